@@ -1,0 +1,91 @@
+#include "core/dates.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace kasanemi {
+
+namespace {
+
+constexpr std::int64_t kUsPerSecond = 1'000'000;
+
+// Splitting off the whole part first keeps the fraction exact before it is scaled, so a
+// present-day timestamp still lands on the nearest microsecond.
+Moment from_units(double amount, std::int64_t us_per_unit) {
+  const double whole = std::trunc(amount);
+  const double fraction = amount - whole;
+  const auto whole_us = static_cast<std::int64_t>(whole) * us_per_unit;
+  const auto fraction_us =
+      static_cast<std::int64_t>(std::nearbyint(fraction * static_cast<double>(us_per_unit)));
+  return Moment{whole_us + fraction_us};
+}
+
+// Floor division, so moments before 1970 still get a non-negative sub-second part.
+std::int64_t whole_seconds(Moment moment) {
+  std::int64_t seconds = moment.us / kUsPerSecond;
+  if (moment.us % kUsPerSecond < 0) --seconds;
+  return seconds;
+}
+
+std::int64_t sub_second_us(Moment moment) {
+  return moment.us - whole_seconds(moment) * kUsPerSecond;
+}
+
+// The value, known to lie in [0, 10^width), with leading zeros.
+std::string zero_padded(std::int64_t value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+std::string strftime_local(std::int64_t seconds, const std::string& format) {
+  if (format.empty()) return {};
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return {};
+  // strftime returns 0 both for "too small" and for an empty result; the marker
+  // character tells the two apart.
+  const std::string marked = format + "\x01";
+  std::vector<char> buffer(64 + marked.size() * 4);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::size_t written = std::strftime(buffer.data(), buffer.size(), marked.c_str(), &local);
+    if (written > 0) return std::string(buffer.data(), written - 1);
+    buffer.resize(buffer.size() * 4);
+  }
+  return {};
+}
+
+}  // namespace
+
+Moment moment_from_epoch_seconds(double seconds) { return from_units(seconds, kUsPerSecond); }
+
+Moment moment_from_epoch_ms(double ms) { return from_units(ms, 1000); }
+
+Moment system_now() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return Moment{std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count()};
+}
+
+double ms_between(Moment from, Moment to) { return static_cast<double>(to.us - from.us) / 1000.0; }
+
+std::string format_local(Moment moment, std::string_view format) {
+  return strftime_local(whole_seconds(moment), std::string(format));
+}
+
+std::string time_of_day_ms(Moment moment) {
+  return strftime_local(whole_seconds(moment), "%H:%M:%S") + "." +
+         zero_padded(sub_second_us(moment) / 1000, 3);
+}
+
+std::string format_local_us(Moment moment) {
+  return strftime_local(whole_seconds(moment), "%Y-%m-%d %H:%M:%S") + "." +
+         zero_padded(sub_second_us(moment), 6);
+}
+
+std::string iso_local(Moment moment) {
+  return strftime_local(whole_seconds(moment), "%Y-%m-%dT%H:%M:%S");
+}
+
+}  // namespace kasanemi

@@ -1,0 +1,81 @@
+#include "core/paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kasanemi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_path(std::string_view text) { return fs::path(std::string(text)); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+}  // namespace
+
+std::string path_join(std::string_view folder, std::string_view name) {
+  const fs::path child = to_path(name);
+  if (child.is_absolute()) return std::string(name);
+  return (to_path(folder) / child).string();
+}
+
+std::string file_name(std::string_view path) { return to_path(path).filename().string(); }
+
+std::string parent_folder(std::string_view path) { return to_path(path).parent_path().string(); }
+
+std::string file_stem(std::string_view path) { return to_path(path).stem().string(); }
+
+bool is_regular_file(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+std::string file_url(std::string_view absolute_path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char raw : absolute_path) {
+    const auto c = static_cast<unsigned char>(raw);
+    if (is_unreserved(c)) {
+      url += raw;
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0x0F];
+    }
+  }
+  return url;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace kasanemi

@@ -1,0 +1,26 @@
+#pragma once
+// File-system paths as UTF-8 strings.
+#include <string>
+#include <string_view>
+
+namespace kasanemi {
+
+// `name` inside `folder`; a `name` that is already absolute is returned unchanged.
+std::string path_join(std::string_view folder, std::string_view name);
+
+std::string file_name(std::string_view path);
+std::string parent_folder(std::string_view path);
+// The file name without its last extension ("a.tar.gz" -> "a.tar").
+std::string file_stem(std::string_view path);
+
+// Never throw; false whenever the path cannot be examined.
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+
+// "file://" + the absolute path, every byte outside [A-Za-z0-9-._~/] percent-encoded.
+std::string file_url(std::string_view absolute_path);
+
+// "%XX" sequences turned back into bytes; a malformed "%" is kept as it is.
+std::string percent_decode(std::string_view text);
+
+}  // namespace kasanemi

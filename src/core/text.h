@@ -1,0 +1,26 @@
+#pragma once
+// Unicode text helpers. All text is UTF-8 in std::string; ICU does the Unicode work.
+#include <string>
+#include <string_view>
+
+namespace kasanemi {
+
+// Leading and trailing Unicode White_Space removed (U+3000 included).
+std::string trim(std::string_view text);
+
+// Columns on a fixed-width screen: East Asian Width W, F and A count two, all else one.
+int display_width(std::string_view text);
+
+// The text followed by blanks up to `width` columns; never cut when already wider.
+std::string pad(std::string_view text, int width);
+
+// Full Unicode lower-casing (not locale-dependent).
+std::string to_lower(std::string_view text);
+
+// Unicode case-folded form, for case-insensitive comparison.
+std::string fold_case(std::string_view text);
+
+std::u32string to_utf32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+
+}  // namespace kasanemi

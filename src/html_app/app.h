@@ -1,0 +1,39 @@
+#pragma once
+// Everything one run of the launcher owns. Created once by the start-up code and never
+// destroyed, so that late page calls and the exit hook never meet a dead object.
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "html_app/bridge/bridge.h"
+#include "html_app/launcher_values.h"
+#include "html_app/measure/events.h"
+
+namespace kasanemi {
+
+// What the page last reported about the files it loaded, per side ("左", "右").
+struct PageLoads {
+  mutable std::mutex lock;
+  std::map<std::string, Json> _LOADS;
+  std::array<std::string, 2> _TARGETS;
+};
+
+struct App {
+  explicit App(StartClock clock) : measurement(clock) {}
+  LauncherValues values;
+  Measurement measurement;
+  std::optional<Moment> _SELF_START;
+  PageLoads loads;
+  Bridge bridge;
+};
+
+// Load-time steps: everything that runs before the command line is looked at.
+App& load_app(const StartClock& clock);
+
+// The process entry after loading: dispatches the arguments, opens the window, runs it.
+int run_main(App& app, const std::vector<std::string>& args);
+
+}  // namespace kasanemi

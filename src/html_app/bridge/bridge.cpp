@@ -1,0 +1,56 @@
+#include "html_app/bridge/bridge.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace kasanemi {
+
+std::string error_kind(const std::exception& error) {
+  if (auto* failure = dynamic_cast<const Failure*>(&error)) return failure->kind();
+  if (dynamic_cast<const Json::exception*>(&error)) return "JSONError";
+  if (dynamic_cast<const std::invalid_argument*>(&error) || dynamic_cast<const std::out_of_range*>(&error))
+    return "ValueError";
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return "MemoryError";
+  return "RuntimeError";
+}
+
+std::string error_text(const std::exception& error) { return error_kind(error) + ": " + error.what(); }
+
+bool Bridge::add(BridgeMethod method) {
+  if (has(method.name)) return false;
+  _methods.push_back(std::move(method));
+  return true;
+}
+
+bool Bridge::has(const std::string& name) const {
+  return std::any_of(_methods.begin(), _methods.end(), [&](const BridgeMethod& m) { return m.name == name; });
+}
+
+std::vector<std::string> Bridge::public_methods() const {
+  std::vector<std::string> names;
+  for (const auto& m : _methods)
+    if (!m.name.starts_with('_')) names.push_back(m.name);
+  return names;
+}
+
+std::string Bridge::call(const std::string& name, const std::string& args_json) const {
+  auto it = std::find_if(_methods.begin(), _methods.end(), [&](const BridgeMethod& m) { return m.name == name; });
+  if (it == _methods.end() || name.starts_with('_')) throw Failure("AttributeError", "no method " + name);
+  const Json given = Json::parse(args_json);
+  if (!given.is_array()) throw Failure("TypeError", "arguments must be an array");
+  if (given.size() > it->params.size())
+    throw Failure("TypeError", name + " takes " + std::to_string(it->params.size()) + " arguments");
+  std::vector<Json> args;
+  for (size_t i = 0; i < it->params.size(); ++i) {
+    if (i < given.size()) {
+      args.push_back(given[i]);
+    } else if (it->params[i].fallback) {
+      args.push_back(*it->params[i].fallback);
+    } else {
+      throw Failure("TypeError", name + " needs " + it->params[i].name);
+    }
+  }
+  return it->run(args).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace kasanemi

@@ -1,0 +1,55 @@
+#pragma once
+// The one object whose methods the page calls. Methods are registered in a table, in the
+// order they are declared; a component can add its own, but never replace one that exists.
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kasanemi {
+
+using Json = nlohmann::ordered_json;
+
+// A failure with a short, stable kind name ("IOError", "ValueError", ...).
+class Failure : public std::runtime_error {
+ public:
+  Failure(std::string kind, const std::string& message) : std::runtime_error(message), _kind(std::move(kind)) {}
+  const std::string& kind() const { return _kind; }
+
+ private:
+  std::string _kind;
+};
+
+// "{kind}: {message}" for any error, as the page and the log show it.
+std::string error_text(const std::exception& error);
+std::string error_kind(const std::exception& error);
+
+struct BridgeParam {
+  std::string name;
+  std::optional<Json> fallback;  // none: the page must pass it
+};
+
+struct BridgeMethod {
+  std::string name;
+  std::vector<BridgeParam> params;
+  std::function<Json(const std::vector<Json>& args)> run;
+};
+
+class Bridge {
+ public:
+  // False when the name is taken: what the bridge already has wins.
+  bool add(BridgeMethod method);
+  bool has(const std::string& name) const;
+  // Names the page may call, in declaration order (names beginning with "_" are private).
+  std::vector<std::string> public_methods() const;
+  // Arguments as a JSON array; missing ones take their defaults. Returns the result as JSON
+  // text. Throws for an unknown method or missing argument (the page's promise rejects).
+  std::string call(const std::string& name, const std::string& args_json) const;
+
+ private:
+  std::vector<BridgeMethod> _methods;
+};
+
+}  // namespace kasanemi

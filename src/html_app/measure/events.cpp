@@ -1,0 +1,63 @@
+#include "html_app/measure/events.h"
+
+#include <cmath>
+
+#include "core/numbers.h"
+#include "platform/platform.h"
+
+namespace kasanemi {
+
+StartClock StartClock::take() {
+  StartClock clock;
+  clock._MONO0 = platform::monotonic_seconds();
+  clock._WALL0 = system_now();
+  return clock;
+}
+
+Moment StartClock::now() const {
+  const double advanced = platform::monotonic_seconds() - _MONO0;
+  return Moment{_WALL0.us + static_cast<std::int64_t>(std::llround(advanced * 1e6))};
+}
+
+double Measurement::_ms(std::optional<Moment> moment) const {
+  return ms_between(ORIGIN, moment.value_or(_now()));
+}
+
+void Measurement::log_event(std::string_view name, std::string_view detail,
+                            std::optional<Moment> moment) noexcept {
+  try {
+    if (!logging_on()) return;
+    const Moment at = moment.value_or(_now());
+    EventRecord record{at, _ms(at), std::string(name), std::string(detail)};
+    std::lock_guard lock(_LOG_LOCK);
+    _EVENTS.push_back(std::move(record));
+  } catch (...) {
+    // Measuring must never break what it measures.
+  }
+}
+
+std::optional<double> Measurement::_milestone(std::string_view name) const {
+  std::lock_guard lock(_LOG_LOCK);
+  for (const auto& e : _EVENTS)
+    if (e.name == name) return round_to(e.ms, 1);
+  return std::nullopt;
+}
+
+std::vector<EventRecord> Measurement::snapshot() const {
+  std::lock_guard lock(_LOG_LOCK);
+  return _EVENTS;
+}
+
+void Measurement::_note_api(std::string_view note) {
+  std::lock_guard lock(_LOG_LOCK);
+  if (note.empty() || _API_NOTE.find(note) != std::string::npos) return;
+  if (!_API_NOTE.empty()) _API_NOTE += "／";
+  _API_NOTE += note;
+}
+
+std::string Measurement::api_note() const {
+  std::lock_guard lock(_LOG_LOCK);
+  return _API_NOTE;
+}
+
+}  // namespace kasanemi

@@ -1,0 +1,70 @@
+#pragma once
+// The launch's clock and its in-memory event list. Recording never fails and does no I/O,
+// so that measuring does not lengthen the start it measures; the log writer reads a
+// snapshot later.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dates.h"
+
+namespace kasanemi {
+
+struct EventRecord {
+  Moment moment;
+  double ms = 0;  // from the origin; negative when the moment lies before it
+  std::string name;
+  std::string detail;
+};
+
+// Wall clock read once at start, advanced by the monotonic counter afterwards, so that a
+// clock adjustment during the run does not move the launcher's own timestamps.
+struct StartClock {
+  Moment _WALL0;
+  double _MONO0 = 0;
+  static StartClock take();
+  Moment now() const;
+};
+
+class Measurement {
+ public:
+  explicit Measurement(StartClock clock) : _clock(clock), ORIGIN(clock._WALL0) {}
+
+  // The one switch every writer checks; the launcher supplies it.
+  void set_switch(std::function<bool()> on) { _switch = std::move(on); }
+  bool logging_on() const { return !_switch || _switch(); }
+
+  Moment _now() const { return _clock.now(); }
+  const StartClock& clock() const { return _clock; }
+  void set_origin(Moment origin, std::string kind) {
+    ORIGIN = origin;
+    ORIGIN_KIND = std::move(kind);
+  }
+  Moment origin() const { return ORIGIN; }
+  const std::string& origin_kind() const { return ORIGIN_KIND; }
+  double _ms(std::optional<Moment> moment = std::nullopt) const;
+
+  void log_event(std::string_view name, std::string_view detail = {},
+                 std::optional<Moment> moment = std::nullopt) noexcept;
+  // ms of the first event of that name, rounded to one decimal.
+  std::optional<double> _milestone(std::string_view name) const;
+  std::vector<EventRecord> snapshot() const;
+
+  // Short notes about facts the system would not give, each kept once, joined by "／".
+  void _note_api(std::string_view note);
+  std::string api_note() const;
+
+ private:
+  StartClock _clock;
+  Moment ORIGIN;
+  std::string ORIGIN_KIND;
+  std::function<bool()> _switch;
+  mutable std::mutex _LOG_LOCK;
+  std::vector<EventRecord> _EVENTS;
+  std::string _API_NOTE;
+};
+
+}  // namespace kasanemi

@@ -1,0 +1,184 @@
+// The start-up order and the main entry. The order of the load-time steps is part of what
+// is measured, so it is kept exactly and commented by step.
+#include <filesystem>
+#include <system_error>
+
+#include "core/paths.h"
+#include "html_app/app.h"
+#include "html_app/bridge/methods.h"
+#include "html_app/dialogs.h"
+#include "html_app/measure/origin.h"
+#include "html_app/page_search.h"
+#include "html_app/settings.h"
+#include "html_app/text_output.h"
+#include "platform/platform.h"
+#include "webview/shell.h"
+
+namespace kasanemi {
+namespace {
+
+// Set by the unpacking parent of a single-file package for its child.
+constexpr const char* kBundleHandOver = "KASANEMI_BUNDLE";
+
+void derive_paths(LauncherValues& v) {
+  v.EXE_PATH = platform::executable_path();
+  v.HERE = parent_folder(v.EXE_PATH);
+  v.BASE_NAME = file_stem(v.EXE_PATH);
+  v.EXE_NAME = file_name(v.EXE_PATH);
+  const std::string handed_over = platform::take_env(kBundleHandOver);
+  const std::string internal = path_join(v.HERE, "_internal");
+  if (!handed_over.empty() && is_directory(handed_over)) {
+    v.PACKAGED = true;
+    v.BUNDLE = handed_over;
+  } else if (is_directory(internal)) {
+    v.PACKAGED = true;
+    v.BUNDLE = internal;
+  } else {
+    v.BUNDLE = v.HERE;
+  }
+  v.CONFIG_PATH = path_join(v.HERE, v.BASE_NAME + ".ini");
+}
+
+struct WindowPlace {
+  int width;
+  int height;
+  std::optional<std::pair<int, int>> position;
+};
+
+// Until placement knows the desktop, the wanted size and a centred window.
+WindowPlace window_place(const LauncherValues& v) { return {v.WANT_W, v.WANT_H, std::nullopt}; }
+
+std::string shell_failure_message(const LauncherValues& v, const std::string& kind, const std::string& error) {
+  const auto help = webview::runtime_help();
+  return help.shell_name + "の読み込みに失敗しました。\n\nエラー内容:\n" + kind + ": " + error + "\n\n" +
+         help.runtime_heading + "\n" + v.EXE_PATH + "\n\n" + help.install_sentence + "\n    " + help.install_command;
+}
+
+std::string page_missing_message(const LauncherValues& v) {
+  return "HTML が見つかりません。\n\n" + v.HTML_PATH + "\n\nこの実行体と同じフォルダに " + v.HTML_NAME +
+         " を置いてください。\n（版だけ違う名前でも構いません。一番新しい版を使います）";
+}
+
+void attach_events(App& app, webview::Window& window) {
+  window.on_loaded([&app, &window] {
+    app.measurement.log_event("DOM構築完了");
+    window.evaluate_number("performance.timeOrigin", [&app](std::optional<double> origin) {
+      if (origin && *origin != 0) app.values.set_time_origin(*origin);
+    });
+  });
+  window.on_closed([&app] { app.measurement.log_event("ウィンドウを閉じた"); });
+}
+
+}  // namespace
+
+App& load_app(const StartClock& clock) {
+  // 1-2: the constants are the member defaults; the clock anchors were taken by the caller.
+  App& app = *new App(clock);
+  LauncherValues& v = app.values;
+  Measurement& m = app.measurement;
+  // 4-5
+  derive_paths(v);
+  v.PACKAGING = packaging_kind(v.PACKAGED, v.BUNDLE, v.HERE);
+  // 6
+  if (v.PROFILE_DIR.empty())
+    v.PROFILE_DIR = path_join(path_join(platform::local_app_data_dir(), v.BASE_NAME), "WebView2");
+  // 7-8
+  m.set_switch([&v] { return v.LOG_ENABLED && !v._SUPPRESSED.load(); });
+  v.compute_measurement_paths();
+  // 9
+  const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app._SELF_START);
+  m.set_origin(origin.moment, origin.kind);
+  // 13
+  define_bridge(app);
+  // 15-16
+  m.log_event("起動要求（ここを0とする）", m.origin_kind(), m.origin());
+  m.log_event("ランタイム初期化完了");
+  // 17-18
+  load_config(v);
+  m.log_event("設定読込完了", v.CONFIG_STATE);
+  // 20
+  v.HTML_PATH = find_html(v);
+  return app;
+}
+
+int run_main(App& app, const std::vector<std::string>& args) {
+  LauncherValues& v = app.values;
+  Measurement& m = app.measurement;
+  if (!args.empty()) v._SUPPRESSED = true;
+
+  auto any_of = [&](std::initializer_list<const char*> words) {
+    for (const auto& a : args)
+      for (const char* w : words)
+        if (a == w) return true;
+    return false;
+  };
+  if (any_of({"--help", "-h", "-?", "/?"})) {
+    show_help(v);
+    return 0;
+  }
+  if (any_of({"--version", "-v"})) {
+    show_version(v);
+    return 0;
+  }
+  if (any_of({"--install"})) {
+    dialog(v, platform::MessageKind::information, "ショートカットの作成はまだ用意されていません。");
+    return 1;
+  }
+  for (const auto& a : args)
+    if (a.starts_with('-') || a.starts_with('/')) {
+      show_help(v, a);
+      return 1;
+    }
+
+  auto loaded = webview::load_shell();
+  if (!loaded.shell) return fail(v, shell_failure_message(v, loaded.error_kind, loaded.error));
+  webview::Shell& shell = *loaded.shell;
+  m.log_event("webview読み込み完了", shell.version());
+  shell.allow_downloads();
+
+  if (!is_regular_file(v.HTML_PATH)) return fail(v, page_missing_message(v));
+
+  const WindowPlace place = window_place(v);
+  webview::WindowOptions options;
+  options.title = v.APP_TITLE + "  " + v.APP_BUILD;
+  options.url = file_url(v.HTML_PATH);
+  options.width = place.width;
+  options.height = place.height;
+  options.min_width = 760;
+  options.min_height = 480;
+  options.text_select = true;
+  options.position = place.position;
+  options.page_object.methods = app.bridge.public_methods();
+  options.page_object.call = [&app](const std::string& method, const std::string& args_json) {
+    return app.bridge.call(method, args_json);
+  };
+  webview::Window& window = shell.create_window(std::move(options));
+  std::string where = place.position ? " 位置 " + std::to_string(place.position->first) + "," +
+                                           std::to_string(place.position->second)
+                                     : " 位置は既定";
+  m.log_event("ウィンドウ生成完了", std::to_string(place.width) + "x" + std::to_string(place.height) + where);
+  attach_events(app, window);
+  m.log_event("GUI開始", "WebView2プロファイル: " +
+                             (v.KEEP_PROFILE ? "保存 " + v.PROFILE_DIR : std::string("使い捨て（毎回作成）")));
+
+  webview::RunResult result;
+  std::error_code ec;
+  if (v.KEEP_PROFILE && !std::filesystem::create_directories(v.PROFILE_DIR, ec) && ec) {
+    result = {webview::RunResult::Outcome::failed, "OSError", ec.message() + ": " + v.PROFILE_DIR};
+  } else {
+    result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
+    if (result.outcome == webview::RunResult::Outcome::profile_rejected) {
+      m._note_api("プロファイル保存を適用できませんでした（表示部品が古い）");
+      m.log_event("プロファイル保存を適用できず既定で起動", result.error);
+      result = shell.run({false, {}});
+    }
+  }
+  if (result.outcome == webview::RunResult::Outcome::failed) {
+    m._note_api("GUI で例外: " + result.error_kind);
+    m.log_event("GUI で例外", result.error_kind + ": " + result.error);
+  }
+  m.log_event("終了");
+  return 0;
+}
+
+}  // namespace kasanemi

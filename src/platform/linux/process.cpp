@@ -1,0 +1,128 @@
+// Process facts from /proc. Creation times come from the kernel's start time in clock
+// ticks since boot, placed on the wall clock through CLOCK_BOOTTIME (btime in /proc/stat
+// is whole seconds only, which would blur the origin by up to a second).
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kasanemi::platform {
+namespace {
+
+std::string read_link(const std::string& path) {
+  std::vector<char> buffer(4096);
+  ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  std::string target(buffer.data(), static_cast<size_t>(n));
+  // A replaced executable still runs; the kernel marks its old path.
+  const std::string deleted = " (deleted)";
+  if (target.size() > deleted.size() && target.ends_with(deleted)) target.resize(target.size() - deleted.size());
+  return target;
+}
+
+// Fields of /proc/<pid>/stat after the command name, which may itself hold blanks and ')'.
+std::vector<std::string> stat_fields(const std::string& pid, std::string& failure) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    failure = "/proc/" + pid + "/stat を読めません";
+    return {};
+  }
+  auto close = line.rfind(')');
+  if (close == std::string::npos) {
+    failure = "/proc/" + pid + "/stat の形式が違います";
+    return {};
+  }
+  std::istringstream rest(line.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;  // fields[0] is the state (field 3 of the file)
+}
+
+constexpr size_t kParentField = 4 - 3;
+constexpr size_t kStartTimeField = 22 - 3;
+
+std::optional<Moment> start_moment(const std::vector<std::string>& fields, std::string& failure) {
+  if (fields.size() <= kStartTimeField) {
+    if (failure.empty()) failure = "開始時刻の欄がありません";
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long ticks = std::strtoull(fields[kStartTimeField].c_str(), &end, 10);
+  long hz = ::sysconf(_SC_CLK_TCK);
+  if (errno != 0 || *end != '\0' || hz <= 0) {
+    failure = "開始時刻を読めません";
+    return std::nullopt;
+  }
+  timespec boot{}, real{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0) {
+    failure = std::string("時計を読めません: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  const std::int64_t boot_us = std::int64_t(boot.tv_sec) * 1000000 + boot.tv_nsec / 1000;
+  const std::int64_t real_us = std::int64_t(real.tv_sec) * 1000000 + real.tv_nsec / 1000;
+  const std::int64_t start_since_boot_us = std::int64_t(ticks) * 1000000 / hz;
+  return Moment{real_us - (boot_us - start_since_boot_us)};
+}
+
+}  // namespace
+
+std::string executable_path() { return read_link("/proc/self/exe"); }
+
+ProcessTime own_process_start() {
+  ProcessTime result;
+  auto fields = stat_fields("self", result.failure);
+  if (fields.empty()) return result;
+  result.created = start_moment(fields, result.failure);
+  return result;
+}
+
+std::optional<ParentProcess> parent_process() {
+  std::string failure;
+  auto fields = stat_fields("self", failure);
+  if (fields.size() <= kParentField) return std::nullopt;
+  const std::string ppid = fields[kParentField];
+  if (ppid == "0") return std::nullopt;
+  auto parent_fields = stat_fields(ppid, failure);
+  if (parent_fields.empty()) return std::nullopt;
+  ParentProcess parent;
+  parent.image_path = read_link("/proc/" + ppid + "/exe");
+  auto slash = parent.image_path.rfind('/');
+  parent.file_name = slash == std::string::npos ? parent.image_path : parent.image_path.substr(slash + 1);
+  parent.created = start_moment(parent_fields, failure);
+  return parent;
+}
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string take_env(const char* name) {
+  std::string value = env(name);
+  ::unsetenv(name);
+  return value;
+}
+
+bool has_standard_output() {
+  struct stat st{};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+double monotonic_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace kasanemi::platform

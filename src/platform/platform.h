@@ -1,0 +1,51 @@
+#pragma once
+// The operating system behind small free functions. Each one is safe to call from any
+// thread unless it says otherwise, and none of them throws: a fact that cannot be read
+// comes back as no value (with a short reason where a caller can show one).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/dates.h"
+
+namespace kasanemi::platform {
+
+// Absolute path of the running executable, or empty text when the system will not say.
+std::string executable_path();
+
+// Creation time of a process, read from the kernel's own record of it.
+struct ProcessTime {
+  std::optional<Moment> created;
+  std::string failure;  // why `created` is missing (empty when it is there)
+};
+ProcessTime own_process_start();
+
+struct ParentProcess {
+  std::string file_name;   // last component of the image path
+  std::string image_path;  // empty when the image cannot be read
+  std::optional<Moment> created;
+};
+// No value when there is no parent or it cannot be opened (not a failure worth noting).
+std::optional<ParentProcess> parent_process();
+
+// Per-user folder for application data (profile default, report copies).
+std::string local_app_data_dir();
+std::string home_dir();
+
+// Environment variable, or empty text when unset.
+std::string env(const char* name);
+// Reads and clears an environment variable so that children do not inherit it.
+std::string take_env(const char* name);
+
+// Whether the process has somewhere to print: a terminal, a pipe or a file.
+bool has_standard_output();
+
+enum class MessageKind { error, information };
+// A modal message box; false when none could be shown (no display, no toolkit).
+// UI thread only.
+bool message_box(MessageKind kind, const std::string& title, const std::string& text);
+
+// A monotonic, high-resolution reading in seconds (steady across clock changes).
+double monotonic_seconds();
+
+}  // namespace kasanemi::platform

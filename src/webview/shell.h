@@ -1,0 +1,86 @@
+#pragma once
+// The web-view shell: one desktop window on one local page, with a script object whose
+// methods the page calls asynchronously. Threading rule: every function here is called on
+// the UI thread (the thread that loaded the shell); page calls run on worker threads and
+// their replies are posted back to the UI thread by the shell.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kasanemi::webview {
+
+// What the page's script sees as `window.Bridge`: one async function per name.
+struct PageObject {
+  std::vector<std::string> methods;
+  // Runs on a worker thread: method name and the JSON array of arguments in, JSON text out.
+  // It must not throw; a thrown error reaches the page as a rejected promise.
+  std::function<std::string(const std::string& method, const std::string& args_json)> call;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string url;  // file:// URL of the page
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool text_select = true;
+  std::optional<std::pair<int, int>> position;  // none: the shell centres the window
+  PageObject page_object;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Fired on the UI thread each time the page's document has finished loading.
+  virtual void on_loaded(std::function<void()> handler) = 0;
+  // Fired on the UI thread once, when the window is closing.
+  virtual void on_closed(std::function<void()> handler) = 0;
+  // Evaluates a script expression in the page; `done` gets its number, or no value.
+  virtual void evaluate_number(const std::string& expression,
+                               std::function<void(std::optional<double>)> done) = 0;
+};
+
+struct RunOptions {
+  bool keep_profile = false;   // false: a throw-away profile for this run only
+  std::string storage_folder;  // the kept profile's folder
+};
+
+struct RunResult {
+  enum class Outcome { closed, profile_rejected, failed } outcome = Outcome::closed;
+  std::string error_kind;
+  std::string error;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual std::string version() const = 0;
+  virtual void allow_downloads() = 0;
+  // The window is shown when the loop starts.
+  virtual Window& create_window(WindowOptions options) = 0;
+  // Shows the window and returns when it has been closed (or the process was asked to end).
+  virtual RunResult run(const RunOptions& options) = 0;
+};
+
+struct LoadResult {
+  std::unique_ptr<Shell> shell;
+  std::string error_kind;  // set when shell is null
+  std::string error;
+};
+
+LoadResult load_shell();
+
+// Text for the fatal message when the shell cannot be loaded: runtime heading, install hint.
+struct RuntimeHelp {
+  std::string shell_name;       // as users know it
+  std::string runtime_heading;  // names the runtime in use
+  std::string install_sentence;
+  std::string install_command;
+};
+RuntimeHelp runtime_help();
+
+}  // namespace kasanemi::webview

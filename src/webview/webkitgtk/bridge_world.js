@@ -1,0 +1,20 @@
+// Runs in the bridge's private script world, top frame only. The page's script cannot see
+// the message handler from here; it reaches it only by posting a call to its own window.
+(() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kasanemi;
+  if (!handler) return;
+  window.addEventListener('message', async (event) => {
+    // Only the page's own window may call: not an iframe, not another document.
+    if (event.source !== window) return;
+    const m = event.data;
+    if (!m || typeof m !== 'object' || m.kasanemi !== 'call' || typeof m.method !== 'string') return;
+    let reply;
+    try {
+      const text = await handler.postMessage(JSON.stringify({ method: m.method, args: Array.isArray(m.args) ? m.args : [] }));
+      reply = { kasanemi: 'reply', id: m.id, ok: true, result: text };
+    } catch (e) {
+      reply = { kasanemi: 'reply', id: m.id, ok: false, error: String((e && e.message) || e) };
+    }
+    window.postMessage(reply, '*');
+  });
+})();

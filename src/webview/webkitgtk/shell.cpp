@@ -1,0 +1,320 @@
+// The web-view shell on WebKitGTK 4.1 (GTK 3). All GTK, WebKit and JavaScriptCore calls
+// happen on the UI thread; page calls run on worker threads and only plain strings cross.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "webview/shell.h"
+#include "kasanemi_webview_scripts_resources.h"
+
+namespace kasanemi::webview {
+namespace {
+
+constexpr const char* kWorld = "kasanemi";
+constexpr const char* kHandler = "kasanemi";
+
+std::string without_fragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
+
+bool opens_outside(const std::string& uri) {
+  for (const char* scheme : {"http:", "https:", "mailto:"})
+    if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
+  return false;
+}
+
+bool becomes_download(const std::string& uri) {
+  return g_str_has_prefix(uri.c_str(), "blob:") || g_str_has_prefix(uri.c_str(), "data:");
+}
+
+void open_outside(const std::string& uri) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+// A page call waiting for its worker; owns the reply until it is answered on the UI thread.
+struct PendingCall {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string result;
+  bool failed = false;
+};
+
+gboolean answer_call(gpointer data) {
+  auto* call = static_cast<PendingCall*>(data);
+  if (call->failed) {
+    webkit_script_message_reply_return_error_message(call->reply, call->result.c_str());
+  } else {
+    JSCValue* value = jsc_value_new_string(call->context, call->result.c_str());
+    webkit_script_message_reply_return_value(call->reply, value);
+    g_object_unref(value);
+  }
+  webkit_script_message_reply_unref(call->reply);
+  g_object_unref(call->context);
+  delete call;
+  return G_SOURCE_REMOVE;
+}
+
+class WebKitWindow final : public Window {
+ public:
+  explicit WebKitWindow(WindowOptions options) : _options(std::move(options)) {}
+
+  void on_loaded(std::function<void()> handler) override { _loaded = std::move(handler); }
+  void on_closed(std::function<void()> handler) override { _closed = std::move(handler); }
+
+  void evaluate_number(const std::string& expression, std::function<void(std::optional<double>)> done) override {
+    if (!_view) {
+      done(std::nullopt);
+      return;
+    }
+    auto* callback = new std::function<void(std::optional<double>)>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        _view, expression.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(std::optional<double>)>> cb(
+              static_cast<std::function<void(std::optional<double>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::optional<double> number;
+          if (value && jsc_value_is_number(value)) number = jsc_value_to_double(value);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          (*cb)(number);
+        },
+        callback);
+  }
+
+  // Builds the widgets on the given context; called by the shell when its loop starts.
+  void realise(WebKitWebContext* context) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    add_bridge(content);
+    if (!_options.text_select) {
+      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+          "* { -webkit-user-select: none; user-select: none; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(content, sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
+
+    _view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+
+    _window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(_window), _options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(_window), _options.width, _options.height);
+    GdkGeometry hints{};
+    hints.min_width = _options.min_width;
+    hints.min_height = _options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (_options.position)
+      gtk_window_move(GTK_WINDOW(_window), _options.position->first, _options.position->second);
+    else
+      gtk_window_set_position(GTK_WINDOW(_window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(_window), GTK_WIDGET(_view));
+
+    g_signal_connect(_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       auto* w = static_cast<WebKitWindow*>(self);
+                       if (event == WEBKIT_LOAD_FINISHED && w->_loaded) w->_loaded();
+                     }),
+                     this);
+    g_signal_connect(_view, "decide-policy", G_CALLBACK(&WebKitWindow::decide_policy), this);
+    g_signal_connect(_view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (uri && opens_outside(uri)) open_outside(uri);
+                       return static_cast<GtkWidget*>(nullptr);
+                     }),
+                     nullptr);
+    // window.close() from the page takes the same road as the user closing the window.
+    g_signal_connect(_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       close(static_cast<WebKitWindow*>(self));
+                     }),
+                     this);
+    g_signal_connect(_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       static_cast<WebKitWindow*>(self)->report_closed();
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* w = static_cast<WebKitWindow*>(self);
+                       w->report_closed();
+                       w->_window = nullptr;
+                       w->_view = nullptr;
+                       gtk_main_quit();
+                     }),
+                     this);
+
+    webkit_web_view_load_uri(_view, _options.url.c_str());
+    gtk_widget_show_all(_window);
+  }
+
+  static void close(WebKitWindow* w) {
+    if (w->_window) gtk_window_close(GTK_WINDOW(w->_window));
+  }
+
+ private:
+  void report_closed() {
+    if (_closed_reported) return;
+    _closed_reported = true;
+    if (_closed) _closed();
+  }
+
+  void add_bridge(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld);
+    g_signal_connect(content, "script-message-with-reply-received::kasanemi",
+                     G_CALLBACK(&WebKitWindow::page_call), this);
+
+    WebKitUserScript* world = webkit_user_script_new_for_world(
+        std::string(resources::bridge_world_js).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, world);
+    webkit_user_script_unref(world);
+
+    std::string page(resources::bridge_page_js);
+    const std::string token = "__KASANEMI_METHODS__";
+    page.replace(page.find(token), token.size(), nlohmann::json(_options.page_object.methods).dump());
+    WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  static gboolean page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    auto* w = static_cast<WebKitWindow*>(self);
+    auto* call = new PendingCall{webkit_script_message_reply_ref(reply),
+                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}, false};
+    char* raw = jsc_value_to_string(message);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    auto object = w->_options.page_object;  // the worker keeps its own copy of the dispatcher
+    std::thread([call, text = std::move(text), object = std::move(object)] {
+      try {
+        auto request = nlohmann::json::parse(text);
+        call->result = object.call(request.at("method").get<std::string>(), request.at("args").dump());
+      } catch (const std::exception& e) {
+        call->failed = true;
+        call->result = e.what();
+      }
+      g_main_context_invoke(nullptr, answer_call, call);
+    }).detach();
+    return TRUE;
+  }
+
+  // The window stays on its page: web and mail links go to the system's handler, saved
+  // content becomes a download, anything else is refused.
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self) {
+    auto* w = static_cast<WebKitWindow*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    if (without_fragment(uri) == without_fragment(w->_options.url)) {
+      webkit_policy_decision_use(decision);
+    } else if (becomes_download(uri)) {
+      webkit_policy_decision_download(decision);
+    } else {
+      if (opens_outside(uri)) open_outside(uri);
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  WindowOptions _options;
+  std::function<void()> _loaded;
+  std::function<void()> _closed;
+  bool _closed_reported = false;
+  GtkWidget* _window = nullptr;
+  WebKitWebView* _view = nullptr;
+};
+
+class WebKitShell final : public Shell {
+ public:
+  std::string version() const override {
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+  }
+
+  void allow_downloads() override { _downloads_allowed = true; }
+
+  Window& create_window(WindowOptions options) override {
+    _window = std::make_unique<WebKitWindow>(std::move(options));
+    return *_window;
+  }
+
+  RunResult run(const RunOptions& options) override {
+    RunResult result;
+    if (!_window) return {RunResult::Outcome::failed, "ShellError", "ウィンドウがありません"};
+    WebKitWebsiteDataManager* data = nullptr;
+    if (options.keep_profile) {
+      const auto folder = std::filesystem::path(options.storage_folder);
+      data = webkit_website_data_manager_new("base-data-directory", (folder / "data").c_str(),
+                                             "base-cache-directory", (folder / "cache").c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    if (options.keep_profile) {
+      const auto cookies = std::filesystem::path(options.storage_folder) / "cookies.sqlite";
+      webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
+                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    g_object_unref(data);
+
+    // A logout or kill ends the run the way closing the window does.
+    std::vector<guint> sources;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      sources.push_back(g_unix_signal_add(sig, +[](gpointer w) -> gboolean {
+        WebKitWindow::close(static_cast<WebKitWindow*>(w));
+        return G_SOURCE_CONTINUE;
+      }, _window.get()));
+
+    _window->realise(context);
+    gtk_main();
+    for (guint id : sources) g_source_remove(id);
+    g_object_unref(context);
+    return result;
+  }
+
+ private:
+  std::unique_ptr<WebKitWindow> _window;
+  bool _downloads_allowed = false;
+};
+
+// The web process and its helpers ship apart from the library; without them no page loads.
+std::string missing_runtime_part() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1", "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1",
+                          "/usr/lib/webkit2gtk-4.1", "/usr/libexec/webkit2gtk-4.1"}) {
+    if (g_file_test((std::string(dir) + "/WebKitWebProcess").c_str(), G_FILE_TEST_IS_EXECUTABLE)) return {};
+  }
+  return "WebKitWebProcess が見つかりません";
+}
+
+}  // namespace
+
+LoadResult load_shell() {
+  LoadResult result;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    result.error_kind = "DisplayError";
+    result.error = "画面（ディスプレイ）に接続できません";
+    return result;
+  }
+  if (auto missing = missing_runtime_part(); !missing.empty()) {
+    result.error_kind = "RuntimeError";
+    result.error = missing;
+    return result;
+  }
+  result.shell = std::make_unique<WebKitShell>();
+  return result;
+}
+
+RuntimeHelp runtime_help() {
+  return {"表示部品（WebKitGTK）", "使用中の実行体:", "WebKitGTK が入っていない場合は、次のコマンドで入れてください:",
+          "sudo apt install libwebkit2gtk-4.1-0"};
+}
+
+}  // namespace kasanemi::webview

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/paths.h"
+
+namespace kasanemi {
+namespace {
+
+TEST(CorePaths, JoinAndSplit) {
+  const struct {
+    std::string actual;
+    std::string expected;
+  } cases[] = {
+      {path_join("/tmp/a", "b.txt"), "/tmp/a/b.txt"},
+      {path_join("/tmp/a/", "b.txt"), "/tmp/a/b.txt"},
+      {path_join("設定", "カサネミ.ini"), "設定/カサネミ.ini"},
+      {path_join("/tmp/a", "/etc/hosts"), "/etc/hosts"},
+      {path_join("", "b"), "b"},
+      {file_name("/tmp/カサネミ a.html"), "カサネミ a.html"},
+      {file_name("/tmp/dir/"), ""},
+      {parent_folder("/tmp/dir/file.txt"), "/tmp/dir"},
+      {parent_folder("file.txt"), ""},
+      {file_stem("/x/archive.tar.gz"), "archive.tar"},
+      {file_stem("/x/報告.html"), "報告"},
+      {file_stem("/x/.hidden"), ".hidden"},
+      {file_stem("/x/noext"), "noext"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST(CorePaths, FileKindChecksNeverThrow) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("kasanemi_paths_" + std::to_string(::getpid()) + "_ファイル");
+  fs::create_directories(folder);
+  const std::string file = (folder / "中身.txt").string();
+  std::ofstream(file) << "x";
+  const std::string too_long = "/" + std::string(5000, 'a');
+
+  const struct {
+    std::string path;
+    bool regular;
+    bool directory;
+  } cases[] = {
+      {file, true, false},
+      {folder.string(), false, true},
+      {(folder / "missing").string(), false, false},
+      {file + "/below_a_file", false, false},  // ENOTDIR
+      {too_long, false, false},                // ENAMETOOLONG
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_regular_file(c.path), c.regular) << c.path.substr(0, 80);
+    EXPECT_EQ(is_directory(c.path), c.directory) << c.path.substr(0, 80);
+  }
+  fs::remove_all(folder);
+}
+
+TEST(CorePaths, FileUrlEncodesBytesAndDecodesBack) {
+  const struct {
+    std::string path;
+    std::string url;
+  } cases[] = {
+      {"/tmp/カサネミ a.html", "file:///tmp/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F%20a.html"},
+      {"/a-b_c.d~e/F9", "file:///a-b_c.d~e/F9"},
+      {"/x/100%#?&+=;,'", "file:///x/100%25%23%3F%26%2B%3D%3B%2C%27"},
+      {"/tab\there", "file:///tab%09here"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_url(c.path), c.url);
+    EXPECT_EQ(percent_decode(c.url), "file://" + c.path);
+  }
+}
+
+TEST(CorePaths, PercentDecodeKeepsMalformedEscapes) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"%e3%82%ab", "カ"},
+      {"a+b", "a+b"},
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%zz%41", "%zzA"},
+      {"%%41", "%A"},
+      {"%00x", std::string("\0x", 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << c.input;
+}
+
+}  // namespace
+}  // namespace kasanemi

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/text.h"
+
+namespace kasanemi {
+namespace {
+
+TEST(CoreText, TrimRemovesOnlyUnicodeWhiteSpaceAtTheEdges) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\n x\r\n", "x"},
+      {"\u3000全角\u3000", "全角"},
+      {"\u00A0a\u2003", "a"},              // no-break and em space are White_Space
+      {"a\u3000b", "a\u3000b"},            // inner blanks stay
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not White_Space
+      {"\u3000 \t", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.input), c.expected) << c.input;
+}
+
+TEST(CoreText, DisplayWidthCountsWideFullAndAmbiguousAsTwo) {
+  const struct {
+    std::string input;
+    int expected;
+  } cases[] = {
+      {"", 0},           {"abc", 3}, {"時刻", 4}, {"—", 2},  // U+2014, ambiguous
+      {"■", 2},                                              // ambiguous
+      {"é", 2},                                              // Latin-1 letters are ambiguous too
+      {"Ａ", 2},                                             // fullwidth
+      {"ｱ", 1},                                              // halfwidth katakana
+      {"\U0001F600", 2},                                     // wide, outside the BMP
+      {"ab時刻 ", 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_width(c.input), c.expected) << c.input;
+}
+
+TEST(CoreText, PadFillsToColumnsAndNeverCuts) {
+  const struct {
+    std::string input;
+    int width;
+    std::string expected;
+  } cases[] = {
+      {"時刻", 14, "時刻" + std::string(10, ' ')},
+      {"■x", 4, "■x "},
+      {"", 3, "   "},
+      {"abc", 3, "abc"},
+      {"abcdef", 2, "abcdef"},
+      {"時刻", 3, "時刻"},
+      {"x", -1, "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pad(c.input, c.width), c.expected) << c.input;
+}
+
+TEST(CoreText, LowerAndFoldDifferWhereUnicodeSaysSo) {
+  const struct {
+    std::string input;
+    std::string lower;
+    std::string folded;
+  } cases[] = {
+      {"ABC Ｑ", "abc ｑ", "abc ｑ"},
+      {"ÀÉÎ", "àéî", "àéî"},
+      {"Straße", "straße", "strasse"},
+      {"ΣΑΣ", "σας", "σασ"},        // final sigma only when lower-casing
+      {"İ", "i\u0307", "i\u0307"},  // root locale, not Turkish
+      {"ﬃ", "ﬃ", "ffi"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
+    EXPECT_EQ(fold_case(c.input), c.folded) << c.input;
+  }
+}
+
+TEST(CoreText, Utf32ConversionRoundTripsAndReplacesWhatCannotBeEncoded) {
+  EXPECT_EQ(to_utf32("a時\U0001F600"), std::u32string(U"a時\U0001F600"));
+  EXPECT_EQ(to_utf8(U"a時\U0001F600"), "a時\U0001F600");
+
+  const struct {
+    std::string utf8;
+    std::u32string utf32;
+  } lossy_in[] = {
+      {"a\xFF"
+       "b",
+       U"a\uFFFDb"},
+      {"\xE6\x99", U"\uFFFD"},
+  };
+  for (const auto& c : lossy_in) EXPECT_EQ(to_utf32(c.utf8), c.utf32);
+
+  const std::u32string bad_code_points[] = {
+      std::u32string(1, static_cast<char32_t>(0xD800)),
+      std::u32string(1, static_cast<char32_t>(0x110000)),
+  };
+  for (const auto& c : bad_code_points) EXPECT_EQ(to_utf8(c), "\uFFFD");
+}
+
+}  // namespace
+}  // namespace kasanemi
