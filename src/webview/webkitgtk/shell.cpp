@@ -26,8 +26,11 @@ bool opens_outside(const std::string& uri) {
   return false;
 }
 
-bool becomes_download(const std::string& uri) {
-  return g_str_has_prefix(uri.c_str(), "blob:") || g_str_has_prefix(uri.c_str(), "data:");
+// Content the page makes itself (frames, blobs); WebKit already refuses data: at the top.
+bool stays_inside(const std::string& uri) {
+  for (const char* scheme : {"about:", "blob:", "data:"})
+    if (g_str_has_prefix(uri.c_str(), scheme)) return true;
+  return false;
 }
 
 void open_outside(const std::string& uri) {
@@ -203,8 +206,8 @@ class WebKitWindow final : public Window {
     return TRUE;
   }
 
-  // The window stays on its page: web and mail links go to the system's handler, saved
-  // content becomes a download, anything else is refused.
+  // The window stays on its page: web and mail links the user follows go to the system's
+  // handler; nothing else leaves the page. (Frame and top-level navigations look alike here.)
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer self) {
     auto* w = static_cast<WebKitWindow*>(self);
@@ -213,14 +216,15 @@ class WebKitWindow final : public Window {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    if (without_fragment(uri) == without_fragment(w->_options.url)) {
+    if (without_fragment(uri) == without_fragment(w->_options.url) || stays_inside(uri)) {
       webkit_policy_decision_use(decision);
-    } else if (becomes_download(uri)) {
-      webkit_policy_decision_download(decision);
-    } else {
-      if (opens_outside(uri)) open_outside(uri);
-      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
+    const auto kind = webkit_navigation_action_get_navigation_type(action);
+    const bool followed = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                          webkit_navigation_action_is_user_gesture(action);
+    if (followed && opens_outside(uri)) open_outside(uri);
+    webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 

@@ -1,0 +1,25 @@
+# The two commands of the README: `make run` and `make test`. Both set the machine up first.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?= -DKASANEMI_WERROR=ON
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup build run test clean
+
+all: build
+
+setup:
+	bash scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	$(BUILD)/kasanemi
+
+test: build
+	bash scripts/run-tests $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

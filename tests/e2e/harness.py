@@ -1,0 +1,94 @@
+"""Runs the real launcher in a folder of its own, as a user's copy would run."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+BINARY = Path(os.environ.get("KASANEMI_BINARY", "build/kasanemi"))
+FIXTURES = Path(os.environ.get("KASANEMI_FIXTURES", Path(__file__).resolve().parents[1] / "fixtures"))
+PAGES = FIXTURES / "pages"
+PAGE_NAME = "kasa_nemi_v22.html"
+
+
+class Install:
+    """A temporary folder holding a copy of the executable, its page and its data folders."""
+
+    def __init__(self, exe_name="kasanemi"):
+        self.root = Path(tempfile.mkdtemp(prefix="kasanemi_e2e_"))
+        self.folder = self.root / "app"
+        self.folder.mkdir()
+        self.exe = self.folder / exe_name
+        shutil.copy2(BINARY, self.exe)
+        self.appdata = self.root / "appdata"
+        self.appdata.mkdir()
+
+    def place_page(self, fixture, name=PAGE_NAME):
+        shutil.copy(PAGES / fixture, self.folder / name)
+
+    def write_settings(self, text, encoding="utf-8"):
+        (self.folder / (self.exe.stem + ".ini")).write_bytes(text.encode(encoding))
+
+    def env(self, display=True):
+        env = dict(os.environ)
+        env["LOCALAPPDATA"] = str(self.appdata)
+        env["GSETTINGS_BACKEND"] = "memory"
+        if not display:
+            env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def start(self, args=(), display=True):
+        """Starts the launcher; its output goes to files so that no pipe can fill up."""
+        with open(self.root / "stdout.txt", "wb") as out, open(self.root / "stderr.txt", "wb") as err:
+            return subprocess.Popen([str(self.exe), *args], cwd=self.root, env=self.env(display),
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
+    def output(self):
+        read = lambda name: (self.root / name).read_bytes().decode("utf-8", "replace")
+        return read("stdout.txt"), read("stderr.txt")
+
+    def run(self, args=(), display=True, timeout=60):
+        proc = self.start(args, display)
+        proc.wait(timeout=timeout)
+        return (proc.returncode, *self.output())
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def window_titles():
+    """Titles of the X11 windows on the display."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    titles = []
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("0x") and '"' in line:
+            titles.append(line.split('"')[1])
+    return titles
+
+
+def wait_for_window(proc, title, timeout=30):
+    """Waits until a window with exactly this title is shown; False if the process ends first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if title in window_titles():
+            return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.1)
+    return False
+
+
+def window_ids(title):
+    out = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True).stdout
+    return [w for w in out.split() if w]
+
+
+def press_return(title):
+    """Answers a modal box by pressing Return in it."""
+    for wid in window_ids(title):
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=5)
+        subprocess.run(["xdotool", "key", "--window", wid, "Return"], capture_output=True, timeout=5)
+        subprocess.run(["xdotool", "key", "Return"], capture_output=True, timeout=5)
