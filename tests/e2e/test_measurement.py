@@ -1,0 +1,130 @@
+import csv
+import io
+import os
+import unittest
+
+from harness import Install
+
+LAUNCH_COLUMNS = 41
+COMPARE_COLUMNS = 21
+
+
+def read_csv(path):
+    data = path.read_bytes()
+    assert data.startswith(b"\xef\xbb\xbf"), "no byte-order mark"
+    assert b"\r\n" in data and b"\n" not in data.replace(b"\r\n", b""), "line ends are not CR LF"
+    return list(csv.DictReader(io.StringIO(data[3:].decode("utf-8"), newline="")))
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+class MeasurementFilesTest(unittest.TestCase):
+    def setUp(self):
+        self.app = Install()
+        self.log = self.app.folder / "kasanemi.log"
+        self.launches = self.app.folder / "kasanemi_計測.csv"
+        self.compares = self.app.folder / "kasanemi_比較.csv"
+
+    def tearDown(self):
+        self.app.remove()
+
+    def launch(self, args=()):
+        code, out, err = self.app.run(args, timeout=90)
+        self.assertEqual(code, 0, out + err)
+
+    def test_a_session_leaves_one_block_one_launch_row_and_two_comparison_rows(self):
+        self.app.place_page("measured_session.html")
+        self.launch()
+
+        block = self.log.read_text(encoding="utf-8")
+        self.assertTrue(block.startswith("=" * 78 + "\n"))
+        self.assertEqual(block.count("起動ログ"), 1)
+        names = [line[38:].split("  ")[0] for line in block.splitlines() if line[2:3].isdigit() and line[4:5] == ":"]
+        for earlier, later in [("起動要求（ここを0とする）", "ランタイム初期化完了"), ("ランタイム初期化完了", "設定読込完了"),
+                               ("設定読込完了", "webview読み込み完了"), ("webview読み込み完了", "ウィンドウ生成完了"),
+                               ("ウィンドウ生成完了", "GUI開始"), ("ウィンドウを閉じた", "終了")]:
+            self.assertLess(names.index(earlier), names.index(later), names)
+        self.assertIn("DOM構築完了", names)
+        self.assertIn("  立ち上がり合計: ", block)
+        self.assertIn("画面表示完了 まで）", block)
+        self.assertIn('  読み込んだファイル: 左 a,"b".txt ／ 右 右.txt', block)
+        self.assertTrue(block.endswith("\n\n"))
+
+        header = self.launches.read_bytes()[3:].split(b"\r\n")[0].decode("utf-8").split(",")
+        self.assertEqual(len(header), LAUNCH_COLUMNS)
+        [row] = read_csv(self.launches)
+        self.assertEqual(row["通番"], "1")
+        self.assertEqual(row["起動区分"], "初回（この PC で1回目）")
+        self.assertEqual(row["包み方"], "スクリプト")
+        self.assertEqual(row["アプリ版"], "カサネミ v1.21")
+        self.assertEqual(row["EXEパス"], str(self.app.exe))
+        self.assertEqual(row["対象ファイル左"], 'a,"b".txt')
+        self.assertEqual(row["対象ファイル右"], "右.txt")
+        self.assertEqual(row["総起動ms"], row["画面表示完了ms"])
+        self.assertNotEqual(row["画面表示完了ms"], "")
+        self.assertEqual(row["展開ms"], "")
+        self.assertNotIn("画面表示完了を受け取れませんでした", row["備考"])
+
+        first, second = read_csv(self.compares)
+        self.assertEqual(len(first), COMPARE_COLUMNS)
+        expected = {"左ファイル": 'a,"b".txt', "右ファイル": "右.txt", "左KB": "10.5", "右KB": "3", "左行数": "100",
+                    "右行数": "98", "差分計算ms": "1.5", "描画ms": "2", "読込開始から表示までms": "12.5",
+                    "差分箇所": "3", "変更": "1", "削除": "1", "追加": "1", "包み方": "スクリプト",
+                    "EXEパス": str(self.app.exe)}
+        for key, value in expected.items():
+            self.assertEqual(first[key], value, key)
+            self.assertEqual(second[key], value, key)
+        self.assertEqual((first["左読込ms"], first["右読込ms"]), ("4.5", "3.25"))
+        self.assertEqual((second["左読込ms"], second["右読込ms"]), ("", ""))
+
+    def test_second_launch_is_numbered_and_warm(self):
+        self.app.place_page("measured_session.html")
+        self.launch()
+        self.launch()
+        first, second = read_csv(self.launches)
+        self.assertEqual(second["通番"], "2")
+        self.assertEqual(second["起動区分"], "2回目以降")
+        self.assertNotEqual(second["前回起動からの分"], "")
+        self.assertEqual(self.log.read_text(encoding="utf-8").count("起動ログ"), 2)
+
+    def test_unmeasured_runs_write_nothing(self):
+        self.app.place_page("measured_session.html")
+        self.launch(["some-file.txt"])
+        self.app.write_settings("[settings]\nlog = いいえ\n")
+        self.launch()
+        for path in (self.log, self.launches, self.compares):
+            self.assertFalse(path.exists(), path)
+
+    def test_page_that_never_reports_shown_gets_the_remark_and_the_fallback_total(self):
+        self.app.place_page("never_shown.html")
+        self.launch()
+        [row] = read_csv(self.launches)
+        self.assertTrue(row["備考"].startswith("画面表示完了を受け取れませんでした（HTML が計測に対応していない可能性）"))
+        self.assertEqual(row["画面表示完了ms"], "")
+        self.assertEqual(row["総起動ms"], row["DOM構築ms"])
+        self.assertIn("DOM構築完了 まで）", self.log.read_text(encoding="utf-8"))
+
+    def test_log_folder_from_settings(self):
+        self.app.place_page("never_shown.html")
+        logs = self.app.root / "ログ 置き場"
+        logs.mkdir()
+        self.app.write_settings(f'[設定]\nログ出力先 = "{logs}"\n'.replace("\n", "\r\n"), encoding="cp932")
+        self.launch()
+        self.assertTrue((logs / "kasanemi_計測.csv").exists())
+        self.assertFalse(self.launches.exists())
+
+
+class FatalStartTest(unittest.TestCase):
+    def test_a_failed_start_still_gets_its_block_and_row(self):
+        app = Install()
+        try:
+            code, _, _ = app.run(display=False)
+            self.assertEqual(code, 1)
+            [row] = read_csv(app.folder / "kasanemi_計測.csv")
+            self.assertEqual(row["総起動ms"], "")
+            self.assertIn("測定できませんでした", (app.folder / "kasanemi.log").read_text(encoding="utf-8"))
+        finally:
+            app.remove()
+
+
+if __name__ == "__main__":
+    unittest.main()
