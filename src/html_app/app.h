@@ -10,7 +10,9 @@
 
 #include "html_app/bridge/bridge.h"
 #include "html_app/launcher_values.h"
+#include "html_app/measure/environment.h"
 #include "html_app/measure/events.h"
+#include "html_app/measure/log_files.h"
 
 namespace kasanemi {
 
@@ -26,7 +28,12 @@ struct App {
   LauncherValues values;
   Measurement measurement;
   std::optional<Moment> _SELF_START;
+  MemorySnapshot memory;       // at the start, when it describes the start
+  std::string engine_version;  // the web engine's version, for the environment
+  std::mutex env_lock;
+  Json _ENV = Json::object();  // filled by the first writer that needs it
   PageLoads loads;
+  LogFiles log_files;
   Bridge bridge;
 };
 

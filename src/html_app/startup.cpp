@@ -1,5 +1,6 @@
 // The start-up order and the main entry. The order of the load-time steps is part of what
 // is measured, so it is kept exactly and commented by step.
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,8 @@
 
 namespace kasanemi {
 namespace {
+
+App* the_app = nullptr;  // for the exit hook, which takes no argument
 
 // Set by the unpacking parent of a single-file package for its child.
 constexpr const char* kBundleHandOver = "KASANEMI_BUNDLE";
@@ -78,6 +81,12 @@ App& load_app(const StartClock& clock) {
   // 9
   const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app._SELF_START);
   m.set_origin(origin.moment, origin.kind);
+  // 10-12
+  app.memory = _memory_status();
+  v.WEBVIEW2_DATA.clear();
+  the_app = &app;
+  std::atexit([] { the_app->log_files._atexit(*the_app); });
+  app.engine_version = "WebKitGTK " + webview::runtime_version();
   // 13
   define_bridge(app);
   // 15-16
@@ -86,6 +95,8 @@ App& load_app(const StartClock& clock) {
   // 17-18
   load_config(v);
   m.log_event("設定読込完了", v.CONFIG_STATE);
+  // 19
+  v.WEBVIEW2_DATA = _webview2_data_state(v);
   // 20
   v.HTML_PATH = find_html(v);
   return app;
@@ -168,6 +179,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
     m.log_event("GUI で例外", result.error_kind + ": " + result.error);
   }
   m.log_event("終了");
+  app.log_files.flush_log(app, true);
   return 0;
 }
 

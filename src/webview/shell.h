@@ -83,4 +83,7 @@ struct RuntimeHelp {
 };
 RuntimeHelp runtime_help();
 
+// Version of the web engine installed on this machine (usable without loading the shell).
+std::string runtime_version();
+
 }  // namespace kasanemi::webview

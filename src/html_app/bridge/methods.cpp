@@ -37,6 +37,8 @@ Json log(App& app, const std::vector<Json>& args) {
     const Json data = _payload(args[2]);
     app.measurement.log_event(name, _readable(data), page_moment(app, args[1]));
     remember_loads(app, name, data);
+    if (name == "比較完了" && data.is_object()) app.log_files.write_compare_row(app, data);
+    if (name == "画面表示完了") app.log_files.flush_log(app);
   } catch (...) {
     // The page's report must never fail the page.
   }

@@ -238,10 +238,7 @@ class WebKitWindow final : public Window {
 
 class WebKitShell final : public Shell {
  public:
-  std::string version() const override {
-    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
-           std::to_string(webkit_get_micro_version());
-  }
+  std::string version() const override { return "WebKitGTK " + runtime_version(); }
 
   void allow_downloads() override { _downloads_allowed = true; }
 
@@ -314,6 +311,11 @@ LoadResult load_shell() {
   }
   result.shell = std::make_unique<WebKitShell>();
   return result;
+}
+
+std::string runtime_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
 }
 
 RuntimeHelp runtime_help() {

@@ -1,0 +1,54 @@
+#pragma once
+// The environment one launch ran in, as one ordered record for the launch CSV and the page.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/dates.h"
+#include "html_app/bridge/bridge.h"
+#include "html_app/launcher_values.h"
+
+namespace kasanemi {
+
+// GiB to one decimal and the load as a whole percent; "" each when the system will not say.
+struct MemorySnapshot {
+  Json total = "";
+  Json free = "";
+  Json load = "";
+};
+MemorySnapshot _memory_status();
+
+// Whether the browser profile is thrown away, reused or about to be created.
+std::string _webview2_data_state(const LauncherValues& v);
+
+// 実行日時 of the last row in the launch CSV written by this same executable.
+std::optional<Moment> _previous_run(const std::string& csv_path, const std::string& exe_path);
+
+struct LaunchKind {
+  std::string kind;
+  Json minutes_since_boot = "";
+  Json minutes_since_previous = "";
+};
+// First ever, first since the system started, or a repeat.
+LaunchKind _launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, std::optional<Moment> previous);
+
+struct FolderSize {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+};
+// Gives up after the folder in which the count passes 20,000, so a huge folder cannot
+// stall the start.
+FolderSize _folder_size(const std::string& folder);
+
+struct EnvInputs {
+  const LauncherValues& values;
+  Moment origin;
+  std::string origin_kind;
+  MemorySnapshot memory;
+  std::string engine_version;
+};
+
+// Never throws: an empty object means "not collected, try again".
+Json collect_env(const EnvInputs& in);
+
+}  // namespace kasanemi

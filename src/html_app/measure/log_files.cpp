@@ -1,0 +1,311 @@
+#include "html_app/measure/log_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/codec.h"
+#include "core/csv.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "html_app/app.h"
+#include "html_app/bridge/payload.h"
+#include "html_app/measure/environment.h"
+
+namespace kasanemi {
+
+const std::vector<std::string> CSV_COLUMNS = {
+    "実行日時", "通番", "起動区分", "包み方", "アプリ版", "OS起動からの分", "前回起動からの分", "WebView2データ",
+    "ホスト名", "ユーザ名", "ドメイン", "OS", "CPU", "論理CPU数", "メモリGB", "空きメモリGB", "メモリ使用率%",
+    "ランタイム版", "WebView2版", "EXEパス", "配置ドライブ", "EXE更新日時", "EXEサイズMB", "フォルダ合計MB",
+    "ファイル数", "HTMLパス", "HTMLサイズKB", "起動要求時刻", "展開ms", "ランタイム初期化ms", "設定読込ms",
+    "webview読込ms", "ウィンドウ生成ms", "GUI開始ms", "DOM構築ms", "読み込み完了ms", "画面表示完了ms", "総起動ms",
+    "対象ファイル左", "対象ファイル右", "備考"};
+
+const std::vector<std::string> COMPARE_COLUMNS = {
+    "比較日時", "包み方", "起動区分", "ホスト名", "アプリ版", "左ファイル", "右ファイル", "左KB", "右KB", "左行数",
+    "右行数", "左読込ms", "右読込ms", "差分計算ms", "描画ms", "読込開始から表示までms", "差分箇所", "変更", "削除",
+    "追加", "EXEパス"};
+
+namespace {
+
+constexpr const char* kNoShownEvent = "画面表示完了を受け取れませんでした（HTML が計測に対応していない可能性）";
+
+const std::vector<std::string> kEnvLogKeys = {
+    "起動区分", "OS起動からの分", "前回起動からの分", "WebView2データ", "ホスト名", "ユーザ名", "ドメイン", "OS", "CPU",
+    "論理CPU数", "メモリGB", "空きメモリGB", "メモリ使用率%", "ランタイム版", "WebView2版", "包み方", "EXEパス",
+    "配置ドライブ", "EXEサイズMB", "フォルダ合計MB", "ファイル数", "展開先", "HTMLパス", "HTMLサイズKB",
+    "設定ファイル", "計測の起点"};
+
+std::string fixed1(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+// Right-aligned in a width counted in characters, not display columns.
+std::string rjust(const std::string& text, size_t width) {
+  const size_t chars = to_utf32(text).size();
+  return chars >= width ? text : std::string(width - chars, ' ') + text;
+}
+
+Json milestone_value(const std::optional<double>& ms) { return ms ? Json(*ms) : Json(""); }
+
+bool is_empty_value(const Json& value) {
+  return value.is_null() || (value.is_string() && value.get<std::string>().empty());
+}
+
+Json value_of(const Json& map, const char* key) {
+  return map.is_object() && map.contains(key) ? map[key] : Json("");
+}
+
+bool append_text(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// The environment is gathered once, by whichever writer needs it first.
+Json environment(App& app) {
+  {
+    std::lock_guard lock(app.env_lock);
+    if (!app._ENV.empty()) return app._ENV;
+  }
+  Json env = collect_env({app.values, app.measurement.origin(), app.measurement.origin_kind(), app.memory,
+                          app.engine_version});
+  std::lock_guard lock(app.env_lock);
+  if (app._ENV.empty()) app._ENV = env;
+  return app._ENV;
+}
+
+void add_note(std::string& note, const std::string& part) {
+  if (!note.empty()) note += "／";
+  note += part;
+}
+
+}  // namespace
+
+std::string log_block_text(const LogBlock& b) {
+  std::vector<std::string> lines;
+  if (b.first) {
+    const Json title = value_of(b.env, "アプリ版");
+    lines.push_back(std::string(78, '='));
+    lines.push_back((is_empty_value(title) ? b.app_title : value_text(title)) + "  " +
+                    format_local(b.origin, "%Y-%m-%d %H:%M:%S") + "  起動ログ");
+    lines.push_back(std::string(78, '-'));
+    for (const auto& key : kEnvLogKeys) {
+      const Json value = value_of(b.env, key.c_str());
+      if (is_empty_value(value)) continue;
+      lines.push_back("  " + pad(key, 16) + ": " + value_text(value));
+    }
+    lines.push_back(std::string(78, '-'));
+    lines.push_back("  " + pad("時刻", 14) + rjust("経過ms", 10) + rjust("区間ms", 10) + "  できごと");
+  }
+
+  std::vector<EventRecord> batch = b.batch;
+  std::stable_sort(batch.begin(), batch.end(), [](const EventRecord& x, const EventRecord& y) { return x.ms < y.ms; });
+  double previous = b.previous_ms;
+  for (const auto& e : batch) {
+    std::string line = "  " + pad(time_of_day_ms(e.moment), 14) + rjust(fixed1(e.ms), 10) +
+                       rjust(fixed1(e.ms - previous), 10) + "  " + e.name;
+    if (!e.detail.empty()) line += "  " + e.detail;
+    lines.push_back(std::move(line));
+    previous = e.ms;
+  }
+
+  if (b.final) {
+    lines.push_back("  " + std::string(74, '-'));
+    const std::string total = b.total ? decimal_text(*b.total) + " ms" : "測定できませんでした";
+    lines.push_back("  立ち上がり合計: " + total + "（" + b.origin_kind + " を起点に、" + b.total_name + " まで）");
+    if (!b.targets[0].empty() || !b.targets[1].empty()) {
+      auto shown = [](const std::string& t) { return t.empty() ? std::string("—") : t; };
+      lines.push_back("  読み込んだファイル: 左 " + shown(b.targets[0]) + " ／ 右 " + shown(b.targets[1]));
+    }
+    if (!b.note.empty()) lines.push_back("  備考: " + b.note);
+    lines.push_back("");
+  }
+
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string _cell(const Json& value) { return csv_cell(value_text(value)); }
+
+bool _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row,
+                 std::optional<bool> is_new) {
+  std::error_code ec;
+  const bool fresh = is_new.value_or(!std::filesystem::exists(path, ec));
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return false;
+  std::string text;
+  std::fseek(file, 0, SEEK_END);
+  if (std::ftell(file) == 0) text += "\xEF\xBB\xBF";
+  auto join = [&](auto cell_of) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i) text += ',';
+      text += cell_of(columns[i]);
+    }
+    text += "\r\n";
+  };
+  if (fresh) join([](const std::string& name) { return name; });
+  join([&](const std::string& name) { return row.contains(name) ? _cell(row[name]) : std::string(); });
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+std::optional<std::int64_t> _run_count(const std::string& csv_path) {
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(csv_path, ec)) return 1;
+    std::ifstream in(csv_path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = decode_utf8_lossy(bytes.str());
+    std::int64_t lines = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        ++lines;
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else if (text[i] == '\n') {
+        ++lines;
+      }
+    }
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;  // an unended last line
+    return std::max<std::int64_t>(lines, 1);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void LogFiles::flush_log(App& app, bool final) {
+  try {
+    if (!app.measurement.logging_on()) return;
+    LogBlock block;
+    size_t old_count = 0;
+    std::vector<EventRecord> all;
+    {
+      std::lock_guard lock(_lock);
+      all = app.measurement.snapshot();
+      block.first = !_FLUSHED;
+      old_count = std::min(_written, all.size());
+      _written = all.size();
+      _FLUSHED = true;
+    }
+    block.final = final;
+    block.env = environment(app);
+    block.app_title = app.values.APP_TITLE;
+    block.origin = app.measurement.origin();
+    block.origin_kind = app.measurement.origin_kind();
+    block.batch.assign(all.begin() + static_cast<std::ptrdiff_t>(old_count), all.end());
+    block.previous_ms = old_count == 0 ? 0.0 : all[old_count - 1].ms;
+
+    if (final) {
+      std::lock_guard lock(_lock);
+      if (!app.measurement._milestone("画面表示完了") && _LOG_NOTE.find(kNoShownEvent) == std::string::npos)
+        add_note(_LOG_NOTE, kNoShownEvent);
+      const std::string api = app.measurement.api_note();
+      if (!api.empty() && _LOG_NOTE.find(api) == std::string::npos) add_note(_LOG_NOTE, api);
+      block.note = _LOG_NOTE;
+      for (const char* name : {"画面表示完了", "読み込み完了", "DOM構築完了"}) {
+        if (auto ms = app.measurement._milestone(name)) {
+          block.total = *ms;
+          block.total_name = name;
+          break;
+        }
+      }
+      std::lock_guard loads(app.loads.lock);
+      block.targets = app.loads._TARGETS;
+    }
+
+    if (!append_text(app.values.LOG_PATH, log_block_text(block))) return;
+    if (final && !_CSV_DONE) {
+      _write_csv(app);
+    }
+  } catch (...) {
+    // Measurement never stops the program.
+  }
+}
+
+void LogFiles::_write_csv(App& app) {
+  const LauncherValues& v = app.values;
+  const Measurement& m = app.measurement;
+  std::error_code ec;
+  const bool fresh = !std::filesystem::exists(v.CSV_PATH, ec);
+  Json row = Json::object();
+  const Json env = environment(app);
+  for (const auto& column : CSV_COLUMNS)
+    if (env.contains(column)) row[column] = env[column];
+
+  row["実行日時"] = format_local(m.origin(), "%Y-%m-%d %H:%M:%S");
+  const auto run = _run_count(v.CSV_PATH);
+  row["通番"] = run ? Json(*run) : Json("");
+  row["起動要求時刻"] = time_of_day_ms(m.origin());
+  row["展開ms"] = v.PACKAGING == "1ファイル版" && app._SELF_START
+                      ? Json(round_to(ms_between(m.origin(), *app._SELF_START), 1))
+                      : Json("");
+  const std::pair<const char*, const char*> milestones[] = {
+      {"ランタイム初期化ms", "ランタイム初期化完了"}, {"設定読込ms", "設定読込完了"},
+      {"webview読込ms", "webview読み込み完了"},       {"ウィンドウ生成ms", "ウィンドウ生成完了"},
+      {"GUI開始ms", "GUI開始"},                       {"DOM構築ms", "DOM構築完了"},
+      {"読み込み完了ms", "読み込み完了"},             {"画面表示完了ms", "画面表示完了"}};
+  for (const auto& [column, event] : milestones) row[column] = milestone_value(m._milestone(event));
+  auto usable = [](const Json& value) { return !is_empty_value(value) && !(value.is_number() && value == 0); };
+  row["総起動ms"] = usable(row["画面表示完了ms"]) ? row["画面表示完了ms"]
+                    : usable(row["読み込み完了ms"]) ? row["読み込み完了ms"]
+                                                    : row["DOM構築ms"];
+  {
+    std::lock_guard loads(app.loads.lock);
+    row["対象ファイル左"] = app.loads._TARGETS[0];
+    row["対象ファイル右"] = app.loads._TARGETS[1];
+  }
+  row["備考"] = _LOG_NOTE;
+  if (_append_csv(v.CSV_PATH, CSV_COLUMNS, row, fresh)) _CSV_DONE = true;
+}
+
+void LogFiles::write_compare_row(App& app, const Json& data) {
+  try {
+    if (!app.measurement.logging_on()) return;
+    const Json env = environment(app);
+    Json row = Json::object();
+    row["比較日時"] = format_local(app.measurement._now(), "%Y-%m-%d %H:%M:%S");
+    for (const char* key : {"包み方", "起動区分", "ホスト名", "アプリ版"}) row[key] = value_of(env, key);
+    Json left, right;
+    {
+      std::lock_guard lock(app.loads.lock);
+      left = app.loads._LOADS.count("左") ? app.loads._LOADS["左"] : Json::object();
+      right = app.loads._LOADS.count("右") ? app.loads._LOADS["右"] : Json::object();
+    }
+    const std::pair<const char*, std::pair<const Json*, const char*>> cells[] = {
+        {"左ファイル", {&data, "左"}},         {"右ファイル", {&data, "右"}},     {"左KB", {&left, "KB"}},
+        {"右KB", {&right, "KB"}},             {"左行数", {&data, "左行"}},       {"右行数", {&data, "右行"}},
+        {"左読込ms", {&left, "ms"}},          {"右読込ms", {&right, "ms"}},      {"差分計算ms", {&data, "差分計算ms"}},
+        {"描画ms", {&data, "描画ms"}},        {"読込開始から表示までms", {&data, "合計ms"}},
+        {"差分箇所", {&data, "差分"}},        {"変更", {&data, "変更"}},         {"削除", {&data, "削除"}},
+        {"追加", {&data, "追加"}}};
+    for (const auto& [column, source] : cells) row[column] = value_of(*source.first, source.second);
+    row["EXEパス"] = value_of(env, "EXEパス");
+    if (!_append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row)) return;
+    // A later comparison without new loads must not repeat these load times.
+    std::lock_guard lock(app.loads.lock);
+    for (auto& [side, loads] : app.loads._LOADS)
+      if (loads.is_object()) loads.erase("ms");
+  } catch (...) {
+  }
+}
+
+void LogFiles::_atexit(App& app) {
+  bool done;
+  {
+    std::lock_guard lock(_lock);
+    done = _CSV_DONE;
+  }
+  if (app.measurement.logging_on() && !done) flush_log(app, true);
+}
+
+}  // namespace kasanemi

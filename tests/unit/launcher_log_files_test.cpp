@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "html_app/measure/log_files.h"
+
+namespace kasanemi {
+namespace {
+
+class LauncherLogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    _old_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    _dir = std::filesystem::temp_directory_path() /
+           ("kasanemi_logfiles_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(_dir);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(_dir);
+    if (_old_tz) setenv("TZ", _old_tz->c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  std::string path(const char* name) const { return (_dir / name).string(); }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path _dir;
+  std::optional<std::string> _old_tz;
+};
+
+const Moment kOrigin = moment_from_epoch_seconds(1788673140.0);  // 2026-09-06 14:39:00 JST
+
+EventRecord at(double ms, std::string name, std::string detail = {}) {
+  return {Moment{kOrigin.us + static_cast<std::int64_t>(ms * 1000)}, ms, std::move(name), std::move(detail)};
+}
+
+TEST_F(LauncherLogFiles, WholeBlockInOneFlushMatchesTheLayout) {
+  LogBlock block;
+  block.first = block.final = true;
+  block.env = {{"起動区分", "2回目以降"}, {"メモリGB", 15.6}, {"論理CPU数", 2}, {"ドメイン", ""},
+               {"アプリ版", "カサネミ v1.21"}, {"ファイル数", 0}};
+  block.app_title = "カサネミ";
+  block.origin = kOrigin;
+  block.origin_kind = "プロセス生成時刻";
+  // Appended out of ms order: the page's events land where their times say.
+  block.batch = {at(0, "起動要求（ここを0とする）", "プロセス生成時刻"), at(120.25, "設定読込完了", "読み込みました: x.ini"),
+                 at(95, "読み込み完了"), at(95, "画面表示完了", "側=左 ms=12.5")};
+  block.total = 95.0;
+  block.total_name = "画面表示完了";
+  block.targets = {"a.txt", ""};
+  block.note = "注意1／注意2";
+  const std::string expected =
+      std::string(78, '=') + "\n"
+      "カサネミ v1.21  2026-09-06 14:39:00  起動ログ\n" +
+      std::string(78, '-') + "\n"
+      "  起動区分        : 2回目以降\n"
+      "  論理CPU数       : 2\n"
+      "  メモリGB        : 15.6\n"
+      "  ファイル数      : 0\n" +
+      std::string(78, '-') + "\n";
+  const std::string text = log_block_text(block);
+  const std::string rest =
+      "  14:39:00.000         0.0       0.0  起動要求（ここを0とする）  プロセス生成時刻\n"
+      "  14:39:00.095        95.0      95.0  読み込み完了\n"
+      "  14:39:00.095        95.0       0.0  画面表示完了  側=左 ms=12.5\n"
+      "  14:39:00.120       120.2      25.2  設定読込完了  読み込みました: x.ini\n"
+      "  " + std::string(74, '-') + "\n"
+      "  立ち上がり合計: 95.0 ms（プロセス生成時刻 を起点に、画面表示完了 まで）\n"
+      "  読み込んだファイル: 左 a.txt ／ 右 —\n"
+      "  備考: 注意1／注意2\n"
+      "\n";
+  // Heads are aligned by characters, so each stands two columns right of its numbers.
+  const std::string heads = "  時刻" + std::string(16, ' ') + "経過ms" + std::string(6, ' ') + "区間ms  できごと\n";
+  const auto head_at = text.find(heads);
+  ASSERT_NE(head_at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, head_at), expected);
+  EXPECT_EQ(text.substr(head_at + heads.size()), rest);
+}
+
+TEST_F(LauncherLogFiles, LaterBatchCountsFromTheLastWrittenEventAndHasNoHeader) {
+  LogBlock block;
+  block.origin = kOrigin;
+  block.batch = {at(500, "比較完了"), at(450.05, "ファイル読込開始")};
+  block.previous_ms = 400;
+  EXPECT_EQ(log_block_text(block),
+            "  14:39:00.450       450.1      50.1  ファイル読込開始\n"
+            "  14:39:00.500       500.0      49.9  比較完了\n");
+}
+
+TEST_F(LauncherLogFiles, TotalThatCouldNotBeMeasured) {
+  LogBlock block;
+  block.final = true;
+  block.origin_kind = "プロセス生成時刻";
+  EXPECT_EQ(log_block_text(block), "  " + std::string(74, '-') +
+                                       "\n  立ち上がり合計: 測定できませんでした（プロセス生成時刻 を起点に、画面表示完了 まで）\n\n");
+}
+
+TEST_F(LauncherLogFiles, CellsAreQuotedOnlyWhenTheyMustBe) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json(""), ""},        {Json(), ""},
+      {Json("a,b"), "\"a,b\""}, {Json("say \"hi\""), "\"say \"\"hi\"\"\""},
+      {Json("two\nlines"), "\"two\nlines\""}, {Json("cr\ronly"), "cr\ronly"},
+      {Json(12), "12"},      {Json(12.0), "12.0"}, {Json(0.45), "0.45"},
+      {Json("日本語"), "日本語"}};
+  for (const auto& [value, cell] : cases) EXPECT_EQ(_cell(value), cell) << value.dump();
+}
+
+TEST_F(LauncherLogFiles, NewFileGetsMarkHeaderAndCrLfAndLaterRowsOnlyTheRow) {
+  const std::string csv = path("計測.csv");
+  const std::vector<std::string> columns = {"a", "b", "c"};
+  ASSERT_TRUE(_append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}));
+  ASSERT_TRUE(_append_csv(csv, columns, Json{{"b", 2.5}}));
+  EXPECT_EQ(read(csv), "\xEF\xBB\xBF" "a,b,c\r\n1,,\"x,y\"\r\n,2.5,\r\n");
+}
+
+TEST_F(LauncherLogFiles, ExistingEmptyFileGetsTheMarkButNoHeader) {
+  const std::string csv = path("empty.csv");
+  std::ofstream(csv).close();
+  ASSERT_TRUE(_append_csv(csv, {"a"}, Json{{"a", "v"}}));
+  EXPECT_EQ(read(csv), "\xEF\xBB\xBF" "v\r\n");
+}
+
+TEST_F(LauncherLogFiles, MissingFolderWritesNothing) {
+  EXPECT_FALSE(_append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}));
+}
+
+TEST_F(LauncherLogFiles, RunNumberCountsLinesOfTheFile) {
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"\xEF\xBB\xBF" "h\r\n", 1},
+      {"\xEF\xBB\xBF" "h\r\nr1\r\nr2\r\n", 3},
+      {"h\nr1\rr2\r\n", 3},
+      {"h\r\nunended", 2},
+      {"", 1},
+      {"h\r\n\xFF\xFE broken\r\n", 2}};
+  for (const auto& [content, expected] : cases) {
+    const std::string csv = path("runs.csv");
+    std::ofstream(csv, std::ios::binary) << content;
+    // The header line makes the count one more than the rows already written.
+    EXPECT_EQ(_run_count(csv), expected) << content;
+  }
+  EXPECT_EQ(_run_count(path("absent.csv")), 1);
+}
+
+}  // namespace
+}  // namespace kasanemi
