@@ -2,6 +2,7 @@
 // Everything one run of the launcher owns. Created once by the start-up code and never
 // destroyed, so that late page calls and the exit hook never meet a dead object.
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "html_app/measure/environment.h"
 #include "html_app/measure/events.h"
 #include "html_app/measure/log_files.h"
+#include "webview/shell.h"
 
 namespace kasanemi {
 
@@ -28,6 +30,7 @@ struct App {
   LauncherValues values;
   Measurement measurement;
   std::optional<Moment> _SELF_START;
+  std::vector<std::string> argv;  // the program as invoked, then its arguments
   MemorySnapshot memory;       // at the start, when it describes the start
   std::string engine_version;  // the web engine's version, for the environment
   std::mutex env_lock;
@@ -35,6 +38,7 @@ struct App {
   PageLoads loads;
   LogFiles log_files;
   Bridge bridge;
+  std::atomic<webview::Shell*> shell{nullptr};  // while the window runs: UI-thread work goes here
 };
 
 // Load-time steps: everything that runs before the command line is looked at.

@@ -6,7 +6,9 @@
 
 #include "core/paths.h"
 #include "html_app/app.h"
+#include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
+#include "html_app/components/components.h"
 #include "html_app/dialogs.h"
 #include "html_app/measure/origin.h"
 #include "html_app/messages.h"
@@ -89,6 +91,15 @@ App& load_app(const StartClock& clock) {
   app.engine_version = "WebKitGTK " + webview::runtime_version();
   // 13
   define_bridge(app);
+  // 14: the FAQ adds its methods before any page can call; any failure leaves it out.
+  try {
+    if (auto faq = import_faq()) {
+      faq->setup({v.APP_TITLE, v.APP_VERSION, v.HERE, v.BUNDLE,
+                  [&m](const std::string& line) { m.log_event("FAQ", line); }});
+      faq->attach(app.bridge);
+    }
+  } catch (...) {
+  }
   // 15-16
   m.log_event("起動要求（ここを0とする）", m.origin_kind(), m.origin());
   m.log_event("ランタイム初期化完了");
@@ -136,8 +147,15 @@ int run_main(App& app, const std::vector<std::string>& args) {
   webview::Shell& shell = *loaded.shell;
   m.log_event("webview読み込み完了", shell.version());
   shell.allow_downloads();
+  patch_downloads(app, shell);
+  app.shell = &shell;
 
   if (!is_regular_file(v.HTML_PATH)) return fail(v, page_missing_message(v));
+
+  try {
+    if (auto faq = import_faq()) faq->seed_if_new();
+  } catch (...) {
+  }
 
   const WindowPlace place = window_place(v);
   webview::WindowOptions options;
@@ -178,6 +196,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
     m._note_api("GUI で例外: " + result.error_kind);
     m.log_event("GUI で例外", result.error_kind + ": " + result.error);
   }
+  app.shell = nullptr;
   m.log_event("終了");
   app.log_files.flush_log(app, true);
   return 0;

@@ -28,6 +28,8 @@ struct ParentProcess {
 // No value when there is no parent or it cannot be opened (not a failure worth noting).
 std::optional<ParentProcess> parent_process();
 
+int process_id();
+
 // Per-user folder for application data (profile default, report copies).
 std::string local_app_data_dir();
 std::string home_dir();

@@ -44,6 +44,30 @@ class Window {
                                std::function<void(std::optional<double>)> done) = 0;
 };
 
+struct FileFilter {
+  std::string name;                   // as shown, e.g. "txt ファイル (*.txt)"
+  std::vector<std::string> patterns;  // e.g. "*.txt"
+};
+
+struct SaveDialogOptions {
+  std::string title;
+  std::string file_name;
+  std::vector<FileFilter> filters;
+  std::string folder;  // first folder; empty: the dialog's own default
+};
+
+// One download waiting for its destination. Decided once, on the UI thread; one that is
+// dropped undecided goes on to the proposed path, so that no download is left waiting.
+class PendingDownload {
+ public:
+  virtual ~PendingDownload() = default;
+  virtual const std::string& proposed_path() const = 0;
+  virtual void save_to(const std::string& path) = 0;
+  virtual void cancel() = 0;
+  virtual void keep_proposal() = 0;
+};
+using DownloadHandler = std::function<void(std::shared_ptr<PendingDownload>)>;
+
 struct RunOptions {
   bool keep_profile = false;   // false: a throw-away profile for this run only
   std::string storage_folder;  // the kept profile's folder
@@ -60,6 +84,18 @@ class Shell {
   virtual ~Shell() = default;
   virtual std::string version() const = 0;
   virtual void allow_downloads() = 0;
+  // Replaces the engine's own download handling; the handler runs on the UI thread inside
+  // the engine's event and must not show a dialog there (post() it instead).
+  virtual void set_download_handler(DownloadHandler handler) = 0;
+  // Runs work on the UI thread after the current event has returned.
+  virtual void post(std::function<void()> work) = 0;
+  // From a worker thread: runs work on the UI thread and waits for it.
+  virtual void run_on_ui(const std::function<void()>& work) = 0;
+  // Modal dialogs on the window, UI thread only. No value: cancelled or no window.
+  virtual std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
+                                                                    const std::vector<FileFilter>& filters,
+                                                                    bool multiple) = 0;
+  virtual std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) = 0;
   // The window is shown when the loop starts.
   virtual Window& create_window(WindowOptions options) = 0;
   // Shows the window and returns when it has been closed (or the process was asked to end).

@@ -86,9 +86,12 @@ def window_ids(title):
     return [w for w in out.split() if w]
 
 
-def press_return(title):
-    """Answers a modal box by pressing Return in it."""
+def press_key(title, key):
+    """Answers a modal window by pressing a key in it."""
     for wid in window_ids(title):
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=5)
-        subprocess.run(["xdotool", "key", "--window", wid, "Return"], capture_output=True, timeout=5)
-        subprocess.run(["xdotool", "key", "Return"], capture_output=True, timeout=5)
+        subprocess.run(["xdotool", "key", key], capture_output=True, timeout=5)
+
+
+def press_return(title):
+    press_key(title, "Return")

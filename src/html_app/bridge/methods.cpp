@@ -1,9 +1,34 @@
 #include "html_app/bridge/methods.h"
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/base64.h"
+#include "core/paths.h"
+#include "html_app/bridge/about.h"
+#include "html_app/bridge/components_access.h"
 #include "html_app/bridge/payload.h"
+#include "html_app/page_search.h"
+#include "platform/desktop.h"
+
+namespace fs = std::filesystem;
 
 namespace kasanemi {
 namespace {
+
+constexpr std::uint64_t OCR_MAX_BYTES = 209715200;
+constexpr std::uintmax_t kImageMaxBytes = 8388608;
+constexpr size_t kImageMaxFiles = 20;
+constexpr const char* kNoOcr = "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。";
+
+const std::vector<webview::FileFilter> IMAGE_FILTER = {
+    {"Image (*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.webp)", {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.webp"}},
+    {"All files (*.*)", {"*"}}};
+
+Json failed(const std::string& message) { return {{"ok", false}, {"message", message}}; }
 
 // The page's ms count from its own time origin; once that is known they become moments on
 // the launcher's scale, otherwise the call's own time stands in.
@@ -31,11 +56,11 @@ void remember_loads(App& app, const std::string& name, const Json& data) {
   }
 }
 
-Json log(App& app, const std::vector<Json>& args) {
+Json log(App& app, const std::vector<Json>& a) {
   try {
-    const std::string name = value_text(args[0]);
-    const Json data = _payload(args[2]);
-    app.measurement.log_event(name, _readable(data), page_moment(app, args[1]));
+    const std::string name = value_text(a[0]);
+    const Json data = _payload(a[2]);
+    app.measurement.log_event(name, _readable(data), page_moment(app, a[1]));
     remember_loads(app, name, data);
     if (name == "比較完了" && data.is_object()) app.log_files.write_compare_row(app, data);
     if (name == "画面表示完了") app.log_files.flush_log(app);
@@ -45,11 +70,219 @@ Json log(App& app, const std::vector<Json>& args) {
   return "ok";
 }
 
+Json about(App& app) {
+  try {
+    Json info = about_info(app);
+    info["text"] = about_text_of(info);
+    return info;
+  } catch (const std::exception& e) {
+    return {{"error", error_text(e)}};
+  }
+}
+
+Json reveal(const Json& given) {
+  try {
+    const std::string path = fs::absolute(fs::path(local_path(given))).string();
+    std::string error;
+    if (is_directory(path) || is_regular_file(path)) {
+      const bool shown =
+          is_directory(path) ? platform::open_folder(path, error) : platform::show_in_file_manager(path, error);
+      if (!shown) throw Failure("OSError", error);
+      return {{"ok", true}, {"message", "ファイルマネージャーで開きました"}};
+    }
+    if (const std::string parent = parent_folder(path); is_directory(parent)) {
+      if (!platform::open_folder(parent, error)) throw Failure("OSError", error);
+      return {{"ok", true}, {"message", "ファイルが無いのでフォルダを開きました"}};
+    }
+    return failed("見つかりません: " + path);
+  } catch (const std::exception& e) {
+    return failed(error_text(e));
+  }
+}
+
+Json ocr_ready() {
+  try {
+    auto ocr = import_pdf_ocr();
+    if (!ocr) return {{"ok", false}, {"reason", kNoOcr}, {"state", ocr_state()}};
+    return {{"ok", ocr->available()}, {"reason", ocr->unavailable_reason()}, {"state", ocr->state()}};
+  } catch (const std::exception& e) {
+    return {{"ok", false}, {"reason", error_text(e)}, {"state", ocr_state()}};
+  }
+}
+
+Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value) {
+  auto ocr = import_pdf_ocr();
+  if (!ocr) return failed(kNoOcr);
+  const std::string name = value_text(name_value);
+  std::string temp;
+  Json result;
+  try {
+    const auto bytes = base64_decode(value_text(data_b64));
+    if (!bytes) throw Failure("ValueError", "PDF の Base64 を読めませんでした。");
+    if (bytes->empty()) return failed("PDF の中身を受け取れませんでした。");
+    if (bytes->size() > OCR_MAX_BYTES) {
+      char mb[32];
+      std::snprintf(mb, sizeof mb, "%.0f", static_cast<double>(bytes->size()) / 1048576.0);
+      return failed(std::string("この PDF は大きすぎます（") + mb + "MB）。");
+    }
+    std::string error;
+    temp = platform::write_temp_file("kasanemi_", ".pdf", *bytes, error);
+    if (temp.empty()) throw Failure("OSError", error);
+    const auto started = std::chrono::steady_clock::now();
+    const OcrPages pages = ocr->pdf_to_pages(temp);
+    const auto lines = ocr->pages_to_lines(pages);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},
+                                                            {"ページ", pages.pages.size()},
+                                                            {"行", lines.size()},
+                                                            {"ms", ms}}));
+    result = {{"ok", true},          {"lines", lines},        {"pages", pages.pages.size()}, {"total", pages.total},
+              {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms}};
+  } catch (const std::exception& e) {
+    app.measurement.log_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
+    result = failed(e.what());
+  }
+  if (!temp.empty()) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+  }
+  return result;
+}
+
+Json copy_text(App& app, const Json& text) {
+  try {
+    webview::Shell* shell = app.shell;
+    if (!shell) throw Failure("RuntimeError", "ウィンドウがありません");
+    bool copied = false;
+    const std::string value = value_text(text);
+    shell->run_on_ui([&] { copied = platform::set_clipboard_text(value); });
+    return {{"ok", copied}};
+  } catch (const std::exception& e) {
+    return failed(error_text(e));
+  }
+}
+
+std::shared_ptr<FeedbackDesk> feedback_ready(App& app) {
+  auto desk = import_feedback();
+  desk->setup({app.values.APP_TITLE, app.values.APP_VERSION, screen_label(app.values), feedback_extra(app)});
+  return desk;
+}
+
+Json fb_info(App& app) {
+  try {
+    return feedback_ready(app)->info();
+  } catch (const std::exception& e) {
+    return {{"error", error_text(e)}};
+  }
+}
+
+Json fb_capture(const Json& mode) {
+  try {
+    const std::string m = value_text(mode);
+    return import_feedback()->capture(m.empty() ? "window" : m);
+  } catch (const std::exception& e) {
+    return failed(error_text(e));
+  }
+}
+
+Json fb_send(App& app, const Json& payload) {
+  try {
+    return feedback_ready(app)->send(payload.is_null() ? Json::object() : payload);
+  } catch (const std::exception& e) {
+    return failed(error_text(e));
+  }
+}
+
+Json fb_reveal_config() {
+  try {
+    return reveal(import_feedback()->config_path());
+  } catch (const std::exception& e) {
+    return failed(error_text(e));
+  }
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return bytes.str();
+}
+
+Json fb_pick_images(App& app) {
+  std::optional<std::vector<std::string>> chosen;
+  try {
+    webview::Shell* shell = app.shell;
+    if (!shell) throw Failure("RuntimeError", "ウィンドウがありません");
+    shell->run_on_ui([&] {
+      chosen = shell->open_files_dialog(app.values.APP_TITLE + " — 画像を選ぶ", IMAGE_FILTER, true);
+    });
+  } catch (const std::exception& e) {
+    return failed(std::string("ファイルを選べません: ") + e.what());
+  }
+  if (!chosen || chosen->empty()) return {{"ok", true}, {"images", Json::array()}};
+
+  Json images = Json::array();
+  std::string skipped;
+  for (size_t i = 0; i < chosen->size() && i < kImageMaxFiles; ++i) {
+    const std::string path = local_path((*chosen)[i]);
+    if (path.empty() || !is_regular_file(path)) continue;
+    const std::string name = file_name(path);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    std::optional<std::string> bytes;
+    if (!ec && size <= kImageMaxBytes) bytes = read_whole(path);
+    if (!bytes) {
+      skipped += (skipped.empty() ? "" : "、") + name;
+      continue;
+    }
+    std::string mime = platform::mime_type_for_name(name);
+    if (mime.empty()) mime = "image/png";
+    images.push_back({{"name", name}, {"mime", mime}, {"data", "data:" + mime + ";base64," + base64_encode(*bytes)}});
+  }
+  return {{"ok", true}, {"images", images}, {"message", skipped.empty() ? "" : "大きすぎるので外しました: " + skipped}};
+}
+
 }  // namespace
 
+std::string local_path(const Json& given) {
+  const std::string text = value_text(given);
+  if (text.size() < 5 || !std::equal(text.begin(), text.begin() + 5, "file:", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      }))
+    return text;
+  std::string rest = text.substr(5);
+  std::string host;
+  if (rest.starts_with("//")) {
+    const size_t slash = rest.find('/', 2);
+    host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const std::string decoded = percent_decode(rest);
+  if (!host.empty() && host != "localhost") return "//" + host + decoded;
+  return decoded;
+}
+
 void define_bridge(App& app) {
-  app.bridge.add({"log", {{"name", std::nullopt}, {"ms", Json()}, {"detail", Json("")}},
-                  [&app](const std::vector<Json>& a) { return log(app, a); }});
+  const Json none;
+  const Json empty_text("");
+  auto add = [&](std::string name, std::vector<BridgeParam> params, std::function<Json(const std::vector<Json>&)> run) {
+    app.bridge.add({std::move(name), std::move(params), std::move(run)});
+  };
+  add("log", {{"name", std::nullopt}, {"ms", none}, {"detail", empty_text}}, [&app](auto& a) { return log(app, a); });
+  add("about", {}, [&app](auto&) { return about(app); });
+  add("reveal", {{"path", std::nullopt}}, [](auto& a) { return reveal(a[0]); });
+  add("ocr_ready", {}, [](auto&) { return ocr_ready(); });
+  add("ocr_pdf", {{"data_b64", std::nullopt}, {"name", empty_text}},
+      [&app](auto& a) { return ocr_pdf(app, a[0], a[1]); });
+  add("copy_text", {{"text", std::nullopt}}, [&app](auto& a) { return copy_text(app, a[0]); });
+  add("fb_info", {}, [&app](auto&) { return fb_info(app); });
+  add("fb_capture", {{"mode", Json("window")}}, [](auto& a) { return fb_capture(a[0]); });
+  add("fb_pick_images", {}, [&app](auto&) { return fb_pick_images(app); });
+  add("fb_send", {{"payload", none}}, [&app](auto& a) { return fb_send(app, a[0]); });
+  add("fb_reveal_config", {}, [](auto&) { return fb_reveal_config(); });
 }
 
 }  // namespace kasanemi

@@ -76,6 +76,8 @@ std::optional<Moment> start_moment(const std::vector<std::string>& fields, std::
 
 }  // namespace
 
+int process_id() { return static_cast<int>(::getpid()); }
+
 std::string executable_path() { return read_link("/proc/self/exe"); }
 
 ProcessTime own_process_start() {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -153,6 +154,8 @@ class WebKitWindow final : public Window {
     gtk_widget_show_all(_window);
   }
 
+  GtkWindow* gtk_window() const { return _window ? GTK_WINDOW(_window) : nullptr; }
+
   static void close(WebKitWindow* w) {
     if (w->_window) gtk_window_close(GTK_WINDOW(w->_window));
   }
@@ -236,11 +239,128 @@ class WebKitWindow final : public Window {
   WebKitWebView* _view = nullptr;
 };
 
+class WebKitPendingDownload final : public PendingDownload {
+ public:
+  WebKitPendingDownload(WebKitDownload* download, std::string proposed)
+      : _download(WEBKIT_DOWNLOAD(g_object_ref(download))), _proposed(std::move(proposed)) {}
+  ~WebKitPendingDownload() override {
+    if (!_decided) keep_proposal();
+    g_object_unref(_download);
+  }
+  const std::string& proposed_path() const override { return _proposed; }
+  void save_to(const std::string& path) override {
+    if (_decided) return;
+    _decided = true;
+    // The dialog has asked about overwriting already; a fixed folder keeps the proposed name.
+    webkit_download_set_allow_overwrite(_download, TRUE);
+    webkit_download_set_destination(_download, path.c_str());
+  }
+  void cancel() override {
+    if (_decided) return;
+    _decided = true;
+    webkit_download_cancel(_download);
+  }
+  void keep_proposal() override { save_to(_proposed); }
+
+ private:
+  WebKitDownload* _download;
+  std::string _proposed;
+  bool _decided = false;
+};
+
+std::string downloads_folder() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return dir ? dir : (std::filesystem::path(g_get_home_dir()) / "Downloads").string();
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& pattern : f.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
 class WebKitShell final : public Shell {
  public:
   std::string version() const override { return "WebKitGTK " + runtime_version(); }
 
   void allow_downloads() override { _downloads_allowed = true; }
+
+  void set_download_handler(DownloadHandler handler) override { _download_handler = std::move(handler); }
+
+  void post(std::function<void()> work) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void run_on_ui(const std::function<void()>& work) override {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      work();
+      return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    post([&] {
+      try {
+        work();
+        done.set_value();
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    });
+    finished.get();
+  }
+
+  std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
+                                                            const std::vector<FileFilter>& filters,
+                                                            bool multiple) override {
+    GtkWindow* parent = _window ? _window->gtk_window() : nullptr;
+    if (!parent) return std::nullopt;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    add_filters(chooser, filters);
+    std::optional<std::vector<std::string>> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      chosen.emplace();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it; it = it->next) {
+        chosen->emplace_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+    }
+    g_object_unref(dialog);
+    return chosen;
+  }
+
+  std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) override {
+    GtkWindow* parent = _window ? _window->gtk_window() : nullptr;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    add_filters(chooser, options.filters);
+    if (!options.folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
+    std::optional<std::string> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(chooser);
+      if (name) chosen = name;
+      g_free(name);
+    }
+    g_object_unref(dialog);
+    return chosen;
+  }
 
   Window& create_window(WindowOptions options) override {
     _window = std::make_unique<WebKitWindow>(std::move(options));
@@ -265,6 +385,7 @@ class WebKitShell final : public Shell {
                                                    WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     g_object_unref(data);
+    g_signal_connect(context, "download-started", G_CALLBACK(&WebKitShell::download_started), this);
 
     // A logout or kill ends the run the way closing the window does.
     std::vector<guint> sources;
@@ -282,8 +403,28 @@ class WebKitShell final : public Shell {
   }
 
  private:
+  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (!shell->_downloads_allowed) {
+      webkit_download_cancel(download);
+      return;
+    }
+    if (!shell->_download_handler) return;  // the engine's own handling
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer s) -> gboolean {
+                       auto* me = static_cast<WebKitShell*>(s);
+                       const std::string name = suggested && *suggested ? suggested : "download";
+                       const auto proposed = (std::filesystem::path(downloads_folder()) / name).string();
+                       // Deciding later (after this returns) is allowed since WebKitGTK 2.40.
+                       me->_download_handler(std::make_shared<WebKitPendingDownload>(d, proposed));
+                       return TRUE;
+                     }),
+                     shell);
+  }
+
   std::unique_ptr<WebKitWindow> _window;
   bool _downloads_allowed = false;
+  DownloadHandler _download_handler;
 };
 
 // The web process and its helpers ship apart from the library; without them no page loads.

@@ -1,0 +1,10 @@
+// Loader of a build without the feedback desk.
+#include "html_app/components/components.h"
+
+namespace kasanemi {
+
+FeedbackLoad load_feedback_component() {
+  return {nullptr, "ImportError: この実行ファイルには feedback が入っていません"};
+}
+
+}  // namespace kasanemi

@@ -1,0 +1,8 @@
+// Loader of a build without scanned-PDF OCR.
+#include "html_app/components/components.h"
+
+namespace kasanemi {
+
+std::shared_ptr<PdfOcr> import_pdf_ocr() { return nullptr; }
+
+}  // namespace kasanemi

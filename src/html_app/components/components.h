@@ -1,0 +1,77 @@
+#pragma once
+// The optional components as the launcher sees them. Each is reached only through its
+// loader, which yields the component or says why it is missing; a build without the
+// component links the loader that always says so.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "html_app/bridge/bridge.h"
+
+namespace kasanemi {
+
+// ---- feedback desk ----
+struct FeedbackSetup {
+  std::string app;
+  std::string version;
+  std::string screen;
+  std::vector<std::pair<std::string, std::string>> extra;  // environment lines of a report
+};
+
+class FeedbackDesk {
+ public:
+  virtual ~FeedbackDesk() = default;
+  virtual void setup(const FeedbackSetup& setup) = 0;
+  virtual Json info() = 0;
+  virtual Json capture(const std::string& mode) = 0;
+  virtual Json send(const Json& payload) = 0;
+  virtual std::string config_path() = 0;
+};
+
+struct FeedbackLoad {
+  std::shared_ptr<FeedbackDesk> desk;
+  std::string error;  // the loader's own error text when desk is null
+};
+FeedbackLoad load_feedback_component();
+
+// ---- FAQ ----
+struct FaqSetup {
+  std::string app;
+  std::string version;
+  std::string here;
+  std::string bundle;
+  std::function<void(const std::string&)> log;
+};
+
+class Faq {
+ public:
+  virtual ~Faq() = default;
+  virtual void setup(const FaqSetup& setup) = 0;
+  // Adds the FAQ screen's methods; a method the bridge already has is kept.
+  virtual void attach(Bridge& bridge) = 0;
+  virtual void seed_if_new() = 0;
+};
+std::shared_ptr<Faq> import_faq();
+
+// ---- PDF OCR ----
+struct OcrPages {
+  std::vector<std::string> pages;  // text of each page read, in order
+  int total = 0;                   // pages in the document
+  bool cut = false;                // stopped at the page limit
+  std::string engine;
+};
+
+class PdfOcr {
+ public:
+  virtual ~PdfOcr() = default;
+  virtual bool available() = 0;
+  virtual std::string unavailable_reason() = 0;
+  virtual std::string state() = 0;
+  virtual OcrPages pdf_to_pages(const std::string& pdf_path) = 0;
+  virtual std::vector<std::string> pages_to_lines(const OcrPages& pages) = 0;
+};
+std::shared_ptr<PdfOcr> import_pdf_ocr();
+
+}  // namespace kasanemi

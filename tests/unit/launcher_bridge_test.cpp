@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/base64.h"
+#include "html_app/app.h"
+#include "html_app/bridge/about.h"
+#include "html_app/bridge/downloads.h"
+#include "html_app/bridge/methods.h"
+
+namespace fs = std::filesystem;
+
+namespace kasanemi {
+namespace {
+
+class LauncherBridge : public ::testing::Test {
+ protected:
+  LauncherBridge() : app(StartClock::take()) {}
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kasanemi_bridge_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    auto& v = app.values;
+    v.HERE = v.BUNDLE = (dir / "app").string();
+    fs::create_directories(v.HERE);
+    v.BASE_NAME = "kasanemi";
+    v.EXE_PATH = v.HERE + "/kasanemi";
+    v.CONFIG_PATH = v.HERE + "/kasanemi.ini";
+    v.PACKAGING = "スクリプト";
+    v.HTML_PATH = v.HERE + "/kasa_nemi_v22.html";
+    v.compute_measurement_paths();
+    define_bridge(app);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  Json call(const std::string& method, const Json& args = Json::array()) {
+    return Json::parse(app.bridge.call(method, args.dump()));
+  }
+  static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+  App app;
+  fs::path dir;
+};
+
+TEST_F(LauncherBridge, PublishesTheMethodsInTheirOrderAndNeverReplacesOne) {
+  EXPECT_EQ(app.bridge.public_methods(),
+            (std::vector<std::string>{"log", "about", "reveal", "ocr_ready", "ocr_pdf", "copy_text", "fb_info",
+                                      "fb_capture", "fb_pick_images", "fb_send", "fb_reveal_config"}));
+  EXPECT_FALSE(app.bridge.add({"log", {}, [](auto&) { return Json("replaced"); }}));
+  EXPECT_TRUE(app.bridge.add({"faq_list", {}, [](auto&) { return Json::array(); }}));
+  EXPECT_TRUE(app.bridge.add({"_faq_window", {}, [](auto&) { return Json(); }}));
+  EXPECT_EQ(call("log", {"x"}), "ok");
+  EXPECT_EQ(app.bridge.public_methods().back(), "faq_list");
+  EXPECT_THROW(call("_faq_window"), Failure);
+  EXPECT_THROW(call("no_such_method"), Failure);
+  EXPECT_THROW(call("reveal"), Failure);  // a required argument is missing
+}
+
+TEST_F(LauncherBridge, LogPlacesPageTimesOnTheLauncherScaleOnceTheOriginIsKnown) {
+  app.measurement.set_origin(moment_from_epoch_ms(1'000'000), "test");
+  call("log", {"before", 50});
+  app.values.set_time_origin(1'000'000 + 200);
+  call("log", {"after", 50, {{"側", "左"}, {"ms", 12.5}}});
+  call("log", {"text", 1, "{broken"});
+  const auto events = app.measurement.snapshot();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_GT(events[0].ms, 1000.0);  // the call's own time, not 50 ms after the origin
+  EXPECT_DOUBLE_EQ(events[1].ms, 250.0);
+  EXPECT_EQ(events[1].detail, "側=左 ms=12.5");
+  EXPECT_EQ(events[2].detail, "{broken");
+}
+
+TEST_F(LauncherBridge, LoadReportsFillTargetsAndLoads) {
+  call("log", {"ファイル読込開始", 1, {{"側", "左"}, {"KB", 4}}});
+  call("log", {"読込解析完了", 2, {{"側", "左"}, {"ファイル", "a.txt"}, {"ms", 3}}});
+  call("log", {"読込解析完了", 3, {{"ファイル", "b.txt"}}});  // no side: right target, empty side
+  call("log", {"読込解析完了", 4, {{"側", "左"}, {"ファイル", ""}}});
+  EXPECT_EQ(app.loads._TARGETS[0], "a.txt");
+  EXPECT_EQ(app.loads._TARGETS[1], "b.txt");
+  EXPECT_EQ(app.loads._LOADS["左"]["KB"], 4);
+  EXPECT_EQ(app.loads._LOADS["左"]["ms"], 3);
+  EXPECT_TRUE(app.loads._LOADS.count(""));
+}
+
+TEST_F(LauncherBridge, AbsentComponentsAnswerWithTheirOwnTexts) {
+  const Json info = call("fb_info");
+  ASSERT_TRUE(info.contains("error"));
+  const std::string error = info["error"];
+  EXPECT_EQ(error.rfind("ImportError: 問合せの処理（feedback）を読み込めません。\n\n", 0), 0u) << error;
+  EXPECT_NE(error.find("\n\nfeedback と feedback.ini を、この実行体と\n同じフォルダに置いてください。"), std::string::npos);
+  EXPECT_EQ(call("fb_send", {{{"kind", "x"}}})["ok"], false);
+  EXPECT_EQ(call("fb_capture")["ok"], false);
+  const Json ready = call("ocr_ready");
+  EXPECT_EQ(ready["ok"], false);
+  EXPECT_EQ(ready["reason"], "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。");
+  EXPECT_EQ(ready["state"], "使えません: pdf_ocr がありません");
+  const Json ocr = call("ocr_pdf", {""});
+  EXPECT_EQ(ocr, (Json{{"ok", false}, {"message", "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。"}}));
+  EXPECT_TRUE(app.measurement.snapshot().empty());  // nothing logged for an absent pipeline
+}
+
+TEST_F(LauncherBridge, RevealReportsWhatItFound) {
+  const Json missing = call("reveal", {(dir / "nowhere" / "x.txt").string()});
+  EXPECT_EQ(missing["ok"], false);
+  EXPECT_EQ(missing["message"], "見つかりません: " + (dir / "nowhere" / "x.txt").string());
+}
+
+TEST_F(LauncherBridge, LocalPathTurnsFileUrlsIntoPaths) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"/tmp/a b.txt", "/tmp/a b.txt"},
+      {"file:///tmp/%E3%82%AB%20x.txt", "/tmp/カ x.txt"},
+      {"FILE:///tmp/a.txt", "/tmp/a.txt"},
+      {"file://server/share/a%20b.txt", "//server/share/a b.txt"},
+      {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
+      {"relative/x.txt", "relative/x.txt"}};
+  for (const auto& [given, expected] : cases) EXPECT_EQ(local_path(given), expected) << given;
+  EXPECT_EQ(local_path(Json()), "");
+}
+
+TEST_F(LauncherBridge, AboutRecordAndTextFollowTheInstallation) {
+  auto& v = app.values;
+  touch(v.HTML_PATH);
+  touch(fs::path(v.HERE) / "kasa_nemi_v9.html");
+  touch(fs::path(v.HERE) / "kasa_nemi_v21.html");
+  v.LOG_ENABLED = false;
+  Json info = about_info(app);
+  EXPECT_EQ(info["kind"], "スクリプト（ソースから実行）");
+  EXPECT_EQ(info["viewer_note"], "スクリプトと同じフォルダの版");
+  EXPECT_EQ(info["viewer_unused"], (Json{"kasa_nemi_v21.html", "kasa_nemi_v9.html"}));
+  EXPECT_EQ(info["save_dir"], "（ダウンロードフォルダ）");
+  EXPECT_EQ(info["log"], "とらない");
+  EXPECT_EQ(info["feedback"], v.HERE + "/feedback.ini");
+  const std::string state = info["feedback_state"];
+  EXPECT_EQ(state.rfind("使えません: ", 0), 0u);
+  EXPECT_EQ(state.find('\n'), std::string::npos);
+  std::string text = about_text_of(info);
+  EXPECT_EQ(text.rfind("カサネミ v1.21\n\n■ いま動いている実行体（スクリプト（ソースから実行））\n", 0), 0u);
+  EXPECT_NE(text.find("\n■ 使っていない HTML が実行体の隣に残っています\nkasa_nemi_v21.html、kasa_nemi_v9.html\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("■ 内蔵ファイルの展開先"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+
+  v.PACKAGED = true;
+  v.PACKAGING = "1ファイル版";
+  v.BUNDLE = (dir / "unpacked").string();
+  info = about_info(app);
+  EXPECT_EQ(info["kind"], "単一exe（1ファイル版）");
+  EXPECT_NE(about_text_of(info).find("\n■ 内蔵ファイルの展開先\n" + v.BUNDLE + "\n"), std::string::npos);
+
+  v.PACKAGING = "1フォルダ版";
+  v.BUNDLE = v.HERE;
+  EXPECT_EQ(about_text_of(about_info(app)).find("■ 内蔵ファイルの展開先"), std::string::npos);
+}
+
+TEST_F(LauncherBridge, SaveDialogOffersTheFileTypeAndTheRightFirstFolder) {
+  auto& v = app.values;
+  const std::string proposed = (dir / "Downloads" / "結果.tsv").string();
+  fs::create_directories(dir / "Downloads");
+  auto options = save_dialog_options(v, proposed);
+  EXPECT_EQ(options.title, "カサネミ — 保存先");
+  EXPECT_EQ(options.file_name, "結果.tsv");
+  ASSERT_EQ(options.filters.size(), 2u);
+  EXPECT_EQ(options.filters[0].name, "tsv ファイル (*.tsv)");
+  EXPECT_EQ(options.filters[1].name, "すべてのファイル (*.*)");
+  EXPECT_EQ(options.folder, (dir / "Downloads").string());
+
+  options = save_dialog_options(v, (dir / "README").string());
+  ASSERT_EQ(options.filters.size(), 1u);
+
+  // The first non-empty candidate decides, and only when it exists.
+  v.DOWNLOAD_DIR = (dir / "missing").string();
+  EXPECT_EQ(save_dialog_options(v, proposed).folder, "");
+  v.set_last_save_dir(v.HERE);
+  EXPECT_EQ(save_dialog_options(v, proposed).folder, v.HERE);
+}
+
+TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
+  auto& v = app.values;
+  EXPECT_FALSE(fixed_path(v, "/x/a.txt"));
+  v.DOWNLOAD_DIR = (dir / "new" / "folder").string();
+  EXPECT_EQ(fixed_path(v, "/x/a.txt"), v.DOWNLOAD_DIR + "/a.txt");
+  EXPECT_TRUE(fs::is_directory(v.DOWNLOAD_DIR));
+  touch(dir / "file");
+  v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
+  EXPECT_FALSE(fixed_path(v, "/x/a.txt"));
+}
+
+TEST(LauncherBase64, DecodesLenientlyAndRefusesBrokenData) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"", std::string()},
+      {"QQ==", std::string("A")},
+      {"QUI=", std::string("AB")},
+      {"QUJD", std::string("ABC")},
+      {"QU\r\nJD\n", std::string("ABC")},
+      {"QUJ", std::string("AB")},
+      {"Q", std::nullopt},
+      {"QQ==QQ==", std::nullopt}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(base64_decode(text), expected) << text;
+  for (const std::string& bytes : {std::string(), std::string("\0\xff\x10", 3), std::string("カサネミ")})
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+  EXPECT_EQ(base64_encode("AB"), "QUI=");
+}
+
+}  // namespace
+}  // namespace kasanemi
