@@ -25,6 +25,16 @@ class WindowTest(unittest.TestCase):
                 proc.kill()
                 proc.wait()
 
+    def test_every_method_answers_without_the_components(self):
+        self.app.place_page("bridge_methods.html")
+        proc = self.app.start()
+        try:
+            self.assertEqual(proc.wait(timeout=60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
     def test_iframe_cannot_call_the_bridge(self):
         self.app.place_page("iframe_probe.html")
         proc = self.app.start()
