@@ -10,9 +10,11 @@
 #include "html_app/bridge/methods.h"
 #include "html_app/components/components.h"
 #include "html_app/dialogs.h"
+#include "html_app/install.h"
 #include "html_app/measure/origin.h"
 #include "html_app/messages.h"
 #include "html_app/page_search.h"
+#include "html_app/placement.h"
 #include "html_app/settings.h"
 #include "html_app/text_output.h"
 #include "platform/platform.h"
@@ -44,15 +46,6 @@ void derive_paths(LauncherValues& v) {
   }
   v.CONFIG_PATH = path_join(v.HERE, v.BASE_NAME + ".ini");
 }
-
-struct WindowPlace {
-  int width;
-  int height;
-  std::optional<std::pair<int, int>> position;
-};
-
-// Until placement knows the desktop, the wanted size and a centred window.
-WindowPlace window_place(const LauncherValues& v) { return {v.WANT_W, v.WANT_H, std::nullopt}; }
 
 void attach_events(App& app, webview::Window& window) {
   window.on_loaded([&app, &window] {
@@ -132,10 +125,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
     show_version(v);
     return 0;
   }
-  if (any_of({"--install"})) {
-    dialog(v, platform::MessageKind::information, "ショートカットの作成はまだ用意されていません。");
-    return 1;
-  }
+  if (any_of({"--install"})) return do_install(v);
   for (const auto& a : args)
     if (a.starts_with('-') || a.starts_with('/')) {
       show_help(v, a);
