@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?= -DKASANEMI_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test package clean
 
 all: build
 
@@ -20,6 +20,9 @@ run: build
 
 test: build
 	bash scripts/run-tests $(BUILD)
+
+package: build
+	bash scripts/package $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,9 @@
 
 namespace kasanemi {
 
+// Set by the unpacking parent of a single-file package: the child's bundle folder.
+inline constexpr const char* kBundleHandOver = "KASANEMI_BUNDLE";
+
 struct LauncherValues {
   std::string APP_TITLE = "カサネミ";
   std::string APP_VERSION = "1.21";

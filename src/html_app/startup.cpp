@@ -25,9 +25,6 @@ namespace {
 
 App* the_app = nullptr;  // for the exit hook, which takes no argument
 
-// Set by the unpacking parent of a single-file package for its child.
-constexpr const char* kBundleHandOver = "KASANEMI_BUNDLE";
-
 void derive_paths(LauncherValues& v) {
   v.EXE_PATH = platform::executable_path();
   v.HERE = parent_folder(v.EXE_PATH);
@@ -117,20 +114,11 @@ int run_main(App& app, const std::vector<std::string>& args) {
         if (a == w) return true;
     return false;
   };
-  if (any_of({"--help", "-h", "-?", "/?"})) {
-    show_help(v);
-    return 0;
-  }
-  if (any_of({"--version", "-v"})) {
-    show_version(v);
-    return 0;
-  }
+  if (any_of({"--help", "-h", "-?", "/?"})) return show_help(v);
+  if (any_of({"--version", "-v"})) return show_version(v);
   if (any_of({"--install"})) return do_install(v);
   for (const auto& a : args)
-    if (a.starts_with('-') || a.starts_with('/')) {
-      show_help(v, a);
-      return 1;
-    }
+    if (a.starts_with('-') || a.starts_with('/')) return show_help(v, a);
 
   auto loaded = webview::load_shell();
   if (!loaded.shell) return fail(v, shell_failure_message(v, loaded.error_kind, loaded.error));

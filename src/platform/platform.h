@@ -39,7 +39,12 @@ std::string env(const char* name);
 // Reads and clears an environment variable so that children do not inherit it.
 std::string take_env(const char* name);
 
-// Whether the process has somewhere to print: a terminal, a pipe or a file.
+// Notes where standard output leads and fills closed standard descriptors with /dev/null.
+// Call first thing in main, before any library opens a file.
+void prepare_standard_streams();
+
+// Whether the process has somewhere a person reads printed text: a terminal, a pipe or a
+// file (as noted by prepare_standard_streams when it ran).
 bool has_standard_output();
 
 enum class MessageKind { error, information };

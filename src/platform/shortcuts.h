@@ -1,1 +1,56 @@
 #pragma once
+// Shortcuts to a program in the user's own folders: the desktop and the applications menu.
+// None of these throws; any thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kasanemi::platform {
+
+enum class ShortcutPlace { desktop, menu };
+
+// The folder the user's session registers for the place, whether or not it exists, or no
+// value when none is registered. Callers check existence and pick their own fallback.
+std::optional<std::string> registered_folder(ShortcutPlace place);
+
+// How a shortcut file's name ends, dot included.
+std::string shortcut_suffix();
+
+struct Shortcut {
+  std::string link_path;  // the shortcut file to create or replace
+  std::string target;     // absolute path of the program it starts
+  std::string working_folder;
+  std::string name;
+  std::string description;
+};
+
+// Writes the file directly, then through the desktop's own installer tool when that did not
+// leave a file. True when a file exists at link_path afterwards. Blocks while a tool runs.
+bool create_shortcut(ShortcutPlace place, const Shortcut& shortcut);
+
+// The freedesktop formats behind the Linux shortcuts: plain text in and out.
+namespace xdg {
+
+// One argument of an Exec value: quoted when it holds a reserved character, '%' doubled.
+// Not yet escaped as a string value.
+std::string exec_argument(std::string_view argument);
+
+// Text escaped as a Desktop Entry string value (backslash, line breaks, edge blanks).
+std::string string_value(std::string_view text);
+
+// The whole Desktop Entry file of an application shortcut.
+std::string desktop_entry(const Shortcut& shortcut);
+
+// The user folder `name` ("DESKTOP") from the text of a user-dirs.dirs file, with "$HOME"
+// replaced by `home`; no value when the text names none or only a relative one.
+std::optional<std::string> user_dir_from_text(std::string_view text, std::string_view name, std::string_view home);
+
+// The same, read from the file; no value when the file cannot be read.
+std::optional<std::string> user_dir(const std::string& dirs_file, std::string_view name, std::string_view home);
+
+// The second route alone: hands the entry to xdg-desktop-icon or xdg-desktop-menu and waits.
+// True when a file exists at link_path afterwards.
+bool install_with_tool(ShortcutPlace place, const Shortcut& shortcut);
+
+}  // namespace xdg
+}  // namespace kasanemi::platform

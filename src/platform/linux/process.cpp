@@ -1,6 +1,7 @@
 // Process facts from /proc. Creation times come from the kernel's start time in clock
 // ticks since boot, placed on the wall clock through CLOCK_BOOTTIME (btime in /proc/stat
 // is whole seconds only, which would blur the origin by up to a second).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,11 +116,37 @@ std::string take_env(const char* name) {
   return value;
 }
 
-bool has_standard_output() {
+namespace {
+
+// Decided once, before anything can reuse a closed descriptor: GTK and GLib open their own
+// files at the lowest free number, so a closed standard output would become the display
+// connection and printed text would corrupt it.
+int g_standard_output = -1;  // -1 not yet decided, 0 none, 1 present
+
+bool standard_output_now() {
   struct stat st{};
   if (::fstat(STDOUT_FILENO, &st) != 0) return false;
-  return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
+  // Only a terminal, a pipe or a file is somewhere a person reads; a desktop's log socket or
+  // /dev/null is not.
+  return ::isatty(STDOUT_FILENO) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
 }
+
+}  // namespace
+
+void prepare_standard_streams() {
+  if (g_standard_output >= 0) return;
+  g_standard_output = standard_output_now() ? 1 : 0;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
+bool has_standard_output() { return g_standard_output >= 0 ? g_standard_output == 1 : standard_output_now(); }
 
 double monotonic_seconds() {
   timespec ts{};

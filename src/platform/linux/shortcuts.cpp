@@ -1,1 +1,202 @@
+// Shortcuts as freedesktop Desktop Entry files. The desktop folder is the XDG user dir
+// DESKTOP (often redirected, so ~/Desktop is only the caller's fallback); the menu folder is
+// $XDG_DATA_HOME/applications.
 #include "platform/shortcuts.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "core/paths.h"
+#include "platform/platform.h"
+
+namespace kasanemi::platform {
+namespace {
+
+// Characters that force an Exec argument into double quotes.
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
+// Characters that need a backslash inside the double quotes.
+constexpr std::string_view kEscapedInQuotes = "\"`$\\";
+
+// An XDG base folder: the variable when it holds an absolute path, the default otherwise.
+std::string base_folder(const char* variable, std::string_view fallback_under_home) {
+  std::string value = env(variable);
+  if (!value.empty() && value.front() == '/') return value;
+  return path_join(home_dir(), fallback_under_home);
+}
+
+bool regular_file_at(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Route 1: a temporary file beside the link, made durable, then renamed over it, so a reader
+// never sees half a file and an old shortcut survives a failed write.
+bool write_atomically(const std::string& link_path, const std::string& text) {
+  const std::string folder = parent_folder(link_path);
+  std::string temp = path_join(folder, "." + file_name(link_path) + ".XXXXXX");
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  // Desktops refuse to start a launcher file that is not executable.
+  bool ok = write_all(fd, text) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), link_path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> registered_folder(ShortcutPlace place) {
+  if (place == ShortcutPlace::menu) return path_join(base_folder("XDG_DATA_HOME", ".local/share"), "applications");
+  const std::string dirs_file = path_join(base_folder("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs");
+  return xdg::user_dir(dirs_file, "DESKTOP", home_dir());
+}
+
+std::string shortcut_suffix() { return ".desktop"; }
+
+bool create_shortcut(ShortcutPlace place, const Shortcut& shortcut) {
+  if (write_atomically(shortcut.link_path, xdg::desktop_entry(shortcut)) && regular_file_at(shortcut.link_path))
+    return true;
+  return xdg::install_with_tool(place, shortcut);
+}
+
+namespace xdg {
+
+std::string exec_argument(std::string_view argument) {
+  const bool quoted = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
+  std::string out;
+  if (quoted) out += '"';
+  for (const char c : argument) {
+    if (quoted && kEscapedInQuotes.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+    // A lone '%' would start a field code.
+    if (c == '%') out += '%';
+  }
+  if (quoted) out += '"';
+  return out;
+}
+
+std::string string_value(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      // Key-file readers drop blanks at either end of a value unless escaped.
+      case ' ': out += (i == 0 || i + 1 == text.size()) ? "\\s" : " "; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string desktop_entry(const Shortcut& shortcut) {
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += "Name=" + string_value(shortcut.name) + "\n";
+  text += "Comment=" + string_value(shortcut.description) + "\n";
+  text += "Exec=" + string_value(exec_argument(shortcut.target)) + "\n";
+  text += "Path=" + string_value(shortcut.working_folder) + "\n";
+  // An ELF file carries no icon; the theme's generic program icon stands in.
+  text += "Icon=application-x-executable\n";
+  text += "Terminal=false\n";
+  return text;
+}
+
+std::optional<std::string> user_dir_from_text(std::string_view text, std::string_view name, std::string_view home) {
+  const std::string key = "XDG_" + std::string(name) + "_DIR";
+  std::optional<std::string> found;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    std::string_view p = line;
+    auto skip_blanks = [&p] {
+      while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+    };
+    skip_blanks();
+    if (!p.starts_with(key)) continue;
+    p.remove_prefix(key.size());
+    skip_blanks();
+    if (!p.starts_with('=')) continue;
+    p.remove_prefix(1);
+    skip_blanks();
+    if (!p.starts_with('"')) continue;
+    p.remove_prefix(1);
+    std::string value;
+    if (p.starts_with("$HOME/") || p.starts_with("$HOME\"")) {
+      value = home;
+      p.remove_prefix(5);
+    } else if (!p.starts_with('/')) {
+      continue;  // only absolute paths and paths under $HOME are allowed
+    }
+    for (size_t i = 0; i < p.size() && p[i] != '"'; ++i) {
+      if (p[i] == '\\' && i + 1 < p.size()) ++i;
+      value += p[i];
+    }
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    found = value;  // a later line wins, as in the desktop's own reader
+  }
+  return found;
+}
+
+std::optional<std::string> user_dir(const std::string& dirs_file, std::string_view name, std::string_view home) {
+  std::ifstream in(dirs_file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return user_dir_from_text(text.str(), name, home);
+}
+
+bool install_with_tool(ShortcutPlace place, const Shortcut& shortcut) {
+  // The tools name the installed file after their source, so the source gets the link's name.
+  char* folder = g_dir_make_tmp("kasanemi_XXXXXX", nullptr);
+  if (!folder) return false;
+  const std::string source = path_join(folder, file_name(shortcut.link_path));
+  const std::string text = desktop_entry(shortcut);
+  if (g_file_set_contents(source.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    g_chmod(source.c_str(), 0755);
+    // As root the menu tool would otherwise install for every user.
+    const char* menu_argv[] = {"xdg-desktop-menu", "install", "--mode", "user", "--novendor", source.c_str(), nullptr};
+    const char* icon_argv[] = {"xdg-desktop-icon", "install", "--novendor", source.c_str(), nullptr};
+    const char** argv = place == ShortcutPlace::menu ? menu_argv : icon_argv;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                G_SPAWN_STDERR_TO_DEV_NULL);
+    // Its exit status is not trusted either way: only the file counts.
+    g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr);
+    g_unlink(source.c_str());
+  }
+  g_rmdir(folder);
+  g_free(folder);
+  return regular_file_at(shortcut.link_path);
+}
+
+}  // namespace xdg
+}  // namespace kasanemi::platform

@@ -1,0 +1,23 @@
+#pragma once
+// The single-file package's outer process: it unpacks the built-in files that ride on the
+// executable into a fresh private folder, runs the same executable on them as its child,
+// and cleans up after it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kasanemi::platform {
+
+// Raw 32-byte SHA-256.
+std::string sha256(std::string_view bytes);
+
+struct PackageRun {
+  int status = 0;     // the child's exit status (128 + signal when it was killed)
+  std::string error;  // set when the payload could not be used; nothing was run
+};
+
+// No value when the executable carries no payload or this process is already the child
+// (`hand_over` names the variable that tells the child its bundle folder).
+std::optional<PackageRun> run_single_file_package(char** argv, const char* hand_over);
+
+}  // namespace kasanemi::platform
