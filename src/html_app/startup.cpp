@@ -8,6 +8,7 @@
 #include "html_app/app.h"
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
+#include "html_app/bridge/window_host.h"
 #include "html_app/components/components.h"
 #include "html_app/dialogs.h"
 #include "html_app/install.h"
@@ -85,7 +86,7 @@ App& load_app(const StartClock& clock) {
   try {
     if (auto faq = import_faq()) {
       faq->setup({v.APP_TITLE, v.APP_VERSION, v.HERE, v.BUNDLE,
-                  [&m](const std::string& line) { m.log_event("FAQ", line); }});
+                  [&m](const std::string& line) { m.log_event("FAQ", line); }, &window_host(app)});
       faq->attach(app.bridge);
     }
   } catch (...) {

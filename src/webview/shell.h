@@ -96,6 +96,10 @@ class Shell {
                                                                     const std::vector<FileFilter>& filters,
                                                                     bool multiple) = 0;
   virtual std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) = 0;
+  // Whether the window exists (dialogs need it as their owner).
+  virtual bool has_window() const = 0;
+  // Dispatches a CustomEvent on the page's window with a JSON detail. UI thread.
+  virtual void page_event(const std::string& name, const std::string& detail_json) = 0;
   // The window is shown when the loop starts.
   virtual Window& create_window(WindowOptions options) = 0;
   // Shows the window and returns when it has been closed (or the process was asked to end).

@@ -11,6 +11,7 @@
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
 #include "html_app/bridge/payload.h"
+#include "html_app/bridge/window_host.h"
 #include "html_app/page_search.h"
 #include "platform/desktop.h"
 
@@ -129,7 +130,10 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value) {
     temp = platform::write_temp_file("kasanemi_", ".pdf", *bytes, error);
     if (temp.empty()) throw Failure("OSError", error);
     const auto started = std::chrono::steady_clock::now();
-    const OcrPages pages = ocr->pdf_to_pages(temp);
+    WindowHost& host = window_host(app);
+    const OcrPages pages = ocr->pdf_to_pages(temp, [&host](int done, int total) {
+      host.page_event("kasanemi:ocr-progress", Json{{"done", done}, {"total", total}});
+    });
     const auto lines = ocr->pages_to_lines(pages);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},

@@ -9,8 +9,26 @@
 #include <vector>
 
 #include "html_app/bridge/bridge.h"
+#include "webview/shell.h"
 
 namespace kasanemi {
+
+// ---- what a component may ask of the window it rides on ----
+struct FileChoice {
+  bool window = false;             // false: there was no window to show a dialog on
+  std::vector<std::string> paths;  // empty: the user cancelled
+};
+
+// Callable from any thread; dialogs are shown on the UI thread and waited for.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual FileChoice open_files(const std::string& title, const std::vector<webview::FileFilter>& filters,
+                                bool multiple) = 0;
+  virtual FileChoice save_file(const webview::SaveDialogOptions& options) = 0;
+  // Delivers `new CustomEvent(name, {detail})` to the page's window; dropped without a window.
+  virtual void page_event(const std::string& name, const Json& detail) = 0;
+};
 
 // ---- feedback desk ----
 struct FeedbackSetup {
@@ -43,6 +61,7 @@ struct FaqSetup {
   std::string here;
   std::string bundle;
   std::function<void(const std::string&)> log;
+  WindowHost* host = nullptr;  // for the import and export dialogs
 };
 
 class Faq {
@@ -69,7 +88,8 @@ class PdfOcr {
   virtual bool available() = 0;
   virtual std::string unavailable_reason() = 0;
   virtual std::string state() = 0;
-  virtual OcrPages pdf_to_pages(const std::string& pdf_path) = 0;
+  // `progress` gets (pages done, pages to read) in page order; it may be empty.
+  virtual OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress) = 0;
   virtual std::vector<std::string> pages_to_lines(const OcrPages& pages) = 0;
 };
 std::shared_ptr<PdfOcr> import_pdf_ocr();

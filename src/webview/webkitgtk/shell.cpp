@@ -156,6 +156,10 @@ class WebKitWindow final : public Window {
 
   GtkWindow* gtk_window() const { return _window ? GTK_WINDOW(_window) : nullptr; }
 
+  void run_script(const std::string& script) {
+    if (_view) webkit_web_view_evaluate_javascript(_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
   static void close(WebKitWindow* w) {
     if (w->_window) gtk_window_close(GTK_WINDOW(w->_window));
   }
@@ -341,6 +345,15 @@ class WebKitShell final : public Shell {
     }
     g_object_unref(dialog);
     return chosen;
+  }
+
+  bool has_window() const override { return _window && _window->gtk_window(); }
+
+  void page_event(const std::string& name, const std::string& detail_json) override {
+    if (!_window) return;
+    // Both parts go in as JSON literals, so no text from outside can become script.
+    _window->run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() + ", {detail: " +
+                        detail_json + "}));");
   }
 
   std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) override {
