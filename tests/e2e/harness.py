@@ -82,8 +82,30 @@ def wait_for_window(proc, title, timeout=30):
 
 
 def window_ids(title):
-    out = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True).stdout
+    """Visible windows with exactly this title (GTK keeps hidden helper windows too)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                         capture_output=True, text=True).stdout
     return [w for w in out.split() if w]
+
+
+def answer_dialog(proc, title, key, done=(), timeout=30):
+    """Presses a key in the next dialog of that title that is not in `done` until it closes;
+    a busy machine may show the dialog before it takes keys. Returns the dialog's id."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        fresh = [w for w in window_ids(title) if w not in done]
+        if not fresh:
+            time.sleep(0.1)
+            continue
+        wid = fresh[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=5)
+        subprocess.run(["xdotool", "key", key], capture_output=True, timeout=5)
+        pressed = time.monotonic()
+        while time.monotonic() - pressed < 3 and wid in window_ids(title):
+            time.sleep(0.1)
+        if wid not in window_ids(title):
+            return wid
+    raise AssertionError(f"no dialog {title!r} took {key}")
 
 
 def press_key(title, key):

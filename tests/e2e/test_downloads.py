@@ -2,7 +2,7 @@ import os
 import time
 import unittest
 
-from harness import Install, press_key, wait_for_window
+from harness import Install, answer_dialog, wait_for_window
 
 DIALOG = "カサネミ — 保存先"
 
@@ -30,13 +30,9 @@ class DownloadsTest(unittest.TestCase):
         """Starts the page, answers each save dialog with a key, and returns when both saves are decided."""
         proc = self.app.start()
         try:
+            answered = []
             for key in answers:
-                self.assertTrue(wait_for_window(proc, DIALOG), "the save dialog did not appear")
-                time.sleep(0.5)
-                press_key(DIALOG, key)
-                deadline = time.monotonic() + 10
-                while wait_for_window(proc, DIALOG, timeout=0.2) and time.monotonic() < deadline:
-                    time.sleep(0.1)
+                answered.append(answer_dialog(proc, DIALOG, key, answered))
             return proc
         except BaseException:
             proc.kill()
@@ -76,6 +72,20 @@ class DownloadsTest(unittest.TestCase):
             self.assertFalse((self.target / "結果1.tsv").exists())
         finally:
             self.finish(proc)
+
+    def test_logout_while_asking_still_ends_the_run(self):
+        self.target.mkdir()
+        self.app.write_settings(f"[settings]\ndownload_dir = {self.target}\n")
+        proc = self.app.start()
+        try:
+            self.assertTrue(wait_for_window(proc, DIALOG))
+            proc.terminate()
+            self.assertEqual(proc.wait(timeout=30), 0)
+            self.assertEqual(list(self.target.iterdir()), [])
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
 
 if __name__ == "__main__":

@@ -327,14 +327,14 @@ class WebKitShell final : public Shell {
                                                             const std::vector<FileFilter>& filters,
                                                             bool multiple) override {
     GtkWindow* parent = _window ? _window->gtk_window() : nullptr;
-    if (!parent) return std::nullopt;
+    if (!parent || _closing) return std::nullopt;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     add_filters(chooser, filters);
     std::optional<std::vector<std::string>> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (run_dialog(dialog) == GTK_RESPONSE_ACCEPT) {
       chosen.emplace();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* it = files; it; it = it->next) {
@@ -357,6 +357,7 @@ class WebKitShell final : public Shell {
   }
 
   std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) override {
+    if (_closing) return std::nullopt;
     GtkWindow* parent = _window ? _window->gtk_window() : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -366,7 +367,7 @@ class WebKitShell final : public Shell {
     if (!options.folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
     gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
     std::optional<std::string> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (run_dialog(dialog) == GTK_RESPONSE_ACCEPT) {
       char* name = gtk_file_chooser_get_filename(chooser);
       if (name) chosen = name;
       g_free(name);
@@ -403,10 +404,10 @@ class WebKitShell final : public Shell {
     // A logout or kill ends the run the way closing the window does.
     std::vector<guint> sources;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
-      sources.push_back(g_unix_signal_add(sig, +[](gpointer w) -> gboolean {
-        WebKitWindow::close(static_cast<WebKitWindow*>(w));
+      sources.push_back(g_unix_signal_add(sig, +[](gpointer shell) -> gboolean {
+        static_cast<WebKitShell*>(shell)->close_everything();
         return G_SOURCE_CONTINUE;
-      }, _window.get()));
+      }, this));
 
     _window->realise(context);
     gtk_main();
@@ -416,6 +417,20 @@ class WebKitShell final : public Shell {
   }
 
  private:
+  // A modal dialog runs a loop of its own; it is ended first so that the run can end.
+  void close_everything() {
+    _closing = true;
+    if (_active_dialog) gtk_native_dialog_hide(_active_dialog);
+    if (_window) WebKitWindow::close(_window.get());
+  }
+
+  gint run_dialog(GtkFileChooserNative* dialog) {
+    _active_dialog = GTK_NATIVE_DIALOG(dialog);
+    const gint response = gtk_native_dialog_run(_active_dialog);
+    _active_dialog = nullptr;
+    return _closing ? GTK_RESPONSE_CANCEL : response;
+  }
+
   static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
     if (!shell->_downloads_allowed) {
@@ -437,6 +452,8 @@ class WebKitShell final : public Shell {
 
   std::unique_ptr<WebKitWindow> _window;
   bool _downloads_allowed = false;
+  bool _closing = false;
+  GtkNativeDialog* _active_dialog = nullptr;
   DownloadHandler _download_handler;
 };
 
