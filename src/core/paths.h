@@ -1,5 +1,6 @@
 #pragma once
 // File-system paths as UTF-8 strings.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ std::string file_url(std::string_view absolute_path);
 
 // "%XX" sequences turned back into bytes; a malformed "%" is kept as it is.
 std::string percent_decode(std::string_view text);
+
+// The whole file's bytes, or no value when it cannot be opened or read.
+std::optional<std::string> read_file(const std::string& path);
 
 }  // namespace kasanemi

@@ -1,10 +1,8 @@
 #include "html_app/settings.h"
 
 #include <array>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <sstream>
 
 #include "core/codec.h"
 #include "core/ini.h"
@@ -20,15 +18,6 @@ bool word_in(std::string_view word, std::initializer_list<std::string_view> word
   for (auto w : words)
     if (w == word) return true;
   return false;
-}
-
-std::optional<std::string> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
 }
 
 // The first key of the list that the section has decides, even when its value is unusable.
@@ -70,7 +59,7 @@ void load_config(LauncherValues& v) {
   if (!is_regular_file(v.CONFIG_PATH)) return;
 
   std::optional<std::string> text;
-  if (auto bytes = read_bytes(v.CONFIG_PATH)) {
+  if (auto bytes = read_file(v.CONFIG_PATH)) {
     for (auto encoding : {Encoding::utf8_sig, Encoding::cp932, Encoding::utf8})
       if ((text = decode(*bytes, encoding))) break;
   }

@@ -25,4 +25,17 @@ std::string write_temp_file(const std::string& prefix, const std::string& suffix
 // The system's folder for temporary files.
 std::string temp_folder();
 
+// Opens a file with the desktop's default program for its type, through the system's own
+// call only (no fallback); it may block, so a caller that must bound the wait runs it on a
+// worker. False with a reason. Any thread.
+bool open_with_default_program(const std::string& path, std::string& error);
+// Name of that call, as a failure text names it.
+std::string default_program_call();
+// Starts the desktop's opener command on the path as a separate process, not waited for.
+// Gives the command's name, or empty text with a reason. Any thread.
+std::string start_opener(const std::string& path, std::string& error);
+// File name of the default program's executable for a MIME type ("message/rfc822"), or
+// empty text when none is registered. Any thread.
+std::string default_program_name(const std::string& mime_type);
+
 }  // namespace kasanemi::platform

@@ -23,6 +23,14 @@ std::string drive_kind(const std::string& path);
 
 // The distribution's name followed by the kernel release.
 std::string os_text();
+// The kernel's name and release and the distribution's name ("Linux", "6.1.0-18-amd64",
+// "Debian GNU/Linux 12 (bookworm)"); no value when the kernel will not say.
+struct OsParts {
+  std::string name;
+  std::string release;
+  std::string version;
+};
+std::optional<OsParts> os_parts();
 // The processor's model name, or the machine architecture when it has none.
 std::string cpu_text();
 std::string host_name();

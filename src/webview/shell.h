@@ -68,6 +68,22 @@ class PendingDownload {
 };
 using DownloadHandler = std::function<void(std::shared_ptr<PendingDownload>)>;
 
+// A picture: width × height pixels of 4 bytes each (blue, green, red, unused), top row
+// first, no gap between rows.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::string bgra;
+};
+
+// A rectangle on the screen in the pixels the system reports; left and top may be negative.
+struct ScreenArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
 struct RunOptions {
   bool keep_profile = false;   // false: a throw-away profile for this run only
   std::string storage_folder;  // the kept profile's folder
@@ -100,6 +116,16 @@ class Shell {
   virtual bool has_window() const = 0;
   // Dispatches a CustomEvent on the page's window with a JSON detail. UI thread.
   virtual void page_event(const std::string& name, const std::string& detail_json) = 0;
+  // Screen capture, UI thread. The whole screen (all monitors); no value when this display
+  // cannot be read back (a display without X11).
+  virtual std::optional<ScreenArea> screen_area() = 0;
+  // The window's frame on the screen, else the active window's; no value when neither is known.
+  virtual std::optional<ScreenArea> window_area() = 0;
+  // What the screen shows in the area (parts outside the screen black); no value on failure.
+  virtual std::optional<Pixels> screen_pixels(const ScreenArea& area) = 0;
+  // The web view's own picture of its page, handed to `done` on the UI thread once; no value
+  // without a window or when the engine fails.
+  virtual void snapshot_view(std::function<void(std::optional<Pixels>)> done) = 0;
   // The window is shown when the loop starts.
   virtual Window& create_window(WindowOptions options) = 0;
   // Shows the window and returns when it has been closed (or the process was asked to end).

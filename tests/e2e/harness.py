@@ -1,4 +1,5 @@
 """Runs the real launcher in a folder of its own, as a user's copy would run."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -44,6 +45,17 @@ class Install:
         with open(self.root / "stdout.txt", "wb") as out, open(self.root / "stderr.txt", "wb") as err:
             return subprocess.Popen([str(self.exe), *args], cwd=self.root, env=self.env(display),
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
+    @contextlib.contextmanager
+    def running(self, args=(), display=True):
+        """The started launcher; killed on the way out if a test left it running."""
+        proc = self.start(args, display)
+        try:
+            yield proc
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
     def output(self):
         read = lambda name: (self.root / name).read_bytes().decode("utf-8", "replace")
@@ -107,13 +119,3 @@ def answer_dialog(proc, title, key, done=(), timeout=30):
             return wid
     raise AssertionError(f"no dialog {title!r} took {key}")
 
-
-def press_key(title, key):
-    """Answers a modal window by pressing a key in it."""
-    for wid in window_ids(title):
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=5)
-        subprocess.run(["xdotool", "key", key], capture_output=True, timeout=5)
-
-
-def press_return(title):
-    press_key(title, "Return")

@@ -1,7 +1,7 @@
 import os
 import unittest
 
-from harness import Install, wait_for_window, press_return
+from harness import Install, answer_dialog, wait_for_window
 
 CAPTION = "カサネミ  1.0.0.001_20260906_143900"
 
@@ -16,58 +16,31 @@ class WindowTest(unittest.TestCase):
 
     def test_page_calls_the_bridge_and_closes_its_window(self):
         self.app.place_page("log_and_close.html")
-        proc = self.app.start()
-        try:
+        with self.app.running() as proc:
             self.assertTrue(wait_for_window(proc, CAPTION), "window with the caption never appeared")
             self.assertEqual(proc.wait(timeout=60), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
 
-    def test_every_method_answers_without_the_components(self):
-        self.app.place_page("bridge_methods.html")
-        proc = self.app.start()
-        try:
-            self.assertEqual(proc.wait(timeout=60), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-
-    def test_iframe_cannot_call_the_bridge(self):
-        self.app.place_page("iframe_probe.html")
-        proc = self.app.start()
-        try:
-            self.assertEqual(proc.wait(timeout=60), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+    def test_pages_that_check_the_bridge_close_their_window(self):
+        # Each page closes its window only when every answer it got was right.
+        for page in ("bridge_methods.html", "iframe_probe.html"):
+            with self.subTest(page=page):
+                self.app.place_page(page)
+                with self.app.running() as proc:
+                    self.assertEqual(proc.wait(timeout=60), 0)
 
     def test_terminate_ends_the_run_like_closing(self):
         self.app.place_page("log_and_close.html", "kasa_nemi_v23.html")
         (self.app.folder / "kasa_nemi_v23.html").write_text("<!DOCTYPE html><p>stays open</p>", encoding="utf-8")
-        proc = self.app.start()
-        try:
+        with self.app.running() as proc:
             self.assertTrue(wait_for_window(proc, CAPTION))
             proc.terminate()
             self.assertEqual(proc.wait(timeout=30), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
 
     def test_missing_page_shows_the_error_box_and_exits_1(self):
-        proc = self.app.start()
-        try:
+        with self.app.running() as proc:
             self.assertTrue(wait_for_window(proc, "カサネミ"), "no message box")
-            press_return("カサネミ")
+            answer_dialog(proc, "カサネミ", "Return")
             self.assertEqual(proc.wait(timeout=30), 1)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
+#include "html_app/components/components.h"
 
 namespace fs = std::filesystem;
 
@@ -82,21 +83,28 @@ TEST_F(LauncherBridge, LoadReportsFillTargetsAndLoads) {
   EXPECT_TRUE(app.loads._LOADS.count(""));
 }
 
+// A build without a component still answers every method; checked in the build that leaves
+// the components out.
 TEST_F(LauncherBridge, AbsentComponentsAnswerWithTheirOwnTexts) {
-  const Json info = call("fb_info");
-  ASSERT_TRUE(info.contains("error"));
-  const std::string error = info["error"];
-  EXPECT_EQ(error.rfind("ImportError: 問合せの処理（feedback）を読み込めません。\n\n", 0), 0u) << error;
-  EXPECT_NE(error.find("\n\nfeedback と feedback.ini を、この実行体と\n同じフォルダに置いてください。"), std::string::npos);
-  EXPECT_EQ(call("fb_send", {{{"kind", "x"}}})["ok"], false);
-  EXPECT_EQ(call("fb_capture")["ok"], false);
-  const Json ready = call("ocr_ready");
-  EXPECT_EQ(ready["ok"], false);
-  EXPECT_EQ(ready["reason"], "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。");
-  EXPECT_EQ(ready["state"], "使えません: pdf_ocr がありません");
-  const Json ocr = call("ocr_pdf", {""});
-  EXPECT_EQ(ocr, (Json{{"ok", false}, {"message", "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。"}}));
-  EXPECT_TRUE(app.measurement.snapshot().empty());  // nothing logged for an absent pipeline
+  if (!load_feedback_component().desk) {
+    const Json info = call("fb_info");
+    ASSERT_TRUE(info.contains("error"));
+    const std::string error = info["error"];
+    EXPECT_EQ(error.rfind("ImportError: 問合せの処理（feedback）を読み込めません。\n\n", 0), 0u) << error;
+    EXPECT_NE(error.find("\n\nfeedback と feedback.ini を、この実行体と\n同じフォルダに置いてください。"),
+              std::string::npos);
+    EXPECT_EQ(call("fb_send", {{{"kind", "x"}}})["ok"], false);
+    EXPECT_EQ(call("fb_capture")["ok"], false);
+  }
+  if (!import_pdf_ocr()) {
+    const Json ready = call("ocr_ready");
+    EXPECT_EQ(ready["ok"], false);
+    EXPECT_EQ(ready["reason"], "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。");
+    EXPECT_EQ(ready["state"], "使えません: pdf_ocr がありません");
+    const Json ocr = call("ocr_pdf", {""});
+    EXPECT_EQ(ocr, (Json{{"ok", false}, {"message", "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。"}}));
+    EXPECT_TRUE(app.measurement.snapshot().empty());  // nothing logged for an absent pipeline
+  }
 }
 
 TEST_F(LauncherBridge, RevealReportsWhatItFound) {
@@ -132,7 +140,7 @@ TEST_F(LauncherBridge, AboutRecordAndTextFollowTheInstallation) {
   EXPECT_EQ(info["log"], "とらない");
   EXPECT_EQ(info["feedback"], v.HERE + "/feedback.ini");
   const std::string state = info["feedback_state"];
-  EXPECT_EQ(state.rfind("使えません: ", 0), 0u);
+  EXPECT_EQ(state.rfind(load_feedback_component().desk ? "見つかりません（既定値で動作）" : "使えません: ", 0), 0u);
   EXPECT_EQ(state.find('\n'), std::string::npos);
   std::string text = about_text_of(info);
   EXPECT_EQ(text.rfind("カサネミ v1.21\n\n■ いま動いている実行体（スクリプト（ソースから実行））\n", 0), 0u);

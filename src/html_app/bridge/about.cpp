@@ -45,7 +45,7 @@ Json about_info(App& app) {
   info["config"] = v.CONFIG_PATH;
   info["config_state"] = v.CONFIG_STATE;
   try {
-    const std::string path = import_feedback()->config_path();
+    const std::string path = import_feedback(app)->config_path();
     info["feedback"] = path;
     info["feedback_state"] = is_regular_file(path) ? "あり" : "見つかりません（既定値で動作）";
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "html_app/bridge/components_access.h"
 
 #include "html_app/app.h"
+#include "html_app/bridge/window_host.h"
 
 namespace kasanemi {
 
@@ -9,6 +10,16 @@ std::shared_ptr<FeedbackDesk> import_feedback() {
   if (load.desk) return load.desk;
   throw Failure("ImportError", "問合せの処理（feedback）を読み込めません。\n\n" + load.error +
                                    "\n\nfeedback と feedback.ini を、この実行体と\n同じフォルダに置いてください。");
+}
+
+std::shared_ptr<FeedbackDesk> import_feedback(App& app) {
+  auto desk = import_feedback();
+  FeedbackSetup where;
+  where.here = app.values.HERE;
+  where.bundle = app.values.BUNDLE;
+  where.host = &window_host(app);
+  desk->setup(where);
+  return desk;
 }
 
 std::string ocr_state() {

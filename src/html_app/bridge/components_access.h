@@ -14,6 +14,9 @@ struct App;
 
 // The feedback desk, or a Failure whose message tells the user what to put where.
 std::shared_ptr<FeedbackDesk> import_feedback();
+// The same, told where the program lies and which window it rides on (the identity that
+// setup gives is left as it was).
+std::shared_ptr<FeedbackDesk> import_feedback(App& app);
 
 // One short line on the OCR pipeline's state.
 std::string ocr_state();

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/base64.h"
 #include "core/paths.h"
@@ -167,8 +165,9 @@ Json copy_text(App& app, const Json& text) {
 }
 
 std::shared_ptr<FeedbackDesk> feedback_ready(App& app) {
-  auto desk = import_feedback();
-  desk->setup({app.values.APP_TITLE, app.values.APP_VERSION, screen_label(app.values), feedback_extra(app)});
+  auto desk = import_feedback(app);
+  desk->setup({app.values.APP_TITLE, app.values.APP_VERSION, screen_label(app.values), feedback_extra(app),
+               app.values.HERE, app.values.BUNDLE, &window_host(app)});
   return desk;
 }
 
@@ -180,10 +179,10 @@ Json fb_info(App& app) {
   }
 }
 
-Json fb_capture(const Json& mode) {
+Json fb_capture(App& app, const Json& mode) {
   try {
     const std::string m = value_text(mode);
-    return import_feedback()->capture(m.empty() ? "window" : m);
+    return import_feedback(app)->capture(m.empty() ? "window" : m);
   } catch (const std::exception& e) {
     return failed(error_text(e));
   }
@@ -197,21 +196,12 @@ Json fb_send(App& app, const Json& payload) {
   }
 }
 
-Json fb_reveal_config() {
+Json fb_reveal_config(App& app) {
   try {
-    return reveal(import_feedback()->config_path());
+    return reveal(import_feedback(app)->config_path());
   } catch (const std::exception& e) {
     return failed(error_text(e));
   }
-}
-
-std::optional<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
 }
 
 Json fb_pick_images(App& app) {
@@ -236,7 +226,7 @@ Json fb_pick_images(App& app) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     std::optional<std::string> bytes;
-    if (!ec && size <= kImageMaxBytes) bytes = read_whole(path);
+    if (!ec && size <= kImageMaxBytes) bytes = read_file(path);
     if (!bytes) {
       skipped += (skipped.empty() ? "" : "、") + name;
       continue;
@@ -283,10 +273,10 @@ void define_bridge(App& app) {
       [&app](auto& a) { return ocr_pdf(app, a[0], a[1]); });
   add("copy_text", {{"text", std::nullopt}}, [&app](auto& a) { return copy_text(app, a[0]); });
   add("fb_info", {}, [&app](auto&) { return fb_info(app); });
-  add("fb_capture", {{"mode", Json("window")}}, [](auto& a) { return fb_capture(a[0]); });
+  add("fb_capture", {{"mode", Json("window")}}, [&app](auto& a) { return fb_capture(app, a[0]); });
   add("fb_pick_images", {}, [&app](auto&) { return fb_pick_images(app); });
   add("fb_send", {{"payload", none}}, [&app](auto& a) { return fb_send(app, a[0]); });
-  add("fb_reveal_config", {}, [](auto&) { return fb_reveal_config(); });
+  add("fb_reveal_config", {}, [&app](auto&) { return fb_reveal_config(app); });
 }
 
 }  // namespace kasanemi

@@ -1,5 +1,9 @@
 #include "html_app/bridge/window_host.h"
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "html_app/app.h"
 
 namespace kasanemi {
@@ -22,6 +26,31 @@ class ShellWindowHost final : public WindowHost {
     });
   }
 
+  std::optional<webview::ScreenArea> screen_area() override {
+    return on_ui<webview::ScreenArea>([](webview::Shell& shell) { return shell.screen_area(); });
+  }
+
+  std::optional<webview::ScreenArea> window_area() override {
+    return on_ui<webview::ScreenArea>([](webview::Shell& shell) { return shell.window_area(); });
+  }
+
+  std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea& area) override {
+    return on_ui<webview::Pixels>([&](webview::Shell& shell) { return shell.screen_pixels(area); });
+  }
+
+  // The engine draws the snapshot asynchronously; the UI thread must not wait for it.
+  std::optional<webview::Pixels> view_snapshot() override {
+    webview::Shell* shell = _app.shell;
+    if (!shell) return std::nullopt;
+    auto result = std::make_shared<std::promise<std::optional<webview::Pixels>>>();
+    auto ready = result->get_future();
+    shell->post([shell, result] {
+      shell->snapshot_view([result](std::optional<webview::Pixels> pixels) { result->set_value(std::move(pixels)); });
+    });
+    if (ready.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+    return ready.get();
+  }
+
   void page_event(const std::string& name, const Json& detail) override {
     webview::Shell* shell = _app.shell;
     if (!shell) return;
@@ -30,6 +59,15 @@ class ShellWindowHost final : public WindowHost {
   }
 
  private:
+  template <typename T, typename Ask>
+  std::optional<T> on_ui(Ask ask) {
+    std::optional<T> answer;
+    webview::Shell* shell = _app.shell;
+    if (!shell) return answer;
+    shell->run_on_ui([&] { answer = ask(*shell); });
+    return answer;
+  }
+
   template <typename Show>
   FileChoice choose(Show show) {
     FileChoice choice;

@@ -4,6 +4,7 @@
 // component links the loader that always says so.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,12 @@ class WindowHost {
   virtual FileChoice save_file(const webview::SaveDialogOptions& options) = 0;
   // Delivers `new CustomEvent(name, {detail})` to the page's window; dropped without a window.
   virtual void page_event(const std::string& name, const Json& detail) = 0;
+  // Screen capture, from any thread but the UI thread: each runs on the UI thread and is
+  // waited for (webview::Shell tells what each gives). No value without a window shell.
+  virtual std::optional<webview::ScreenArea> screen_area() { return std::nullopt; }
+  virtual std::optional<webview::ScreenArea> window_area() { return std::nullopt; }
+  virtual std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea&) { return std::nullopt; }
+  virtual std::optional<webview::Pixels> view_snapshot() { return std::nullopt; }
 };
 
 // ---- feedback desk ----
@@ -36,6 +43,9 @@ struct FeedbackSetup {
   std::string version;
   std::string screen;
   std::vector<std::pair<std::string, std::string>> extra;  // environment lines of a report
+  std::string here;    // the exe folder and the bundle folder, where feedback.ini is looked for
+  std::string bundle;  // (empty: kept from before, at first the executable's folder)
+  WindowHost* host = nullptr;  // for screenshots; null keeps the one given before
 };
 
 class FeedbackDesk {

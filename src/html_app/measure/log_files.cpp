@@ -10,6 +10,7 @@
 #include "core/codec.h"
 #include "core/csv.h"
 #include "core/numbers.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "html_app/app.h"
 #include "html_app/bridge/payload.h"
@@ -162,11 +163,9 @@ std::optional<std::int64_t> _run_count(const std::string& csv_path) {
   try {
     std::error_code ec;
     if (!std::filesystem::exists(csv_path, ec)) return 1;
-    std::ifstream in(csv_path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = decode_utf8_lossy(bytes.str());
+    const auto bytes = read_file(csv_path);
+    if (!bytes) return std::nullopt;
+    const std::string text = decode_utf8_lossy(*bytes);
     std::int64_t lines = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\r') {

@@ -103,4 +103,34 @@ std::string write_temp_file(const std::string& prefix, const std::string& suffix
 
 std::string temp_folder() { return g_get_tmp_dir(); }
 
+bool open_with_default_program(const std::string& path, std::string& error) {
+  GError* err = nullptr;
+  if (g_app_info_launch_default_for_uri(uri_of(path).c_str(), nullptr, &err)) return true;
+  error = take_error(err);
+  return false;
+}
+
+std::string default_program_call() { return "GIO"; }
+
+std::string start_opener(const std::string& path, std::string& error) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(path.c_str()), nullptr};
+  GError* err = nullptr;
+  // Without DO_NOT_REAP_CHILD GLib spawns through an intermediate child, so none is left behind.
+  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err)) return "xdg-open";
+  error = take_error(err);
+  return {};
+}
+
+std::string default_program_name(const std::string& mime_type) {
+  char* type = g_content_type_from_mime_type(mime_type.c_str());
+  GAppInfo* app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
+  g_free(type);
+  if (!app) return {};
+  const char* exe = g_app_info_get_executable(app);
+  std::string name = exe ? exe : "";
+  g_object_unref(app);
+  const auto slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace kasanemi::platform

@@ -210,6 +210,18 @@ std::string os_text() {
   }
 }
 
+std::optional<OsParts> os_parts() {
+  try {
+    const auto info = uname_info();
+    if (!info) return std::nullopt;
+    std::string version = pretty_name();
+    if (version.empty()) version = info->version;
+    return OsParts{info->sysname, info->release, version};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::string cpu_text() {
   try {
     std::ifstream in("/proc/cpuinfo");

@@ -1,0 +1,55 @@
+#pragma once
+// The FAQ screen's methods on the page bridge, and the component the launcher loads.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "faq/store.h"
+#include "html_app/components/components.h"
+
+namespace kasanemi::faq {
+
+// How links leave the window; tests replace both.
+struct Opener {
+  std::function<bool(const std::string& url, std::string& error)> url;
+  std::function<bool(const std::string& path, std::string& error)> path;
+};
+
+class FaqApi {
+ public:
+  explicit FaqApi(const Store& store);
+
+  void set_host(WindowHost* host) { _host = host; }
+  void set_opener(Opener opener) { _opener = std::move(opener); }
+
+  Json ui_html() const;
+  Json open(const Json& url) const;
+  Json import_file(const Json& path, const Json& overwrite) const;
+  Json export_file(const Json& q, const Json& category, const Json& path) const;
+
+  // Adds faq_ui … faq_export and _faq_window; a name the bridge already has keeps its method.
+  void attach(Bridge& bridge) const;
+
+ private:
+  const Store& _store;
+  WindowHost* _host = nullptr;
+  Opener _opener;
+};
+
+// The loaded component: one store and its screen methods per process.
+class FaqComponent final : public Faq {
+ public:
+  FaqComponent();
+  void setup(const FaqSetup& setup) override;
+  void attach(Bridge& bridge) override;
+  void seed_if_new() override;
+
+  Store& store() { return _store; }
+  FaqApi& api() { return _api; }
+
+ private:
+  Store _store;
+  FaqApi _api;
+};
+
+}  // namespace kasanemi::faq

@@ -1,0 +1,103 @@
+#include "faq/sqlite.h"
+
+#include "html_app/bridge/bridge.h"
+
+namespace kasanemi::faq {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int code) {
+  throw Failure("SqliteError", db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, int busy_ms) {
+  const int code = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (code != SQLITE_OK) {
+    const std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(code);
+    sqlite3_close_v2(_db);
+    _db = nullptr;
+    throw Failure("SqliteError", message + ": " + path);
+  }
+  sqlite3_busy_timeout(_db, busy_ms);
+}
+
+Database::~Database() { sqlite3_close_v2(_db); }
+
+void Database::exec(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(_db);
+    sqlite3_free(error);
+    throw Failure("SqliteError", message);
+  }
+}
+
+Statement Database::prepare(const std::string& sql) { return Statement(*this, sql); }
+
+std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(_db); }
+
+Statement::Statement(Database& db, const std::string& sql) : _db(&db) {
+  const int code = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &_stmt, nullptr);
+  if (code != SQLITE_OK) fail(db.handle(), code);
+}
+
+Statement::~Statement() { sqlite3_finalize(_stmt); }
+
+Statement::Statement(Statement&& other) noexcept : _db(other._db), _stmt(other._stmt) { other._stmt = nullptr; }
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  const int code = sqlite3_bind_int64(_stmt, index, value);
+  if (code != SQLITE_OK) fail(_db->handle(), code);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  const int code =
+      sqlite3_bind_text64(_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (code != SQLITE_OK) fail(_db->handle(), code);
+  return *this;
+}
+
+bool Statement::step() {
+  const int code = sqlite3_step(_stmt);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  fail(_db->handle(), code);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(_stmt);
+  sqlite3_clear_bindings(_stmt);
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(_stmt, column); }
+
+std::string Statement::text(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+  return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(_stmt, column))) : std::string();
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+
+Transaction::Transaction(Database& db, bool write) : _db(db) { _db.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+
+Transaction::~Transaction() {
+  if (!_open) return;
+  try {
+    _db.exec("ROLLBACK");
+  } catch (...) {
+  }
+}
+
+void Transaction::commit() {
+  _db.exec("COMMIT");
+  _open = false;
+}
+
+}  // namespace kasanemi::faq

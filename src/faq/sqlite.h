@@ -1,0 +1,73 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: every failure becomes Failure("SqliteError", ...)
+// carrying the engine's own message.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kasanemi::faq {
+
+class Statement;
+
+class Database {
+ public:
+  // Opens (creating when missing) with the given busy wait in milliseconds.
+  Database(const std::string& path, int busy_ms);
+  ~Database();
+  Database(Database&& other) noexcept : _db(other._db) { other._db = nullptr; }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void exec(const std::string& sql);
+  Statement prepare(const std::string& sql);
+  std::int64_t last_insert_id() const;
+  sqlite3* handle() const { return _db; }
+
+ private:
+  sqlite3* _db = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Database& db, const std::string& sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, std::string_view text);
+  // True while a row is available; false when done.
+  bool step();
+  // Runs to completion (for statements that return no rows).
+  void run();
+  void reset();
+
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  Database* _db;
+  sqlite3_stmt* _stmt = nullptr;
+};
+
+// BEGIN on construction; rolled back when it goes out of scope without commit().
+class Transaction {
+ public:
+  // `write`: take the write lock at once, so that a second writer waits at BEGIN instead
+  // of failing half-way.
+  Transaction(Database& db, bool write);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Database& _db;
+  bool _open = true;
+};
+
+}  // namespace kasanemi::faq

@@ -1,0 +1,366 @@
+#include "faq/store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "faq/local_paths.h"
+#include "platform/platform.h"
+
+namespace kasanemi::faq {
+namespace {
+
+constexpr const char* kItemColumns = "id, question, answer, category, sort, created_at, updated_at";
+
+Json row_of(const Statement& row) {  // the item record, built in place: listing 10,000 of them is hot
+  Json item(Json::value_t::object);
+  auto& fields = item.get_ref<Json::object_t&>();
+  fields.reserve(7);
+  fields.emplace_back("id", row.integer(0));
+  fields.emplace_back("question", row.text(1));
+  fields.emplace_back("answer", row.text(2));
+  fields.emplace_back("category", row.text(3));
+  fields.emplace_back("sort", row.integer(4));
+  fields.emplace_back("created_at", row.text(5));
+  fields.emplace_back("updated_at", row.text(6));
+  return item;
+}
+
+}  // namespace
+
+std::string first_chars(std::string_view text, size_t count) {
+  const std::u32string wide = to_utf32(text);
+  return wide.size() <= count ? std::string(text) : to_utf8(std::u32string_view(wide).substr(0, count));
+}
+
+bool truthy(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer() || value.is_number_unsigned()) return value.get<std::int64_t>() != 0;
+  if (value.is_number_float()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  return !value.empty();
+}
+
+namespace {
+
+std::string field(const Json& item, const char* key) {
+  if (!item.is_object() || !item.contains(key)) return {};
+  return trim(text_of(item[key]));
+}
+
+}  // namespace
+
+bool is_plain_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  for (const char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+std::int64_t whole_number(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      throw Failure("ValueError", "整数が大きすぎます: " + value.dump());
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) throw Failure("ValueError", "整数ではありません: " + value.dump());
+    return static_cast<std::int64_t>(d);
+  }
+  if (value.is_string()) {
+    const std::string text = trim(value.get_ref<const std::string&>());
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) throw Failure("ValueError", "整数ではありません: " + value.dump());
+    std::uint64_t n = 0;
+    for (; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9') throw Failure("ValueError", "整数ではありません: " + value.dump());
+      n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw Failure("ValueError", "整数が大きすぎます: " + value.dump());
+    }
+    return negative ? -static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n);
+  }
+  throw Failure("ValueError", "整数ではありません: " + value.dump());
+}
+
+std::string text_of(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Store::Store() : _clock(system_now) {}
+
+Json Store::setup(const SetupArgs& args) {
+  if (!args.table.empty() && !is_plain_identifier(args.table))
+    throw Failure("ValueError", "FAQ のテーブル名には英字・数字・_ だけが使えます（先頭は数字以外）: " + args.table);
+  {
+    std::lock_guard lock(_mutex);
+    auto take = [](std::string& setting, const std::string& given) {
+      if (!given.empty()) setting = given;
+    };
+    take(_settings.app, args.app);
+    take(_settings.version, args.version);
+    take(_settings.db_path, args.db_path);
+    take(_settings.table, args.table);
+    take(_settings.seed_path, args.seed_path);
+    take(_settings.image_dir, args.image_dir);
+    take(_settings.here, args.here);
+    take(_settings.bundle, args.bundle);
+    if (args.log) _settings.log = args.log;
+  }
+  const Settings s = settings();
+  return Json{{"app", s.app}, {"version", s.version}, {"db", db_file()}, {"ui", ui_file()}, {"image_dir", image_base()}};
+}
+
+Store::Settings Store::settings() const {
+  std::lock_guard lock(_mutex);
+  return _settings;
+}
+
+std::string Store::table() const { return settings().table; }
+
+std::string Store::app() const { return settings().app; }
+
+std::string Store::here() const {
+  const std::string here = settings().here;
+  return here.empty() ? parent_folder(platform::executable_path()) : here;
+}
+
+void Store::set_clock(std::function<Moment()> clock) {
+  std::lock_guard lock(_mutex);
+  _clock = std::move(clock);
+}
+
+Moment Store::now() const {
+  std::function<Moment()> clock;
+  {
+    std::lock_guard lock(_mutex);
+    clock = _clock;
+  }
+  return clock();
+}
+
+std::string Store::now_s() const { return iso_local(now()); }
+
+void Store::log(const std::string& line) const {
+  const LogFn log = settings().log;
+  if (!log) return;
+  try {
+    log("[faq] " + line);
+  } catch (...) {
+  }
+}
+
+std::string Store::find(std::string_view name) const {
+  const std::string exe = here();
+  std::string bundle = settings().bundle;
+  std::vector<std::string> dirs{exe};
+  if (!bundle.empty() && bundle != exe) dirs.push_back(bundle);
+  for (const auto& dir : dirs) {
+    const std::string path = path_join(dir, name);
+    if (is_regular_file(path)) return path;
+  }
+  return {};
+}
+
+std::string Store::db_file() const {
+  const std::string db = settings().db_path;
+  if (!db.empty()) return expand_path(db);
+  return path_join(here(), DB_NAME);
+}
+
+std::string Store::image_base() const {
+  const std::string dir = trim(settings().image_dir);
+  if (!dir.empty()) return expand_path(dir);
+  const std::string folder = parent_folder(db_file());
+  return folder.empty() ? here() : folder;
+}
+
+std::string Store::ui_file() const { return find(UI_NAME); }
+
+std::optional<std::string> Store::seed_file() const {
+  const std::string seed = trim(settings().seed_path);
+  for (const char* off : {"なし", "無し", "none", "None", "0"})
+    if (seed == off) return std::nullopt;
+  if (!seed.empty()) {
+    const std::string path = expand_path(seed);
+    if (is_regular_file(path)) return path;
+    return std::nullopt;
+  }
+  std::string found = find(SEED_NAME);
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+Database Store::connect() const {
+  const std::string t = table();
+  if (!is_plain_identifier(t)) throw Failure("ValueError", "FAQ のテーブル名が正しくありません: " + t);
+  const std::string path = db_file();
+  const std::string folder = parent_folder(path);
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
+  }
+  Database db(path, BUSY_MS);
+  db.exec("CREATE TABLE IF NOT EXISTS " + t +
+          " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
+          " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
+          " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+          "CREATE INDEX IF NOT EXISTS ix_" + t + "_sort ON " + t + " (sort, id);"
+          "CREATE TABLE IF NOT EXISTS " + t + "_meta (k TEXT PRIMARY KEY, v TEXT);");
+  return db;
+}
+
+std::int64_t Store::next_sort(Database& db, const std::string& t) const {
+  Statement top(db, "SELECT COALESCE(MAX(sort), 0) FROM " + t);
+  top.step();
+  return top.integer(0) + 1;
+}
+
+Json Store::list_items(std::string_view q_in, std::string_view category_in) const {
+  const std::string q = trim(q_in), category = trim(category_in), t = table();
+  Database db = connect();
+  Transaction read(db, false);
+  std::string sql = std::string("SELECT ") + kItemColumns + " FROM " + t;
+  std::vector<std::string> where;
+  if (!q.empty()) where.push_back("(question LIKE ?1 OR answer LIKE ?1 OR category LIKE ?1)");
+  if (!category.empty()) where.push_back("category = ?2");
+  for (size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
+  sql += " ORDER BY sort, id";
+  Statement rows(db, sql);
+  if (!q.empty()) rows.bind(1, "%" + q + "%");
+  if (!category.empty()) rows.bind(2, category);
+  Json items = Json::array();
+  while (rows.step()) items.push_back(row_of(rows));
+
+  Json categories = Json::array();
+  Statement cats(db, "SELECT DISTINCT category FROM " + t + " WHERE category <> '' ORDER BY category");
+  while (cats.step()) categories.push_back(cats.text(0));
+  Statement count(db, "SELECT COUNT(*) FROM " + t);
+  count.step();
+  const std::int64_t total = count.integer(0);
+  read.commit();
+
+  const auto hit = items.size();
+  return Json{{"ok", true},      {"items", std::move(items)}, {"categories", std::move(categories)},
+              {"total", total},  {"hit", hit},                {"app", app()},
+              {"image_base", image_base()}};
+}
+
+Json Store::save(const Json& item) const {
+  const std::string question = field(item, "question"), answer = field(item, "answer"),
+                    category = field(item, "category");
+  if (question.empty()) return Json{{"ok", false}, {"message", "質問を書いてください"}};
+  const Json given_id = item.is_object() && item.contains("id") ? item["id"] : Json();
+  const bool update = truthy(given_id);
+  const std::int64_t fid = update ? whole_number(given_id) : 0;
+
+  const std::string t = table(), now = now_s();
+  Database db = connect();
+  Transaction write(db, true);
+  Json id;
+  std::string message;
+  if (update) {
+    Statement(db, "UPDATE " + t + " SET question = ?1, answer = ?2, category = ?3, updated_at = ?4 WHERE id = ?5")
+        .bind(1, question).bind(2, answer).bind(3, category).bind(4, now).bind(5, fid).run();
+    id = given_id;
+    message = "書き換えました";
+  } else {
+    const std::int64_t sort = next_sort(db, t);
+    Statement(db, "INSERT INTO " + t +
+                      " (question, answer, category, sort, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5)")
+        .bind(1, question).bind(2, answer).bind(3, category).bind(4, sort).bind(5, now).run();
+    id = db.last_insert_id();
+    message = "登録しました";
+  }
+  write.commit();
+  log(message + ": " + first_chars(question, 40));
+  return Json{{"ok", true}, {"id", id}, {"message", message}};
+}
+
+Json Store::remove(const Json& ids) const {
+  std::vector<std::int64_t> numbers;
+  if (ids.is_array()) {
+    for (const auto& id : ids) numbers.push_back(whole_number(id));
+  } else if (!ids.is_null()) {
+    throw Failure("TypeError", "ids には id のリストを渡してください");
+  }
+  if (numbers.empty()) return Json{{"ok", false}, {"message", "選ばれていません"}};
+  Database db = connect();
+  Transaction write(db, true);
+  Statement del(db, "DELETE FROM " + table() + " WHERE id = ?1");
+  for (const auto id : numbers) {
+    del.bind(1, id).run();
+    del.reset();
+  }
+  write.commit();
+  const std::string n = std::to_string(numbers.size());
+  log("削除: " + n + "件");
+  return Json{{"ok", true}, {"count", numbers.size()}, {"message", n + "件を消しました"}};
+}
+
+Json Store::move(const Json& fid_in, const Json& delta_in) const {
+  std::int64_t fid = 0, delta = 0;
+  try {
+    fid = whole_number(fid_in);
+    delta = whole_number(delta_in) < 0 ? -1 : 1;
+  } catch (const Failure&) {
+    return Json{{"ok", false}};
+  }
+  const std::string t = table();
+  Database db = connect();
+  Transaction write(db, true);
+  std::vector<std::int64_t> order;
+  {
+    Statement rows(db, "SELECT id FROM " + t + " ORDER BY sort, id");
+    while (rows.step()) order.push_back(rows.integer(0));
+  }
+  const auto at = std::find(order.begin(), order.end(), fid);
+  if (at == order.end()) return Json{{"ok", false}};
+  const auto pos = static_cast<std::int64_t>(at - order.begin());
+  const std::int64_t target = pos + delta;
+  if (target < 0 || target >= static_cast<std::int64_t>(order.size())) return Json{{"ok", false}};
+  std::swap(order[static_cast<size_t>(pos)], order[static_cast<size_t>(target)]);
+  Statement renumber(db, "UPDATE " + t + " SET sort = ?1 WHERE id = ?2");
+  for (size_t i = 0; i < order.size(); ++i) {
+    renumber.bind(1, static_cast<std::int64_t>(i + 1)).bind(2, order[i]).run();
+    renumber.reset();
+  }
+  write.commit();
+  return Json{{"ok", true}};
+}
+
+Json Store::to_text(std::string_view q, std::string_view category) const {
+  const Json listed = list_items(q, category);
+  std::string text = "FAQ（" + std::to_string(listed["hit"].get<std::int64_t>()) + "件）\n\n";
+  int n = 0;
+  for (const auto& item : listed["items"]) {
+    text += std::to_string(++n) + ". " + item["question"].get<std::string>();
+    const auto& category_text = item["category"].get_ref<const std::string&>();
+    if (!category_text.empty()) text += "  ［" + category_text + "］";
+    text += "\n";
+    const auto& answer = item["answer"].get_ref<const std::string&>();
+    text += (answer.empty() ? std::string("（回答はまだありません）") : answer) + "\n\n";
+  }
+  // The lines end with an empty one; joined by LF that leaves exactly one LF at the end.
+  text.pop_back();
+  return Json{{"ok", true}, {"text", text}};
+}
+
+}  // namespace kasanemi::faq

@@ -1,0 +1,104 @@
+#pragma once
+// The FAQ store: settings and file locations, the schema, and the operations on entries.
+// Every operation opens its own connection, works in one transaction and closes it; the
+// settings are written at start-up and only read afterwards.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dates.h"
+#include "faq/sqlite.h"
+#include "html_app/bridge/bridge.h"
+
+namespace kasanemi::faq {
+
+inline constexpr std::string_view UI_NAME = "faq_ui.html";
+inline constexpr std::string_view SEED_NAME = "初期FAQ.md";
+inline constexpr std::string_view DB_NAME = "faq.db";
+inline constexpr int BUSY_MS = 5000;
+
+using LogFn = std::function<void(const std::string&)>;
+
+// Every field optional: empty text (or no callback) leaves the current setting.
+struct SetupArgs {
+  std::string app{}, version{}, db_path{}, table{}, seed_path{}, image_dir{}, here{}, bundle{};
+  LogFn log{};
+};
+
+// True for a plain SQL identifier: an ASCII letter or "_", then letters, digits, "_".
+bool is_plain_identifier(std::string_view name);
+
+// An entry as it travels between Markdown and the store.
+struct Entry {
+  std::string question, category, answer;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+class Store {
+ public:
+  Store();
+
+  Json setup(const SetupArgs& args);
+
+  std::string db_file() const;
+  std::string ui_file() const;
+  std::optional<std::string> seed_file() const;
+  std::string image_base() const;
+  std::string now_s() const;
+  std::string app() const;
+  std::string here() const;
+
+  // An open connection with the schema in place.
+  Database connect() const;
+
+  Json list_items(std::string_view q = {}, std::string_view category = {}) const;
+  Json save(const Json& item) const;
+  Json remove(const Json& ids) const;  // the store's `delete`
+  Json move(const Json& fid, const Json& delta) const;
+  Json to_text(std::string_view q = {}, std::string_view category = {}) const;
+
+  // Markdown exchange (markdown.cpp).
+  Json import_md(const std::string& path, bool overwrite = false) const;
+  Json export_md(const std::string& path, std::string_view q = {}, std::string_view category = {}) const;
+  int seed_if_new() const;
+
+  // Images (images.cpp).
+  std::string embed_images(std::string_view text, const std::string& base = {}) const;
+  std::string adopt_images(std::string_view text, const std::string& md_folder) const;
+
+  // A built-in file: the exe folder first, then the bundle folder; empty when neither has it.
+  std::string find(std::string_view name) const;
+  void log(const std::string& line) const;
+
+  // The clock behind every timestamp; replaced by tests.
+  void set_clock(std::function<Moment()> clock);
+  Moment now() const;
+
+ private:
+  struct Settings {
+    std::string app, version, db_path, table = "faq", seed_path, image_dir, here, bundle;
+    LogFn log;
+  };
+  Settings settings() const;
+  std::string table() const;
+  // The next display position: the largest sort + 1, or 1 in an empty store.
+  std::int64_t next_sort(Database& db, const std::string& table) const;
+
+  mutable std::mutex _mutex;
+  Settings _settings;
+  std::function<Moment()> _clock;
+};
+
+// A JSON argument as a whole number, the way people pass ids: integers, whole-number texts
+// (blanks around allowed), truncated floats, booleans. Throws ValueError otherwise.
+std::int64_t whole_number(const Json& value);
+// Python's truth test of a value: null, false, 0, "" and empty lists count as false.
+bool truthy(const Json& value);
+// The first `count` characters (code points) of a text.
+std::string first_chars(std::string_view text, size_t count);
+// A JSON argument as text: null gives empty text, a string itself, anything else its JSON.
+std::string text_of(const Json& value);
+
+}  // namespace kasanemi::faq

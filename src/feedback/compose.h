@@ -1,0 +1,61 @@
+#pragma once
+// What the page is offered before it composes a report, and how a report's fields become
+// its subject and body.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "feedback/settings.h"
+#include "html_app/bridge/bridge.h"
+
+namespace kasanemi::feedback {
+
+class Desk;
+
+const std::vector<std::string>& KINDS();
+// Boilerplate per kind, in the order of KINDS.
+const std::vector<std::pair<std::string, std::string>>& TEMPLATES();
+// (field, label) in body order.
+const std::vector<std::pair<std::string, std::string>>& LABELS();
+
+struct Fields {
+  std::string app;
+  std::string version;
+  std::string feature;
+  std::string kind;
+  std::string title;
+};
+
+struct EnvLine {
+  std::string name;
+  std::string value;
+};
+
+// A payload entry as text: missing or null gives empty text.
+std::string text_of(const Json& record, std::string_view key);
+
+// Trailing white space removed; every run of white space as one blank, trimmed.
+std::string rstrip(std::string_view text);
+std::string collapse_blanks(std::string_view text);
+
+Fields fields_of(const Json& payload, const std::string& app, const std::string& version, const std::string& screen);
+Fields _fields(Desk& desk, const Json& payload);
+
+std::vector<EnvLine> env_lines_with(const std::vector<std::pair<std::string, std::string>>& extra);
+std::vector<EnvLine> env_lines(Desk& desk);
+
+std::string _pad(std::string_view text, int width = 12);
+
+std::string subject_from(std::string_view subject_template, const Fields& fields);
+std::string build_subject(Desk& desk, const Json& payload);
+
+std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env);
+std::string build_body(Desk& desk, const Json& payload);
+
+std::string _mail_method(const Config& cfg);
+std::string _host_of(std::string_view url);
+
+Json info_record(Desk& desk);
+
+}  // namespace kasanemi::feedback

@@ -1,0 +1,31 @@
+#pragma once
+// What the SMTP and HTTP legs share around libcurl: one-time initialisation, the CA bundle
+// named by the standard curl variable, and failure kinds.
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace kasanemi::feedback {
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// The option that lets a mail go on when some recipients are refused: spelt
+// CURLOPT_MAIL_RCPT_ALLLOWFAILS before curl 8.2 and CURLOPT_MAIL_RCPT_ALLOWFAILS since; the
+// number is the same.
+inline constexpr CURLoption kMailRcptAllowFails = static_cast<CURLoption>(CURLOPTTYPE_LONG + 290);
+
+// A fresh handle with the settings every call shares (no signals, time-outs, CA bundle).
+CurlHandle new_curl_handle(char* error_buffer);
+
+// A short, stable name for the kind of failure.
+std::string curl_failure_kind(CURLcode code);
+// The library's own words for it: the error buffer, else the code's text.
+std::string curl_failure_text(CURLcode code, const char* error_buffer);
+
+}  // namespace kasanemi::feedback

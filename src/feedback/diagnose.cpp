@@ -1,0 +1,78 @@
+// The feedback desk on its own, never run by the launcher: prints the desk's state, or takes
+// a test screenshot into test_capture.png in the current folder.
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "feedback/desk.h"
+#include "feedback/settings.h"
+#include "webview/shell.h"
+
+namespace {
+
+using namespace kasanemi;
+
+// This program is the UI thread itself and runs no window, so the shell is asked directly.
+class DirectHost final : public WindowHost {
+ public:
+  explicit DirectHost(webview::Shell& shell) : _shell(shell) {}
+  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>&, bool) override { return {}; }
+  FileChoice save_file(const webview::SaveDialogOptions&) override { return {}; }
+  void page_event(const std::string&, const Json&) override {}
+  std::optional<webview::ScreenArea> screen_area() override { return _shell.screen_area(); }
+  std::optional<webview::ScreenArea> window_area() override { return _shell.window_area(); }
+  std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea& area) override {
+    return _shell.screen_pixels(area);
+  }
+  std::optional<webview::Pixels> view_snapshot() override { return std::nullopt; }  // no window of its own
+
+ private:
+  webview::Shell& _shell;
+};
+
+std::string shown(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+int capture(feedback::Desk& desk, bool screen) {
+  webview::LoadResult loaded = webview::load_shell();
+  std::optional<DirectHost> host;
+  if (loaded.shell) host.emplace(*loaded.shell);
+  FeedbackSetup where;
+  where.host = host ? &*host : nullptr;
+  desk.setup(where);
+  const Json result = desk.capture(screen ? "screen" : "window");
+  std::cout << shown(result["message"]) << "\n";
+  if (!result.value("ok", false)) return 1;
+  const std::string data = result["data"];
+  const auto png = base64_decode(data.substr(data.find(',') + 1));
+  std::ofstream out("test_capture.png", std::ios::binary);
+  if (!png || !out.write(png->data(), static_cast<std::streamsize>(png->size()))) {
+    std::cout << "test_capture.png に書けませんでした\n";
+    return 1;
+  }
+  std::cout << "test_capture.png に置きました\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto has = [&](const char* flag) {
+    for (const auto& a : args)
+      if (a == flag) return true;
+    return false;
+  };
+  feedback::Desk desk;
+  if (has("--capture")) return capture(desk, has("--screen"));
+  std::cout << "feedback v" << feedback::MODULE_VERSION << "\n";
+  const Json info = desk.info();
+  for (const char* key : {"app", "version", "config", "config_state", "mail_method_label", "mail_to", "mail_ready",
+                          "mail_reason", "teams_ready", "teams_host", "save_dir"}) {
+    std::string name(key);
+    name.resize(18, ' ');
+    std::cout << "  " << name << ": " << (info.contains(key) ? shown(info[key]) : "") << "\n";
+  }
+  return 0;
+}

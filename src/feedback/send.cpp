@@ -1,0 +1,80 @@
+#include "feedback/send.h"
+
+#include "core/text.h"
+#include "feedback/compose.h"
+#include "feedback/desk.h"
+#include "feedback/mail.h"
+#include "feedback/store.h"
+#include "feedback/teams.h"
+
+namespace kasanemi::feedback {
+namespace {
+
+Json stopped(const std::string& message) { return {{"ok", false}, {"message", message}}; }
+
+bool chosen(const Json& targets, const char* key, const std::string& setting_text) {
+  if (targets.is_object() && targets.contains(key)) return truthy(targets[key]);
+  return _as_bool(setting_text, true);
+}
+
+}  // namespace
+
+bool truthy(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return !value.empty();
+  return false;
+}
+
+Json send_report(Desk& desk, const Json& given) {
+  const Json payload = given.is_object() ? given : Json::object();
+  const auto cfg = desk.reload_config();
+  const Json targets = payload.contains("targets") ? payload["targets"] : Json::object();
+  const bool want_mail = chosen(targets, "mail", setting(*cfg, "send_mail"));
+  const bool want_teams = chosen(targets, "teams", setting(*cfg, "send_teams"));
+  if (!want_mail && !want_teams) return stopped("送り先が選ばれていません");
+  const Fields fields = _fields(desk, payload);
+  if (fields.title.empty()) return stopped("標題を入れてください");
+  if (trim(text_of(payload, "body")).empty()) return stopped("本文を入れてください");
+
+  const std::string subject = subject_from(setting(*cfg, "mail_subject"), fields);
+  const std::string body = body_from(fields, payload, env_lines(desk));
+  const std::string save_dir = _save_dir(*cfg, desk.app_name());
+  const Stored stored = _store(save_dir, fields.kind, payload, subject, body);
+
+  Json result = Json::object();
+  result["ok"] = false;
+  result["subject"] = subject;
+  result["folder"] = stored.folder;
+  result["images"] = stored.files.size();
+  result["notes"] = stored.notes;
+  std::vector<std::string> lines;
+  bool any_ok = false;
+  bool any_failed = false;
+  if (want_mail) {
+    const Leg mail = send_mail(*cfg, subject, body, stored.files, stored.folder, save_dir);
+    result["mail"] = {{"ok", mail.ok}, {"message", mail.message}};
+    lines.push_back(mail.message);
+    (mail.ok ? any_ok : any_failed) = true;
+  }
+  if (want_teams) {
+    const Leg teams = send_teams(desk, *cfg, payload, subject, stored.files.size());
+    result["teams"] = {{"ok", teams.ok}, {"message", teams.message}};
+    lines.push_back(teams.message);
+    (teams.ok ? any_ok : any_failed) = true;
+  }
+  result["ok"] = any_ok && !any_failed;
+  if (!stored.folder.empty()) lines.push_back("控え: " + stored.folder);
+  lines.insert(lines.end(), stored.notes.begin(), stored.notes.end());
+  std::string message;
+  for (const auto& line : lines) {
+    if (line.empty()) continue;
+    if (!message.empty()) message += '\n';
+    message += line;
+  }
+  result["message"] = message;
+  return result;
+}
+
+}  // namespace kasanemi::feedback

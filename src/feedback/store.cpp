@@ -1,0 +1,318 @@
+#include "feedback/store.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/dates.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "feedback/compose.h"
+#include "platform/platform.h"
+
+namespace kasanemi::feedback {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kReserved = "\\/:*?\"<>|";
+// A NUL would cut a path short; it is treated like the other reserved characters.
+constexpr std::string_view kControl("\r\n\t\0", 4);
+
+std::optional<std::string> env_value(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool is_var_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::string strip_chars(std::string_view text, std::string_view chars) {
+  const auto begin = text.find_first_not_of(chars);
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(chars);
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string folder_name_of(const std::string& app) {
+  std::string plain;
+  bool in_run = false;
+  for (char c : app) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '.' || c == '-';
+    if (keep) {
+      plain += c;
+      in_run = false;
+    } else if (!in_run) {
+      plain += '_';
+      in_run = true;
+    }
+  }
+  plain = strip_chars(plain, "_");
+  // "." and ".." would name a folder other than the one meant.
+  if (!plain.empty() && plain != "." && plain != "..") return plain;
+  std::string wide = strip_chars(replace_reserved(app, std::string_view("\r\n\t", 3)), " ._");
+  return wide.empty() ? "app" : wide;
+}
+
+bool write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) return true;
+  std::error_code ec;
+  fs::remove(path, ec);  // nothing half-written stays behind
+  return false;
+}
+
+std::string mime_for_name(const std::string& name) {
+  const auto dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : to_lower(name.substr(dot));
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".bmp") return "image/bmp";
+  if (ext == ".webp") return "image/webp";
+  return "image/png";
+}
+
+std::string two_digits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+std::string expand_env_vars(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'') {
+      const auto close = text.find('\'', i + 1);
+      if (close == std::string_view::npos) {
+        out += text.substr(i);
+        break;
+      }
+      out += text.substr(i, close - i + 1);
+      i = close + 1;
+    } else if (c == '%') {
+      if (i + 1 < text.size() && text[i + 1] == '%') {
+        out += '%';
+        i += 2;
+        continue;
+      }
+      const auto close = text.find('%', i + 1);
+      if (close == std::string_view::npos) {
+        out += text.substr(i);
+        break;
+      }
+      const std::string name(text.substr(i + 1, close - i - 1));
+      out += env_value(name).value_or("%" + name + "%");
+      i = close + 1;
+    } else if (c == '$') {
+      if (i + 1 < text.size() && text[i + 1] == '$') {
+        out += '$';
+        i += 2;
+      } else if (i + 1 < text.size() && text[i + 1] == '{') {
+        const auto close = text.find('}', i + 2);
+        if (close == std::string_view::npos) {
+          out += text.substr(i);
+          break;
+        }
+        const std::string name(text.substr(i + 2, close - i - 2));
+        out += env_value(name).value_or("${" + name + "}");
+        i = close + 1;
+      } else {
+        std::size_t end = i + 1;
+        while (end < text.size() && is_var_char(text[end])) ++end;
+        const std::string name(text.substr(i + 1, end - i - 1));
+        out += env_value(name).value_or("$" + name);
+        i = end;
+      }
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string _save_dir(const Config& cfg, const std::string& app_name) {
+  const std::string given = trim(setting(cfg, "save_dir"));
+  if (!given.empty()) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(expand_env_vars(given), ec);
+    return ec ? expand_env_vars(given) : absolute.string();
+  }
+  return (fs::path(platform::local_app_data_dir()) / folder_name_of(app_name) / "feedback").string();
+}
+
+std::string replace_reserved(std::string_view text, std::string_view extra) {
+  std::string out;
+  bool in_run = false;
+  for (char c : text) {
+    if (kReserved.find(c) != std::string_view::npos || extra.find(c) != std::string_view::npos) {
+      if (!in_run) out += '_';
+      in_run = true;
+    } else {
+      out += c;
+      in_run = false;
+    }
+  }
+  return out;
+}
+
+std::string folder_kind(std::string_view kind) {
+  std::u32string out;
+  for (char32_t c : to_utf32(kind)) {
+    const bool reserved = c < 0x80 && kReserved.find(static_cast<char>(c)) != std::string_view::npos;
+    if (!reserved && !u_isUWhiteSpace(static_cast<UChar32>(c)) && c != 0) out.push_back(c);
+  }
+  const std::string cleaned = to_utf8(out);
+  return cleaned.empty() ? "報告" : cleaned;
+}
+
+std::optional<std::string> decode_base64_groups(std::string_view text) {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int quad = 0;
+  int pads = 0;
+  unsigned left = 0;
+  for (const char c : text) {
+    if (c == '=') {
+      // Padding ends the data once it completes a group that holds at least two characters.
+      if (quad >= 2 && quad + ++pads >= 4) return out;
+      continue;
+    }
+    const auto found = alphabet.find(c);
+    if (found == std::string_view::npos) continue;
+    const auto v = static_cast<unsigned>(found);
+    pads = 0;
+    switch (quad) {
+      case 0:
+        left = v;
+        break;
+      case 1:
+        out += static_cast<char>((left << 2) | (v >> 4));
+        left = v & 0xF;
+        break;
+      case 2:
+        out += static_cast<char>(((left << 4) | (v >> 2)) & 0xFF);
+        left = v & 0x3;
+        break;
+      default:
+        out += static_cast<char>(((left << 6) | v) & 0xFF);
+        break;
+    }
+    quad = (quad + 1) % 4;
+  }
+  if (quad != 0) return std::nullopt;
+  return out;
+}
+
+std::string image_name(const Json& image) {
+  std::string name = trim(text_of(image, "name"));
+  if (name.empty()) name = "image.png";
+  name = trim(replace_reserved(name, kControl));
+  return name.empty() ? "image.png" : name;
+}
+
+std::optional<DecodedImage> _decode_image(const Json& image) {
+  if (!image.is_object()) return std::nullopt;
+  DecodedImage decoded{image_name(image), {}, text_of(image, "mime")};
+  std::string data = text_of(image, "data");
+  if (data.starts_with("data:")) {
+    const auto end = data.find_first_of(";,", 5);
+    if (end != std::string::npos && end > 5 && data.compare(end, 8, ";base64,") == 0) {
+      if (decoded.mime.empty()) decoded.mime = data.substr(5, end - 5);
+      data = data.substr(end + 8);
+    }
+  }
+  // White space, like every other character outside the alphabet, is skipped by the decoder.
+  auto bytes = decode_base64_groups(data);
+  if (!bytes) return std::nullopt;
+  decoded.bytes = std::move(*bytes);
+  if (decoded.mime.empty()) decoded.mime = mime_for_name(decoded.name);
+  return decoded;
+}
+
+Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+              const std::string& body) {
+  Stored stored;
+  const fs::path folder =
+      fs::path(save_dir) / (format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind));
+  std::string text = subject + "\n\n" + body;
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder) || !write_file(folder / "本文.txt", crlf)) {
+    stored.notes.push_back("控えを残せませんでした");
+    return stored;
+  }
+  stored.folder = folder.string();
+
+  static const Json no_images = Json::array();
+  const Json* images = &no_images;
+  if (payload.is_object() && payload.contains("images") && payload["images"].is_array()) images = &payload["images"];
+  std::size_t total = 0;
+  std::size_t position = 0;
+  for (const Json& image : *images) {
+    ++position;
+    auto decoded = _decode_image(image);
+    if (!decoded) {
+      stored.notes.push_back("画像 " + std::to_string(position) + " を読み取れませんでした");
+      continue;
+    }
+    if (decoded->bytes.empty()) continue;
+    if (decoded->bytes.size() > MAX_ONE) {
+      stored.notes.push_back(decoded->name + " は大きすぎるので外しました");
+      continue;
+    }
+    if (total + decoded->bytes.size() > MAX_TOTAL) {
+      stored.notes.push_back(decoded->name + " 以降は合計が大きすぎるので外しました");
+      break;
+    }
+    const fs::path path = folder / (two_digits(position) + "_" + decoded->name);
+    if (!write_file(path, decoded->bytes)) {
+      stored.notes.push_back(decoded->name + " を控えに置けませんでした");
+      continue;
+    }
+    total += decoded->bytes.size();
+    stored.files.push_back({path.string(), decoded->name, decoded->mime});
+  }
+  _prune(save_dir);
+  return stored;
+}
+
+void _prune(const std::string& root, std::size_t keep) {
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec)) folders.push_back(it->path());
+  }
+  if (folders.size() <= keep) return;
+  std::sort(folders.begin(), folders.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  for (std::size_t i = 0; i + keep < folders.size(); ++i) {
+    std::error_code link_ec;
+    // A link to a folder counts, but what it points to is not ours to delete.
+    if (fs::is_symlink(folders[i], link_ec)) continue;
+    std::error_code remove_ec;
+    fs::remove_all(folders[i], remove_ec);
+  }
+}
+
+}  // namespace kasanemi::feedback

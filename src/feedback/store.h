@@ -1,0 +1,64 @@
+#pragma once
+// Local copies of reports: a folder per report with the subject and body as text and every
+// retained image as a file, the newest 30 folders kept.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feedback/settings.h"
+#include "html_app/bridge/bridge.h"
+
+namespace kasanemi::feedback {
+
+inline constexpr std::size_t MAX_ONE = 8388608;
+inline constexpr std::size_t MAX_TOTAL = 20971520;
+inline constexpr std::size_t KEEP_FOLDERS = 30;
+
+struct DecodedImage {
+  std::string name;  // cleaned: no path separator or other reserved character left
+  std::string bytes;
+  std::string mime;
+};
+
+struct StoredFile {
+  std::string path;
+  std::string name;  // without the position prefix
+  std::string mime;
+};
+
+struct Stored {
+  std::string folder;  // empty when the copy could not be written
+  std::vector<StoredFile> files;
+  std::vector<std::string> notes;
+};
+
+// $NAME, ${NAME} and %NAME% replaced from the environment; "$$" and "%%" escape; text in
+// single quotes stays; an undefined name stays as written.
+std::string expand_env_vars(std::string_view text);
+
+// The folder of the local copies for these settings and this application name.
+std::string _save_dir(const Config& cfg, const std::string& app_name);
+
+// Every run of reserved file-name characters (and of `extra`) replaced by one "_".
+std::string replace_reserved(std::string_view text, std::string_view extra);
+
+// Report folder name part from the kind: reserved characters and white space removed.
+std::string folder_kind(std::string_view kind);
+
+// Standard Base64 in complete groups of four (short end groups padded with "="); other
+// characters are skipped. No value when the groups do not come out whole.
+std::optional<std::string> decode_base64_groups(std::string_view text);
+
+// No value when the data cannot be decoded.
+std::optional<DecodedImage> _decode_image(const Json& image);
+// The cleaned name of an image record, as notes and file names use it.
+std::string image_name(const Json& image);
+
+Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+              const std::string& body);
+
+void _prune(const std::string& root, std::size_t keep = KEEP_FOLDERS);
+
+}  // namespace kasanemi::feedback

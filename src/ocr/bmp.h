@@ -1,0 +1,18 @@
+#pragma once
+// The page image handed to the OCR engine: a 24-bit uncompressed Windows BMP, rows top first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ocr/pdf_renderer.h"
+
+namespace kasanemi {
+
+// The whole file: a 54-byte header, then each row's blue, green and red bytes padded with zeros
+// to a multiple of four. Throws Failure("ValueError") for a layout other than BGR, BGRA, BGRX.
+std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap);
+
+// Writes bmp_bytes to the path, replacing any file there, and returns the path. Throws Failure.
+std::string save_bmp(const PageBitmap& bitmap, const std::string& path);
+
+}  // namespace kasanemi

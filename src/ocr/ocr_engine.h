@@ -1,0 +1,68 @@
+#pragma once
+// The OCR adapter: the only code that talks to an OCR engine. It reads an image file, puts the
+// recognised lines into reading order and tells users, in Japanese, whether recognition can run
+// here. Everything else reaches OCR through OcrAdapter, so another engine can take its place.
+//
+// Threading: every operation may be called from any thread, several at once. The engine's
+// binding is obtained once per process; recognition keeps one engine per calling thread.
+// Failures are thrown as Failure with the text for users as the message.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kasanemi {
+
+// A word as the engine reports it: its text and its box in pixels, origin top left.
+struct OcrWord {
+  std::string text;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// One line as the engine reports it: its words in the engine's order.
+using OcrLine = std::vector<OcrWord>;
+
+// The words of one line as one text: one blank only between two ASCII characters, and never
+// before closing punctuation or a percent sign or after an opening bracket or a dollar sign.
+std::string _join_words(const std::vector<OcrWord>& words);
+
+// The texts of the lines in reading order: rows of fixed height (0.6 times the median line
+// height) from the top, left to right within a row, the engine's order among equals.
+std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);
+
+class OcrAdapter {
+ public:
+  virtual ~OcrAdapter() = default;
+
+  // Language tags (BCP 47) the engine can recognise here; empty without a binding.
+  virtual std::vector<std::string> languages() = 0;
+  // The first tag beginning with "ja", if any.
+  std::optional<std::string> japanese_tag();
+  // One line for the about report.
+  std::string state();
+  bool available();
+  // Why recognition is impossible, for users; empty when it is possible.
+  std::string unavailable_reason();
+  // Longest image side in pixels the engine accepts; 4000 when it cannot be told.
+  virtual int max_dimension() = 0;
+  // Recognised text of an image file, lines in reading order joined by "\n". Without a tag,
+  // the Japanese one.
+  virtual std::string image_to_text(const std::string& path, const std::optional<std::string>& tag = std::nullopt) = 0;
+
+ protected:
+  // Short name of the binding in use, or no value when none could be had.
+  virtual std::optional<std::string> binding() = 0;
+  // "{kind}: {description}" of the failed attempt to bind; empty when none failed.
+  virtual std::string load_error() = 0;
+};
+
+// The adapter over Tesseract, one per process.
+std::shared_ptr<OcrAdapter> tesseract_adapter();
+
+// Frees the engine that the Tesseract adapter keeps for the calling thread, if any.
+void release_thread_engine();
+
+}  // namespace kasanemi

@@ -1,0 +1,64 @@
+#pragma once
+// OCR of image-only PDFs: every page is drawn, written as a page image, read by the OCR adapter
+// and tidied; the result lines ("P{page}\t{line}") match what the page's own text extraction
+// gives for a PDF with real text.
+//
+// Threading: a conversion blocks its caller while the pages are read in parallel on the page
+// workers; the caller's progress callback runs on the caller's thread, in page order. Several
+// conversions may run at once: each has page images of its own.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html_app/components/components.h"
+#include "ocr/ocr_engine.h"
+#include "ocr/page_workers.h"
+#include "ocr/pdf_renderer.h"
+
+namespace kasanemi {
+
+constexpr int MAX_PAGES = 100;
+constexpr double DPI = 200;
+
+// Line breaks made LF, ideographic spaces plain, blanks before a line break and runs of more
+// than one empty line removed, white space trimmed at both ends.
+std::string clean(std::string_view text);
+
+// "P{no}\t{line}" for every non-empty trimmed line of every page, in order.
+std::vector<std::string> pages_to_lines(const OcrPages& pages);
+
+// Pixels a point for a page: dpi / 72, lowered so that the longest side fits `cap` pixels.
+double page_scale(PageSize size, double dpi, int cap);
+
+// Where the temporary page images of this process start their names.
+std::string page_image_prefix();
+
+class PdfPageOcr final : public PdfOcr {
+ public:
+  // Either part may be missing; `workers` defaults to the process's own set.
+  PdfPageOcr(std::shared_ptr<OcrAdapter> adapter, std::shared_ptr<PdfRenderer> renderer,
+             PageWorkers* workers = nullptr);
+
+  bool available() override;
+  std::string unavailable_reason() override;
+  std::string state() override;
+  OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress) override {
+    return pdf_to_pages(pdf_path, MAX_PAGES, DPI, progress);
+  }
+  // Throws Failure with the message for users.
+  OcrPages pdf_to_pages(const std::string& pdf_path, int max_pages, double dpi,
+                        const std::function<void(int, int)>& progress = nullptr);
+  std::vector<std::string> pages_to_lines(const OcrPages& pages) override { return kasanemi::pages_to_lines(pages); }
+
+  // The seven-line text shown when the renderer cannot be loaded.
+  std::string renderer_message();
+
+ private:
+  std::shared_ptr<OcrAdapter> _adapter;
+  std::shared_ptr<PdfRenderer> _renderer;
+  PageWorkers& _workers;
+};
+
+}  // namespace kasanemi

@@ -1,0 +1,114 @@
+// The PDF renderer over Poppler's C++ interface.
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "html_app/bridge/bridge.h"
+#include "ocr/pdf_renderer.h"
+
+namespace kasanemi {
+namespace {
+
+// Poppler reports why a file failed only through one process-wide message function; each
+// thread keeps what was said during its own call.
+thread_local std::vector<std::string> t_messages;
+
+void collect_message(const std::string& message, void*) {
+  const std::string text = message.starts_with("error: ") ? message.substr(7) : message;
+  if (t_messages.size() < 8) t_messages.push_back(text);
+}
+
+std::string said_or(const std::string& fallback) {
+  std::string text;
+  for (const auto& m : t_messages)
+    if (text.find(m) == std::string::npos) text += (text.empty() ? "" : " / ") + m;
+  return "Poppler: " + (text.empty() ? fallback : text);
+}
+
+class PopplerDocument final : public PdfDocument {
+ public:
+  explicit PopplerDocument(std::unique_ptr<poppler::document> document) : _document(std::move(document)) {}
+
+  int page_count() override { return _document ? _document->pages() : 0; }
+
+  PageSize page_size(int index) override { return size_of(*page_at(index)); }
+
+  PageBitmap render(int index, double scale) override {
+    const auto page = page_at(index);
+    const PageSize size = size_of(*page);
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    // Three bytes a pixel: the least memory, and what the page image keeps anyway.
+    renderer.set_image_format(poppler::image::format_bgr24);
+    const int width = pixels_for(size.width, scale), height = pixels_for(size.height, scale);
+    t_messages.clear();
+    const poppler::image image = renderer.render_page(page.get(), scale * 72, scale * 72, 0, 0, width, height);
+    if (!image.is_valid() || image.width() != width || image.height() != height)
+      throw Failure("PdfError", "ページ " + std::to_string(index + 1) + " を描けませんでした（" +
+                                    said_or("描画に失敗しました") + "）");
+    PageBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.stride = static_cast<std::size_t>(image.bytes_per_row());
+    bitmap.layout = "BGR";
+    const char* data = image.const_data();
+    bitmap.pixels.assign(data, data + bitmap.stride * static_cast<std::size_t>(height));
+    return bitmap;
+  }
+
+  void close() override { _document.reset(); }
+
+ private:
+  // The crop box as shown: Poppler draws a page with its own rotation applied.
+  static PageSize size_of(const poppler::page& page) {
+    const poppler::rectf box = page.page_rect(poppler::crop_box);
+    const auto turn = page.orientation();
+    const bool sideways = turn == poppler::page::landscape || turn == poppler::page::seascape;
+    return sideways ? PageSize{box.height(), box.width()} : PageSize{box.width(), box.height()};
+  }
+
+  std::unique_ptr<poppler::page> page_at(int index) {
+    if (!_document) throw Failure("PdfError", "文書はもう閉じています");
+    std::unique_ptr<poppler::page> page(_document->create_page(index));
+    if (!page) throw Failure("PdfError", "ページ " + std::to_string(index + 1) + " を読めませんでした");
+    return page;
+  }
+
+  std::unique_ptr<poppler::document> _document;
+};
+
+class PopplerRenderer final : public PdfRenderer {
+ public:
+  std::string load_error() override {
+    if (!poppler::page_renderer::can_render()) return "この Poppler には描画の機能（Splash）がありません";
+    return "";
+  }
+
+  std::string install_command() override { return "sudo apt-get install libpoppler-cpp-dev"; }
+
+  std::unique_ptr<PdfDocument> open(const std::string& path) override {
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { poppler::set_debug_error_function(collect_message, nullptr); });
+    t_messages.clear();
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+    if (!document) throw Failure("PdfError", said_or("ファイルを PDF として読めません"));
+    if (document->is_locked())
+      throw Failure("PdfError", "Poppler: 文書が暗号化されていて、パスワードなしでは開けません");
+    return std::make_unique<PopplerDocument>(std::move(document));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<PdfRenderer> poppler_renderer() {
+  static const auto renderer = std::make_shared<PopplerRenderer>();
+  return renderer;
+}
+
+}  // namespace kasanemi

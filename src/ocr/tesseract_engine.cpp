@@ -1,0 +1,321 @@
+// The adapter over Tesseract 5 and Leptonica. The binding is the linked library together with
+// its language-data folder; the languages are the installed traineddata files.
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "core/text.h"
+#include "html_app/bridge/bridge.h"
+#include "ocr/ocr_engine.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace kasanemi {
+namespace {
+
+// Tesseract keeps coordinates in 16 bits.
+constexpr int kTesseractMaxSide = 32767;
+constexpr int kUnknownMaxSide = 4000;
+
+struct Installed {
+  std::string code;  // the traineddata name, as Tesseract takes it ("jpn")
+  std::string tag;   // BCP 47 ("ja")
+};
+
+// Tesseract's names are ISO 639-2 codes, with script and writing-direction suffixes.
+std::string tag_of(const std::string& code) {
+  static const std::map<std::string, std::string> two_letter = {
+      {"afr", "af"}, {"amh", "am"}, {"ara", "ar"}, {"asm", "as"}, {"aze", "az"}, {"bel", "be"}, {"ben", "bn"},
+      {"bod", "bo"}, {"bos", "bs"}, {"bre", "br"}, {"bul", "bg"}, {"cat", "ca"}, {"ces", "cs"}, {"chi", "zh"},
+      {"cos", "co"}, {"cym", "cy"}, {"dan", "da"}, {"deu", "de"}, {"div", "dv"}, {"dzo", "dz"}, {"ell", "el"},
+      {"eng", "en"}, {"epo", "eo"}, {"est", "et"}, {"eus", "eu"}, {"fao", "fo"}, {"fas", "fa"}, {"fin", "fi"},
+      {"fra", "fr"}, {"fry", "fy"}, {"gla", "gd"}, {"gle", "ga"}, {"glg", "gl"}, {"guj", "gu"}, {"hat", "ht"},
+      {"heb", "he"}, {"hin", "hi"}, {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"}, {"iku", "iu"}, {"ind", "id"},
+      {"isl", "is"}, {"ita", "it"}, {"jav", "jv"}, {"jpn", "ja"}, {"kan", "kn"}, {"kat", "ka"}, {"kaz", "kk"},
+      {"khm", "km"}, {"kir", "ky"}, {"kor", "ko"}, {"lao", "lo"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"},
+      {"ltz", "lb"}, {"mal", "ml"}, {"mar", "mr"}, {"mkd", "mk"}, {"mlt", "mt"}, {"mon", "mn"}, {"mri", "mi"},
+      {"msa", "ms"}, {"mya", "my"}, {"nep", "ne"}, {"nld", "nl"}, {"nor", "no"}, {"oci", "oc"}, {"ori", "or"},
+      {"pan", "pa"}, {"pol", "pl"}, {"por", "pt"}, {"pus", "ps"}, {"que", "qu"}, {"ron", "ro"}, {"rus", "ru"},
+      {"san", "sa"}, {"sin", "si"}, {"slk", "sk"}, {"slv", "sl"}, {"snd", "sd"}, {"spa", "es"}, {"sqi", "sq"},
+      {"srp", "sr"}, {"sun", "su"}, {"swa", "sw"}, {"swe", "sv"}, {"tam", "ta"}, {"tat", "tt"}, {"tel", "te"},
+      {"tgk", "tg"}, {"tgl", "tl"}, {"tha", "th"}, {"tir", "ti"}, {"ton", "to"}, {"tur", "tr"}, {"uig", "ug"},
+      {"ukr", "uk"}, {"urd", "ur"}, {"uzb", "uz"}, {"vie", "vi"}, {"yid", "yi"}, {"yor", "yo"}};
+  static const std::map<std::string, std::string> suffixes = {
+      {"sim", "Hans"}, {"tra", "Hant"}, {"latn", "Latn"}, {"cyrl", "Cyrl"}, {"frak", "Latf"}, {"vert", "x-vert"}};
+  std::string tag;
+  size_t start = 0;
+  while (start <= code.size()) {
+    const size_t end = std::min(code.find('_', start), code.size());
+    const std::string part = code.substr(start, end - start);
+    if (tag.empty()) {
+      auto it = two_letter.find(part);
+      tag = it != two_letter.end() ? it->second : part;
+    } else {
+      auto it = suffixes.find(part);
+      tag += "-" + (it != suffixes.end() ? it->second : part);
+    }
+    start = end + 1;
+  }
+  return tag;
+}
+
+// The first subtag, lower case ("en" of "en-US").
+std::string primary_subtag(const std::string& tag) { return to_lower(tag.substr(0, tag.find_first_of("-_"))); }
+
+// The languages of the user's locale settings, in the order the C library consults them.
+std::vector<std::string> profile_languages() {
+  std::vector<std::string> found;
+  auto add = [&found](std::string value) {
+    value = value.substr(0, value.find_first_of(".@"));
+    if (value.empty()) return;
+    if (value == "C" || value == "POSIX") value = "en";
+    found.push_back(primary_subtag(value));
+  };
+  const std::string language = platform::env("LANGUAGE");
+  for (size_t start = 0; start < language.size();) {
+    const size_t end = std::min(language.find(':', start), language.size());
+    add(language.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const std::string value = platform::env(name); !value.empty()) {
+      add(value);
+      break;
+    }
+  if (found.empty()) found.push_back("en");  // nothing set: the C locale, whose language is English
+  return found;
+}
+
+// Tesseract spreads one page over OpenMP threads on its own; the pipeline already keeps every
+// core busy with whole pages, so each recognising thread runs its regions alone. The setting
+// belongs to the calling thread.
+void keep_openmp_on_this_thread() {
+  thread_local bool done = false;
+  if (done) return;
+  omp_set_max_active_levels(0);
+  done = true;
+}
+
+// One engine per thread, kept for the next image: loading a language costs a tenth of a second.
+struct ThreadEngine {
+  std::string datadir;
+  std::string code;
+  std::unique_ptr<tesseract::TessBaseAPI> api;
+};
+
+thread_local ThreadEngine t_engine;
+
+tesseract::TessBaseAPI* engine_for(const std::string& datadir, const std::string& code) {
+  ThreadEngine& engine = t_engine;
+  if (engine.api && engine.datadir == datadir && engine.code == code) return engine.api.get();
+  engine.api.reset();
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  // Data with only the older engine's tables cannot run the LSTM alone.
+  if (api->Init(datadir.c_str(), code.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    api->End();
+    if (api->Init(datadir.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0) return nullptr;
+  }
+  api->SetPageSegMode(tesseract::PSM_AUTO);
+  engine = {datadir, code, std::move(api)};
+  return engine.api.get();
+}
+
+struct PixDeleter {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Every engine line with its words and their boxes, in the engine's order.
+std::vector<OcrLine> engine_lines(tesseract::TessBaseAPI& api) {
+  std::vector<OcrLine> lines;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return lines;
+  it->Begin();
+  if (it->Empty(tesseract::RIL_WORD)) return lines;
+  OcrLine line;
+  do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !line.empty()) {
+      lines.push_back(std::move(line));
+      line = {};
+    }
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
+    // Specks and rules come back as "words" of a blank; they are no words.
+    const std::string text = trim(raw ? raw.get() : "");
+    if (text.empty()) continue;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+    line.push_back({text, double(left), double(top), double(right - left), double(bottom - top)});
+  } while (it->Next(tesseract::RIL_WORD));
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+class TesseractAdapter final : public OcrAdapter {
+ public:
+  std::vector<std::string> languages() override {
+    std::vector<std::string> tags;
+    for (const auto& language : installed()) tags.push_back(language.tag);
+    return tags;
+  }
+
+  int max_dimension() override { return _load() ? kTesseractMaxSide : kUnknownMaxSide; }
+
+  std::string image_to_text(const std::string& path, const std::optional<std::string>& tag) override {
+    const Binding* bound = _load();
+    if (!bound) throw Failure("OcrError", "Tesseract の文字認識を呼べません。\n" + _load_error);
+    const std::optional<std::string> wanted = tag ? tag : japanese_tag();
+    if (!wanted) throw Failure("OcrError", "この PC には日本語の文字認識が入っていません。");
+    return _recognize(*bound, path, *wanted);
+  }
+
+ protected:
+  std::optional<std::string> binding() override {
+    if (const Binding* bound = _load()) return bound->which;
+    return std::nullopt;
+  }
+  std::string load_error() override {
+    _load();
+    return _load_error;
+  }
+
+ private:
+  struct Binding {
+    std::string which;
+    std::string datadir;
+  };
+
+  // Tried once per process, whichever thread comes first; a failure is kept, never retried.
+  const Binding* _load() {
+    std::call_once(_once, [this] {
+      try {
+        _binding = bind();
+        _load_error.clear();
+      } catch (const std::exception& e) {
+        _load_error = error_text(e);
+      }
+    });
+    return _binding ? &*_binding : nullptr;
+  }
+
+  static Binding bind() {
+    const std::string version = tesseract::TessBaseAPI::Version();
+    if (std::atoi(version.c_str()) < 4)
+      throw Failure("ImportError", "Tesseract " + version + " は古すぎます（4 以上が要ります）");
+    // Tesseract settles its data folder (TESSDATA_PREFIX or the built-in one) before it looks
+    // for a language, so a probe with a name that cannot exist reveals it without loading any.
+    tesseract::TessBaseAPI probe;
+    // The engine's messages go to the standard error stream unless sent elsewhere (a setting
+    // shared by all engines); the adapter writes no log.
+    probe.SetVariable("debug_file", "/dev/null");
+    probe.Init(nullptr, "kasanemi-probe", tesseract::OEM_DEFAULT);
+    const char* found = probe.GetDatapath();
+    const std::string datadir = found ? found : "";
+    if (datadir.empty()) throw Failure("ImportError", "Tesseract " + version + " が言語データの場所を示しません");
+    std::error_code ec;
+    if (!fs::is_directory(datadir, ec))
+      throw Failure("FileNotFoundError", "Tesseract " + version + " の言語データのフォルダがありません: " + datadir);
+    // Leptonica would print its complaints about unreadable images; the adapter writes no log.
+    setMsgSeverity(L_SEVERITY_NONE);
+    return {"primary", datadir};
+  }
+
+  // Japanese first, as a Japanese desktop lists it; then the others by file name.
+  std::vector<Installed> installed() {
+    const Binding* bound = _load();
+    if (!bound) return {};
+    std::vector<Installed> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(bound->datadir, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path file = it->path();
+      if (file.extension() != ".traineddata" || !it->is_regular_file(ec)) continue;
+      const std::string code = file.stem().string();
+      // Orientation detection and equations are not languages one reads text in.
+      if (code == "osd" || code == "equ") continue;
+      found.push_back({code, tag_of(code)});
+    }
+    if (ec) return {};
+    std::sort(found.begin(), found.end(), [](const Installed& a, const Installed& b) {
+      const bool ja = primary_subtag(a.tag) == "ja", jb = primary_subtag(b.tag) == "ja";
+      return ja != jb ? ja : a.code < b.code;
+    });
+    return found;
+  }
+
+  // The engine for a tag: the same tag, else the same language; when none exists, the user's
+  // own languages, as the system's OCR would fall back.
+  tesseract::TessBaseAPI* engine_for_tag(const Binding& bound, const std::string& tag) {
+    const auto languages = installed();
+    auto pick = [&](auto matches) -> tesseract::TessBaseAPI* {
+      for (const auto& language : languages)
+        if (matches(language))
+          if (auto* api = engine_for(bound.datadir, language.code)) return api;
+      return nullptr;
+    };
+    const std::string wanted = to_lower(tag), language = primary_subtag(tag);
+    if (auto* api = pick([&](const Installed& l) { return to_lower(l.tag) == wanted; })) return api;
+    if (auto* api = pick([&](const Installed& l) { return to_lower(l.tag) == language; })) return api;
+    if (auto* api = pick([&](const Installed& l) { return primary_subtag(l.tag) == language; })) return api;
+    for (const auto& own : profile_languages())
+      if (auto* api = pick([&](const Installed& l) { return primary_subtag(l.tag) == own; })) return api;
+    return nullptr;
+  }
+
+  std::string _recognize(const Binding& bound, const std::string& path, const std::string& tag) {
+    const std::string absolute = fs::absolute(fs::path(path)).string();
+    std::error_code ec;
+    if (!fs::is_regular_file(absolute, ec)) throw Failure("FileNotFoundError", "画像ファイルがありません: " + absolute);
+    PixPtr image(pixRead(absolute.c_str()));
+    if (!image) throw Failure("OSError", "画像として読めません: " + absolute);
+    // The engine works on grey anyway; handing it grey spares it thresholding three channels.
+    PixPtr grey(pixGetDepth(image.get()) == 8 && !pixGetColormap(image.get()) ? nullptr : pixConvertTo8(image.get(), 0));
+
+    keep_openmp_on_this_thread();
+    tesseract::TessBaseAPI* api = engine_for_tag(bound, tag);
+    if (!api) throw Failure("OcrError", "OCR の仕組みを用意できませんでした。");
+
+    auto recognize = [api](Pix* pix) {
+      api->SetImage(pix);
+      // The page image carries no true resolution; let the engine judge it from the text.
+      api->SetSourceResolution(0);
+      return api->Recognize(nullptr) == 0;
+    };
+    Pix* first = grey ? grey.get() : image.get();
+    bool done = recognize(first);
+    if (!done) {
+      // Once more on a plain grey copy, as a last resort.
+      PixPtr again(pixConvertTo8(image.get(), 0));
+      done = again && recognize(again.get());
+    }
+    if (!done) {
+      api->Clear();
+      throw Failure("OcrError", "Tesseract が画像を読み取れませんでした: " + absolute);
+    }
+    const auto lines = _lines_in_order(engine_lines(*api));
+    api->Clear();
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    return text;
+  }
+
+  std::once_flag _once;
+  std::optional<Binding> _binding;
+  std::string _load_error;
+};
+
+}  // namespace
+
+void release_thread_engine() { t_engine = {}; }
+
+std::shared_ptr<OcrAdapter> tesseract_adapter() {
+  static const auto adapter = std::make_shared<TesseractAdapter>();
+  return adapter;
+}
+
+}  // namespace kasanemi

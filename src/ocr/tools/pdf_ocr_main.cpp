@@ -1,0 +1,31 @@
+// The PDF pipeline on its own: its state, and the lines of one PDF when one is given, with the
+// pages read so far shown on the error stream.
+#include <cstdio>
+#include <exception>
+
+#include "html_app/bridge/bridge.h"
+#include "ocr/pdf_ocr.h"
+
+int main(int argc, char** argv) {
+  auto ocr = kasanemi::import_pdf_ocr();
+  std::printf("状態: %s\n", ocr->state().c_str());
+  std::fflush(stdout);  // before the progress on the error stream
+  if (argc < 2) return 0;
+  bool shown = false;
+  try {
+    const auto pages = ocr->pdf_to_pages(argv[1], [&shown](int done, int total) {
+      std::fprintf(stderr, "\r%d/%d", done, total);
+      std::fflush(stderr);
+      shown = true;
+    });
+    if (shown) std::fprintf(stderr, "\n");
+    const auto lines = ocr->pages_to_lines(pages);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    std::printf("%s\n", text.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s%s\n", shown ? "\n" : "", kasanemi::error_text(e).c_str());
+    return 1;
+  }
+  return 0;
+}

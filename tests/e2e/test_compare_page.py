@@ -1,0 +1,179 @@
+"""The built comparison page in the real window: files are opened the way a user opens them,
+through the page's file buttons (Ctrl+O, Ctrl+Shift+O) and the file chooser."""
+import csv
+import io
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import BINARY, FIXTURES, PAGE_NAME, Install, window_titles
+
+PAGE = BINARY.parent / PAGE_NAME
+COMPARE_FIXTURES = FIXTURES / "compare"
+
+
+def built_with_ocr():
+    """Whether the build under test carries the OCR component (CI also builds without it)."""
+    cache = BINARY.parent / "CMakeCache.txt"
+    return cache.exists() and "KASANEMI_OCR:BOOL=ON" in cache.read_text(encoding="utf-8", errors="replace")
+
+
+def visible_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True).stdout
+    return set(out.split())
+
+
+def window_named(prefix):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{prefix}"], capture_output=True, text=True).stdout
+    ids = out.split()
+    return ids[0] if ids else None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], capture_output=True, timeout=10)
+
+
+def wait_until(check, timeout=30, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def compare_rows(path):
+    if not path.exists():
+        return []
+    data = path.read_bytes()
+    return list(csv.DictReader(io.StringIO(data[3:].decode("utf-8"), newline="")))
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+@unittest.skipUnless(PAGE.exists(), f"the page is built into {PAGE}")
+class ComparePageTest(unittest.TestCase):
+    def setUp(self):
+        self.app = Install()
+        shutil.copy(PAGE, self.app.folder / PAGE_NAME)
+        self.inputs = self.app.root / "inputs"
+        self.inputs.mkdir()
+        self.saved = self.app.root / "saved results"
+        self.app.write_settings(f"[settings]\nask_save_location = いいえ\ndownload_dir = {self.saved}\n")
+        self.compares = self.app.folder / "kasanemi_比較.csv"
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.app.remove()
+
+    def start(self):
+        self.proc = self.app.start()
+        self.window = wait_until(lambda: window_named("カサネミ"), timeout=60)
+        self.assertIsNotNone(self.window, f"no main window among {window_titles()}")
+        # The page has drawn itself once it has reported "画面表示完了", which the log then holds.
+        log = self.app.folder / "kasanemi.log"
+        shown = wait_until(lambda: log.exists() and "画面表示完了" in log.read_text(encoding="utf-8"), timeout=60)
+        self.assertTrue(shown, "the page never reported 画面表示完了")
+
+    def press(self, keys):
+        """Keys go to the web view: focus the window and click into the view's middle first."""
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("mousemove", "--window", self.window, "600", "400", "click", "1")
+        xdotool("key", "--window", self.window, keys)
+
+    def open_file(self, keys, name):
+        path = self.inputs / name
+        shutil.copy(COMPARE_FIXTURES / name, path)
+        before = visible_windows()
+        self.press(keys)
+        chooser = wait_until(lambda: next(iter(visible_windows() - before), None), timeout=30)
+        self.assertIsNotNone(chooser, f"no file chooser after {keys}")
+        # A busy machine may show the chooser before it takes keys, or drop a typed key: type the
+        # path into its location entry again until the chooser takes it.
+        for _ in range(4):
+            time.sleep(0.5)
+            xdotool("windowfocus", "--sync", chooser)
+            xdotool("key", "ctrl+l")
+            time.sleep(0.3)
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "30", str(path))
+            time.sleep(0.3)
+            xdotool("key", "Return")
+            if wait_until(lambda: chooser not in visible_windows(), timeout=10):
+                return
+        self.fail(f"the file chooser did not take {path}")
+
+    def compare(self, left, right):
+        self.open_file("ctrl+o", left)
+        self.open_file("ctrl+shift+o", right)
+        rows = wait_until(lambda: compare_rows(self.compares), timeout=60)
+        self.assertTrue(rows, "no comparison row was written")
+        return rows[-1]
+
+    def saved_file(self, pattern):
+        return wait_until(lambda: next((p for p in self.saved.glob(pattern) if p.stat().st_size > 0), None), timeout=30)
+
+    def finish(self):
+        self.proc.terminate()
+        self.assertEqual(self.proc.wait(timeout=30), 0)
+
+    def test_text_files_in_two_encodings_are_compared_counted_and_saved(self):
+        self.start()
+        row = self.compare("left.txt", "right_sjis.txt")
+        expected = {"左ファイル": "left.txt", "右ファイル": "right_sjis.txt", "左KB": "0.2", "右KB": "0.1",
+                    "左行数": "6", "右行数": "6", "差分箇所": "2", "変更": "1", "削除": "1", "追加": "1"}
+        self.assertEqual({key: row[key] for key in expected}, expected)
+        for key in ("左読込ms", "右読込ms", "差分計算ms", "描画ms", "読込開始から表示までms"):
+            self.assertRegex(row[key], r"^\d+(\.\d)?$", key)
+
+        self.press("ctrl+shift+s")
+        tsv = self.saved_file("比較結果_*.tsv")
+        self.assertIsNotNone(tsv, "the TSV did not land in the download folder")
+        self.assertEqual(tsv.read_bytes().decode("utf-8"), "\ufeff" + "\r\n".join([
+            "種別\t左行\t左: left.txt\t右行\t右: right_sjis.txt",
+            "変更\t3\t二行目は変わります\t3\t二行目は変わりました",
+            "削除\t4\t三行目は消えます\t\t",
+            "追加\t\t\t6\t六行目を足しました",
+            "",
+        ]))
+
+        self.press("ctrl+s")
+        report = self.saved_file("比較結果_*.html")
+        self.assertIsNotNone(report, "the HTML report did not land in the download folder")
+        html = report.read_text(encoding="utf-8")
+        self.assertIn("差分 2 か所（変更 1 行・削除 1 行・追加 1 行）", html)
+        self.assertIn("Shift_JIS", html)
+        self.finish()
+
+    def test_pdfs_are_read_by_the_inlined_pdf_reader(self):
+        self.start()
+        row = self.compare("text_left.pdf", "text_right.pdf")
+        expected = {"左ファイル": "text_left.pdf", "右ファイル": "text_right.pdf", "左行数": "5", "右行数": "5",
+                    "差分箇所": "2", "変更": "2", "削除": "0", "追加": "0"}
+        self.assertEqual({key: row[key] for key in expected}, expected)
+        self.finish()
+
+    @unittest.skipUnless(built_with_ocr(), "the build has no OCR component")
+    def test_a_scanned_pdf_is_read_by_ocr_and_labelled_in_what_is_saved(self):
+        self.start()
+        # The text file holds the scanned page's lines in the form both readers give.
+        row = self.compare("scanned_expected.txt", "scanned.pdf")
+        self.assertEqual((row["左ファイル"], row["右ファイル"], row["左行数"], row["右行数"]),
+                         ("scanned_expected.txt", "scanned.pdf", "2", "2"))
+        self.press("ctrl+shift+s")
+        tsv = self.saved_file("比較結果_*_文字認識.tsv")
+        self.assertIsNotNone(tsv, "the TSV did not land in the download folder")
+        header = tsv.read_bytes().decode("utf-8").split("\r\n")[0]
+        self.assertEqual(header, "\ufeff種別\t左行\t左: scanned_expected.txt\t右行\t右: scanned.pdf（文字認識で読み取り）")
+        self.finish()
+        # The launcher read the PDF: its event reaches the log with the final flush.
+        self.assertIn("OCR読取完了", (self.app.folder / "kasanemi.log").read_text(encoding="utf-8"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,195 @@
+// The Teams leg against a real HTTP server on 127.0.0.1: the exact JSON bytes and headers,
+// the three shapes, answers other than 2xx, TLS checked against a test authority, and
+// tinyproxy as the proxy from the setting or from the environment.
+#include <gtest/gtest.h>
+
+#include "../unit/feedback_support.h"
+#include "core/base64.h"
+#include "core/codec.h"
+#include "feedback/desk.h"
+#include "feedback_peers.h"
+
+namespace kasanemi::feedback {
+namespace {
+
+using testing::identity_setup;
+using testing::ScopedEnv;
+using testing::TempFolder;
+using testing::write_file;
+
+namespace fs = std::filesystem;
+
+std::string header(const nlohmann::json& request, const std::string& name) {
+  for (const auto& pair : request["headers"])
+    if (pair[0].get<std::string>() == name) return pair[1];
+  return "<none>";
+}
+
+class FeedbackTeamsPost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FeedbackSetup where = identity_setup("カサネミ", "1.21", "画面 v22");
+    where.here = dir / "exe";
+    desk.setup(where);
+  }
+  void settings(const std::string& text) {
+    write_file(dir / "exe/feedback.ini",
+               "[settings]\nsend_mail = no\nsave_dir = " + (dir / "save") + "\n" + text);
+  }
+  fs::path folder(const std::string& name) {
+    fs::create_directories(dir.path() / name);
+    return dir.path() / name;
+  }
+  Json send() {
+    return desk.send({{"kind", "要望"}, {"title", "比較を速く"}, {"body", "<b>太字</b> & 😀\n二行目\n\n"},
+                      {"images", {{{"name", "a.png"}, {"data", "QUJD"}}, {{"name", "b.png"}, {"data", "QUJD"}}}}});
+  }
+
+  TempFolder dir;
+  // Only what a test sets itself decides about proxies.
+  ScopedEnv e1{"http_proxy", std::nullopt}, e2{"HTTP_PROXY", std::nullopt}, e3{"https_proxy", std::nullopt},
+      e4{"HTTPS_PROXY", std::nullopt}, e5{"all_proxy", std::nullopt}, e6{"ALL_PROXY", std::nullopt},
+      e7{"no_proxy", std::nullopt}, e8{"NO_PROXY", std::nullopt};
+  Desk desk;
+};
+
+TEST_F(FeedbackTeamsPost, PostsTheExactJsonOfEachShape) {
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/hook";
+  const std::pair<std::string, std::string> cases[] = {{"カード", "card"}, {"自動", "adaptive"}, {"text", "text"}};
+  std::size_t n = 0;
+  for (const auto& [format, shape] : cases) {
+    settings("teams_url = " + url + "\nteams_format = " + format + "\n");
+    const Json result = send();
+    ASSERT_EQ(result["ok"], true) << result.dump(2);
+    EXPECT_EQ(result["teams"]["message"], "Teams へ投稿しました（" + shape + "）");
+    EXPECT_EQ(result["images"], 2);
+    const auto requests = peers::records(out, "request_");
+    ASSERT_EQ(requests.size(), ++n);
+    const auto& request = requests.back();
+    const std::string body = *base64_decode(request["body"].get<std::string>());
+    EXPECT_EQ(request["method"], "POST");
+    EXPECT_EQ(request["path"], "/hook");
+    EXPECT_EQ(header(request, "Content-Type"), "application/json");
+    EXPECT_EQ(header(request, "User-Agent"), "feedback/1.2");
+    EXPECT_EQ(header(request, "Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(header(request, "Expect"), "<none>");
+    EXPECT_EQ(request["python_dump"], body) << "the bytes are what json.dumps writes";
+    for (unsigned char c : body) ASSERT_LT(c, 0x80);
+    EXPECT_NE(body.find("\\ud83d\\ude00"), std::string::npos);
+
+    const auto sent = nlohmann::ordered_json::parse(body);
+    const std::string subject = "[要望] カサネミ v1.21（画面 v22） 比較を速く";
+    const std::string note = "\n\n（画像 2 枚はメールに添付しています）";
+    if (shape == "text") {
+      EXPECT_EQ(sent["text"], subject + "\n\n<b>太字</b> & 😀\n二行目" + note);
+    } else if (shape == "card") {
+      EXPECT_EQ(sent["title"], subject);
+      const auto& facts = sent["sections"][0]["facts"];
+      EXPECT_EQ(facts[0], (nlohmann::ordered_json{{"name", "種別"}, {"value", "要望"}}));
+      EXPECT_EQ(facts[1], (nlohmann::ordered_json{{"name", "アプリ"}, {"value", "カサネミ v1.21（画面 v22）"}}));
+      EXPECT_EQ(facts[2], (nlohmann::ordered_json{{"name", "対象機能"}, {"value", "（未記入）"}}));
+      EXPECT_EQ(facts.back()["name"], "日時");
+      EXPECT_EQ(sent["sections"][0]["text"],
+                "&lt;b&gt;太字&lt;/b&gt; &amp; 😀<br>二行目<br><br>（画像 2 枚はメールに添付しています）");
+    } else {
+      const auto& card = sent["attachments"][0]["content"];
+      EXPECT_EQ(card["body"][0]["text"], subject);
+      EXPECT_EQ(card["body"][1]["facts"][0], (nlohmann::ordered_json{{"title", "種別"}, {"value", "要望"}}));
+      EXPECT_EQ(card["body"][2]["text"], "<b>太字</b> & 😀\n\n二行目\n\n\n\n（画像 2 枚はメールに添付しています）");
+    }
+  }
+}
+
+TEST_F(FeedbackTeamsPost, AnswersOutsideTwoHundredAndUnreachableAddresses) {
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(http.port);
+  std::string long_answer;
+  while (long_answer.size() < 400) long_answer += "エラーです";
+  const std::string cut = decode_utf8_lossy(long_answer.substr(0, 400));
+  ASSERT_TRUE(cut.ends_with("\xef\xbf\xbd"));  // 400 bytes end inside a character
+  const std::pair<std::string, std::string> cases[] = {
+      {base + "/status/500/1000", "Teams へ送れません（HTTP 500）" + cut},
+      {base + "/status/400", "Teams へ送れません（HTTP 400）"},
+      {base + "/status/204", "Teams へ投稿しました（adaptive）"},
+      {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/x", "Teams へ送れません: ConnectionError: "},
+      {"ftp://127.0.0.1/x", "Teams へ送れません: ValueError: "},
+  };
+  for (const auto& [url, message] : cases) {
+    settings("teams_url = " + url + "\n");
+    const Json result = send();
+    const std::string got = result["teams"]["message"];
+    if (message.ends_with(": "))
+      EXPECT_EQ(got.rfind(message, 0), 0u) << got;
+    else
+      EXPECT_EQ(got, message);
+    EXPECT_EQ(result["ok"], message.find("投稿しました") != std::string::npos) << got;
+  }
+}
+
+TEST_F(FeedbackTeamsPost, GoesThroughTinyproxyFromTheSettingOrTheEnvironment) {
+  peers::Tinyproxy proxy(dir.path() / "proxy");
+  ASSERT_GT(proxy.port, 0) << "tinyproxy did not start";
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(http.port) + "/hook";
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port);
+  const struct {
+    std::string setting;
+    std::optional<std::string> env;
+    bool through_proxy;
+  } cases[] = {
+      {"", std::nullopt, false},
+      {"127.0.0.1:" + std::to_string(proxy.port), std::nullopt, true},
+      {"", proxy_url, true},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    ScopedEnv env("http_proxy", c.env);
+    settings("teams_url = " + url + "\nproxy = " + c.setting + "\n");
+    const Json result = send();
+    EXPECT_EQ(result["ok"], true) << result.dump();
+    const auto requests = peers::records(out, "request_");
+    ASSERT_EQ(requests.size(), ++n);
+    EXPECT_EQ(header(requests.back(), "Via").find("tinyproxy") != std::string::npos, c.through_proxy)
+        << header(requests.back(), "Via");
+  }
+}
+
+TEST_F(FeedbackTeamsPost, HttpsIsCheckedAgainstTheAuthorityAlsoThroughTheProxy) {
+  peers::TestCa ca(dir.path() / "ca");
+  ASSERT_TRUE(ca.ok);
+  ScopedEnv bundle("CURL_CA_BUNDLE", ca.ca());
+  peers::Tinyproxy proxy(dir.path() / "proxy");
+  ASSERT_GT(proxy.port, 0);
+  const struct {
+    std::string cert;
+    bool via_proxy;
+    bool ok;
+  } cases[] = {{"local", false, true}, {"local", true, true}, {"other", false, false}, {"other", true, false}};
+  for (const auto& c : cases) {
+    const fs::path out = folder("https_" + c.cert + (c.via_proxy ? "_proxy" : ""));
+    peers::Peer https("http_peer.py", {"--cert", ca.cert(c.cert), "--key", ca.key(c.cert)}, out);
+    ASSERT_GT(https.port, 0);
+    settings("teams_url = https://127.0.0.1:" + std::to_string(https.port) + "/hook\nproxy = " +
+             (c.via_proxy ? "http://127.0.0.1:" + std::to_string(proxy.port) : "") + "\n");
+    const Json result = send();
+    const std::string message = result["teams"]["message"];
+    if (c.ok) {
+      EXPECT_EQ(message, "Teams へ投稿しました（adaptive）");
+      EXPECT_EQ(peers::records(out, "request_").size(), 1u);
+    } else {
+      EXPECT_EQ(message.rfind("Teams へ送れません: SSLError: ", 0), 0u) << message;
+      EXPECT_TRUE(peers::records(out, "request_").empty());
+    }
+  }
+  EXPECT_NE(peers::slurp(dir.path() / "proxy" / "tinyproxy.log").find("CONNECT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kasanemi::feedback

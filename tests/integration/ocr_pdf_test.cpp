@@ -1,0 +1,311 @@
+// Scanned PDFs made on the spot, read by the real pipeline: Poppler draws, Tesseract reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <algorithm>
+
+#include <sys/wait.h>
+
+#include "../fixtures/ocr/ocr_pages.h"
+#include "core/base64.h"
+#include "html_app/app.h"
+#include "html_app/bridge/methods.h"
+#include "ocr/bmp.h"
+#include "ocr/pdf_ocr.h"
+#include "platform/desktop.h"
+
+namespace fs = std::filesystem;
+using kasanemi::ocr_fixtures::Line;
+using kasanemi::ocr_fixtures::Page;
+
+namespace kasanemi {
+namespace {
+
+const std::string kSampleTool = std::string(KASANEMI_BINARY_DIR) + "/kasanemi_ocr_sample";
+const std::string kPdfTool = std::string(KASANEMI_BINARY_DIR) + "/kasanemi_pdf_ocr";
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Output and exit status of a command line.
+std::pair<std::string, int> run(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {"", -1};
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Files of ours in the temporary folder: the bridge's PDF copies and the page images.
+std::set<std::string> our_temporary_files() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(platform::temp_folder())) {
+    const std::string name = entry.path().filename().string();
+    if ((name.starts_with("kasanemi_") && name.ends_with(".pdf")) || name.starts_with("kasanemi_ocr_"))
+      names.insert(name);
+  }
+  return names;
+}
+
+std::vector<std::string> numbered(int page, const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const auto& text : texts) lines.push_back("P" + std::to_string(page) + "\t" + text);
+  return lines;
+}
+
+class OcrRealPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kSampleTool)) << "build kasanemi_ocr_sample first";
+    dir = fs::temp_directory_path() / ("kasanemi_ocr_it_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    before = our_temporary_files();
+  }
+  void TearDown() override {
+    EXPECT_EQ(our_temporary_files(), before) << "temporary files left behind";
+    fs::remove_all(dir);
+  }
+
+  std::string pdf(const std::string& name, const std::vector<Page>& pages) {
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(ocr_fixtures::make_pdf(kSampleTool, path, pages)) << name;
+    return path;
+  }
+
+  fs::path dir;
+  std::set<std::string> before;
+  std::shared_ptr<PdfOcr> ocr = import_pdf_ocr();
+};
+
+Page lines_page(std::vector<std::string> texts, double size = 12, double top = 60, double pitch = 28) {
+  Page page;
+  for (auto& text : texts) {
+    page.lines.push_back({60, top, size, std::move(text)});
+    top += pitch;
+  }
+  return page;
+}
+
+const std::vector<std::string> kJapanese = {"請求書の控えを送ります。", "金額は合わせて12,345円です。",
+                                            "支払いは来月までにお願いします。"};
+const std::vector<std::string> kEnglish = {"Total 12% of the price", "Order number 2024-0415",
+                                           "Thank you for your business."};
+
+TEST_F(OcrRealPdf, TwoPagePdfSentByThePageComesBackAsNumberedLines) {
+  // Latin text in 14 points: smaller, the Japanese model takes "%" for a 9.
+  const std::string path = pdf("two.pdf", {lines_page(kJapanese), lines_page(kEnglish, 14, 60, 32)});
+  App app(StartClock::take());
+  define_bridge(app);
+  const Json result =
+      Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode(slurp(path)), "two.pdf"}).dump()));
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  std::vector<std::string> expected = numbered(1, kJapanese);
+  for (const auto& line : numbered(2, kEnglish)) expected.push_back(line);
+  EXPECT_EQ(result["lines"].get<std::vector<std::string>>(), expected);
+  EXPECT_EQ(result["pages"], 2);
+  EXPECT_EQ(result["total"], 2);
+  EXPECT_EQ(result["cut"], false);
+  EXPECT_EQ(result["engine"], "Tesseract の文字認識（ja）");
+  EXPECT_GE(result["ms"].get<int>(), 0);
+  const auto events = app.measurement.snapshot();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "OCR読取完了");
+  EXPECT_TRUE(events[0].detail.starts_with("ファイル=two.pdf ページ=2 行=6 ms=")) << events[0].detail;
+
+  // A failure answers with the message alone and is logged with its kind.
+  const Json failed =
+      Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode("not a pdf at all"), "x.pdf"}).dump()));
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_TRUE(failed["message"].get<std::string>().starts_with("PDF として開けませんでした。\n\n")) << failed.dump();
+  const auto after = app.measurement.snapshot();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].name, "OCR読取失敗");
+  EXPECT_TRUE(after[1].detail.starts_with("ファイル=x.pdf 理由=PdfError: PDF として開けませんでした。")) << after[1].detail;
+}
+
+TEST_F(OcrRealPdf, PagesComeBackInOrderWithProgressCountedInOrder) {
+  const std::vector<std::string> texts = {"春の紙です。", "夏の紙です。", "秋の紙です。",
+                                          "冬の紙です。", "朝の紙です。", "夜の紙です。"};
+  std::vector<Page> pages;
+  for (const auto& text : texts) pages.push_back(lines_page({text, "同じ文がどの紙にもあります。"}));
+  // A page with nothing on it adds no line at all.
+  pages.insert(pages.begin() + 3, Page{});
+  const std::string path = pdf("seven.pdf", pages);
+  std::vector<int> done;
+  const OcrPages result = ocr->pdf_to_pages(path, [&](int d, int total) {
+    EXPECT_EQ(total, 7);
+    done.push_back(d);
+  });
+  EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_EQ(result.pages.size(), 7u);
+  EXPECT_EQ(result.pages[3], "");
+  std::vector<std::string> expected;
+  for (int page = 1; page <= 7; ++page) {
+    if (page == 4) continue;
+    const auto& text = texts[page < 4 ? page - 1 : page - 2];
+    for (const auto& line : numbered(page, {text, "同じ文がどの紙にもあります。"})) expected.push_back(line);
+  }
+  EXPECT_EQ(ocr->pages_to_lines(result), expected);
+}
+
+TEST_F(OcrRealPdf, ColumnsAreReadRowByRowFromTheLeft) {
+  // A full page in two columns (with fewer rows the engine sees no columns and reads each row
+  // across both as one line).
+  const std::vector<std::string> left = {"左の段は文書の前半を受け持ちます。", "ここには説明の文が続きます。",
+                                         "段の幅は紙の半分ほどです。", "行の高さは右の段とそろえます。",
+                                         "読み取りは上から順に進みます。", "同じ高さの行は左から並びます。"};
+  const std::vector<std::string> right = {"右の段は文書の後半を受け持ちます。", "こちらにも説明の文が続きます。",
+                                          "段と段の間には余白があります。", "見出しは二つの段にまたがります。",
+                                          "表や図はここには入れません。", "最後の行で段が終わります。"};
+  Page page;
+  page.lines.push_back({57, 60, 16, "二段組みの見出し"});
+  std::vector<std::string> expected = {"二段組みの見出し"};
+  for (int row = 0; row < 30; ++row) {
+    page.lines.push_back({57, 110.0 + 22 * row, 11, left[row % 6]});
+    page.lines.push_back({315, 110.0 + 22 * row, 11, right[row % 6]});
+    expected.push_back(left[row % 6]);
+    expected.push_back(right[row % 6]);
+  }
+  const OcrPages result = ocr->pdf_to_pages(pdf("columns.pdf", {page}), nullptr);
+  EXPECT_EQ(ocr->pages_to_lines(result), numbered(1, expected));
+}
+
+TEST_F(OcrRealPdf, LongDocumentsStopAtOneHundredPages) {
+  std::vector<Page> pages(250, Page{144, 144, {}});
+  pages[0].lines.push_back({20, 50, 20, "表紙です"});
+  pages[99].lines.push_back({20, 50, 20, "百枚目の紙"});
+  pages[100].lines.push_back({20, 50, 20, "読まれない"});
+  int last = 0;
+  const OcrPages result = ocr->pdf_to_pages(pdf("long.pdf", pages), [&](int done, int) { last = done; });
+  EXPECT_EQ(result.pages.size(), 100u);
+  EXPECT_EQ(result.total, 250);
+  EXPECT_TRUE(result.cut);
+  EXPECT_EQ(last, 100);
+  EXPECT_EQ(ocr->pages_to_lines(result), (std::vector<std::string>{"P1\t表紙です", "P100\t百枚目の紙"}));
+}
+
+TEST_F(OcrRealPdf, PageLargerThanTheEngineTakesIsScaledToFit) {
+  // 200 inches wide: 40,000 pixels at 200 dpi, beyond what the engine takes.
+  const OcrPages result = ocr->pdf_to_pages(pdf("banner.pdf", {Page{14400, 200, {{300, 40, 90, "横に長い紙"}}}}), nullptr);
+  EXPECT_EQ(ocr->pages_to_lines(result), (std::vector<std::string>{"P1\t横に長い紙"}));
+}
+
+TEST_F(OcrRealPdf, BadFilesGiveTheirMessages) {
+  const std::string good = pdf("good.pdf", {lines_page({"壊れる前の文書です。"}), lines_page({"二ページ目"})});
+  const std::string bytes = slurp(good);
+  std::ofstream(dir / "text.pdf") << "これは PDF ではありません。\n";
+  std::ofstream(dir / "truncated.pdf", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+  ASSERT_EQ(run("'" + kSampleTool + "' --protected secret owner '" + (dir / "locked.pdf").string() + "'").second, 0);
+  const std::string opening = "PDF として開けませんでした。\n\n";
+  const std::string ending = "\n\nパスワードが掛かっているか、ファイルが壊れている可能性があります。";
+  const struct {
+    std::string file;
+    std::string description;  // the middle paragraph
+  } cases[] = {
+      {"text.pdf", ""},
+      {"truncated.pdf", ""},
+      {"locked.pdf", "Poppler: 文書が暗号化されていて、パスワードなしでは開けません"},
+      {"missing.pdf", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      ocr->pdf_to_pages((dir / c.file).string(), nullptr);
+      ADD_FAILURE() << c.file;
+    } catch (const Failure& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with(opening) && message.ends_with(ending)) << message;
+      const std::string middle = message.substr(opening.size(), message.size() - opening.size() - ending.size());
+      EXPECT_TRUE(middle.starts_with("Poppler: ")) << middle;
+      if (!c.description.empty()) {
+        EXPECT_EQ(middle, c.description);
+      }
+    }
+  }
+}
+
+TEST_F(OcrRealPdf, PdfWithoutPagesGivesNoPages) {
+  const std::string path = (dir / "pageless.pdf").string();
+  ASSERT_EQ(run("'" + kSampleTool + "' --pageless '" + path + "'").second, 0);
+  int calls = 0;
+  const OcrPages result = ocr->pdf_to_pages(path, [&](int, int) { ++calls; });
+  EXPECT_TRUE(result.pages.empty());
+  EXPECT_EQ(result.total, 0);
+  EXPECT_FALSE(result.cut);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(ocr->pages_to_lines(result).empty());
+}
+
+// A page image of a sample PDF, drawn the way the pipeline draws it.
+std::string page_image(const std::string& pdf_path, const std::string& image_path) {
+  auto document = poppler_renderer()->open(pdf_path);
+  return save_bmp(document->render(0, page_scale(document->page_size(0), DPI, 4000)), image_path);
+}
+
+TEST_F(OcrRealPdf, AdapterReadsImagesInTheLanguageAskedFor) {
+  auto adapter = tesseract_adapter();
+  const auto tags = adapter->languages();
+  ASSERT_TRUE(std::find(tags.begin(), tags.end(), "en") != tags.end()) << "tesseract-ocr-eng is needed";
+  EXPECT_EQ(tags.front(), "ja");
+  EXPECT_EQ(adapter->state(), "使えます（ja, en / primary）");
+  EXPECT_EQ(adapter->max_dimension(), 32767);
+  const std::string image = page_image(pdf("english.pdf", {lines_page({"Hello World 2024", "Second line here"})}),
+                                       (dir / "english.bmp").string());
+  // An explicit tag needs no Japanese; en-US finds the English data.
+  EXPECT_EQ(adapter->image_to_text(image, "en-US"), "Hello World 2024\nSecond line here");
+  // A tag without data falls back to the user's own language.
+  const std::string japanese = page_image(pdf("ja.pdf", {lines_page({"日本語の文です。"})}), (dir / "ja.bmp").string());
+  const char* language = std::getenv("LANGUAGE");
+  const std::string saved = language ? language : "";
+  ::setenv("LANGUAGE", "ja_JP:en", 1);
+  EXPECT_EQ(adapter->image_to_text(japanese, "xx-YY"), "日本語の文です。");
+  language ? ::setenv("LANGUAGE", saved.c_str(), 1) : ::unsetenv("LANGUAGE");
+  EXPECT_EQ(adapter->image_to_text(japanese), "日本語の文です。");
+  try {
+    adapter->image_to_text((dir / "nothing.bmp").string());
+    ADD_FAILURE();
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.kind(), "FileNotFoundError");
+  }
+}
+
+// The OCR data is looked up once per process, so each setting runs the diagnostic tool.
+TEST_F(OcrRealPdf, MissingOcrDataIsReportedInUsersWords) {
+  const std::string sample = pdf("sample.pdf", {lines_page({"読めるはずの文"})});
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "english");
+  const fs::path english = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";  // Debian's tesseract-ocr-eng
+  ASSERT_TRUE(fs::exists(english));
+  fs::create_symlink(english, dir / "english" / "eng.traineddata");
+  std::ofstream(dir / "not_a_folder") << "x";
+  const struct {
+    std::string data;
+    std::string state;
+    std::string message;
+  } cases[] = {
+      {"empty", "状態: 使えません: 認識できる言語がありません", "この PC の Tesseract には、認識できる言語が入っていません。"},
+      {"english", "状態: 使えます（日本語なし）（en / primary）",
+       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en）。\n"
+       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
+      {"not_a_folder", "状態: 使えません: FileNotFoundError: Tesseract ",
+       "この実行ファイルには文字認識の部品が入っていません（FileNotFoundError: Tesseract "},
+  };
+  for (const auto& c : cases) {
+    const auto [out, status] =
+        run("TESSDATA_PREFIX='" + (dir / c.data).string() + "' '" + kPdfTool + "' '" + sample + "' 2>&1");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(out.starts_with(c.state)) << out;
+    EXPECT_NE(out.find("\nOcrError: " + c.message), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace kasanemi

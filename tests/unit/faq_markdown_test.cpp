@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "faq/markdown.h"
+
+namespace kasanemi::faq {
+namespace {
+
+using Entries = std::vector<Entry>;
+
+TEST(FaqMarkdown, ParseFindsHeadsCategoriesAndAnswers) {
+  const struct {
+    const char* why;
+    std::string text;
+    Entries expected;
+  } cases[] = {
+      {"text before the first head is ignored",
+       "# タイトル\nメモ\n## 質問1\n回答1\n", {{"質問1", "", "回答1"}}},
+      {"the category line may follow blank lines and is not part of the answer",
+       "## Q\n\n  \n分類: 使い方\n\n回答\n", {{"Q", "使い方", "回答"}}},
+      {"full-width colon", "## Q\n分類：使い方\nA", {{"Q", "使い方", "A"}}},
+      {"blanks around the word and colon", "## Q\nカテゴリ : 使い方\nA", {{"Q", "使い方", "A"}}},
+      {"English word in any case", "## Q\nCategory:使い方\nA", {{"Q", "使い方", "A"}}},
+      {"an empty category line is consumed", "## Q\n分類:\nA", {{"Q", "", "A"}}},
+      {"only the first non-blank line can be the category", "## Q\nA\n分類: x", {{"Q", "", "A\n分類: x"}}},
+      {"a category-like first answer line becomes the category", "## Q\ncategory: x\nrest",
+       {{"Q", "x", "rest"}}},
+      {"three number signs are an answer heading", "## Q\n### 小見出し\n本文", {{"Q", "", "### 小見出し\n本文"}}},
+      {"no blank after ## is no head", "## Q\n##質問\n", {{"Q", "", "##質問"}}},
+      {"an ideographic space after ## makes a head", "##\u3000質問\nA", {{"質問", "", "A"}}},
+      {"trailing blanks of a head are dropped", "##   Q \u3000\t\nA", {{"Q", "", "A"}}},
+      {"## and one blank is an ordinary line", "## Q\n## \nA", {{"Q", "", "## \nA"}}},
+      {"## and two blanks opens an entry dropped with its lines", "## Q\nA\n##  \nlost\n## R\nB",
+       {{"Q", "", "A"}, {"R", "", "B"}}},
+      {"a head inside a fenced block still starts a question", "## Q\n```\n## inside\n```\n",
+       {{"Q", "", "```"}, {"inside", "", "```"}}},
+      {"CR LF and lone CR are line ends", "## Q\r\n分類: c\r\nA1\rA2\r\n", {{"Q", "c", "A1\nA2"}}},
+      {"leading empty lines and trailing white space of the answer go, indentation stays",
+       "## Q\n\n\n    code\n  \n\n", {{"Q", "", "    code"}}},
+      {"an entry may have no answer", "## Q1\n## Q2\n", {{"Q1", "", ""}, {"Q2", "", ""}}},
+      {"no head at all", "# only a title\ntext\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_md(c.text), c.expected) << c.why;
+}
+
+TEST(FaqMarkdown, WritesTheLayoutAndReadsItBack) {
+  const Entries entries{{" 検索のしかた ", " 使い方 ", "\n  1. 入力\n2. 実行\n\n| a | b |\n|---|---|\n| 1 | 2 |\n "},
+                        {"空の回答", "", ""},
+                        {"分類なし", "", "### 手順\n```\n## コード\n```"}};
+  const std::string md = to_md(entries, {}, "カサネミ");
+  EXPECT_EQ(md,
+            "# FAQ（カサネミ）\n\n"
+            "<!-- 「## 」で始まる行が質問です。その次の「分類:」の行は任意。\n"
+            "     回答の中で見出しを使うときは ### 以下にしてください。 -->\n\n"
+            "## 検索のしかた\n分類: 使い方\n\n1. 入力\n2. 実行\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+            "## 空の回答\n\n"
+            "## 分類なし\n\n### 手順\n```\n## コード\n```\n");
+  // The fenced "## " line comes back as a question of its own: the reader knows no fences.
+  const Entries back = parse_md(md);
+  const Entries expected{{"検索のしかた", "使い方", "1. 入力\n2. 実行\n\n| a | b |\n|---|---|\n| 1 | 2 |"},
+                         {"空の回答", "", ""},
+                         {"分類なし", "", "### 手順\n```"},
+                         {"コード", "", "```"}};
+  EXPECT_EQ(back, expected);
+
+  EXPECT_TRUE(to_md({}, "手引き", "カサネミ").starts_with("# 手引き\n\n<!--"));
+  EXPECT_TRUE(to_md({}, {}, {}).starts_with("# FAQ\n\n<!--"));
+  EXPECT_TRUE(to_md({}, {}, {}).ends_with("-->\n"));
+}
+
+TEST(FaqMarkdown, DecodesTheThreeEncodingsAndFallsBackToReplacement) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"## 質問\n", "## 質問\n"},
+      {"\xEF\xBB\xBF## 質問\n", "## 質問\n"},
+      {"## \x8E\xBF\x96\xE2\n", "## 質問\n"},  // Shift_JIS
+      {"## \xBC\xC1\xCC\xE4\n", "## 質問\n"},  // EUC-JP
+      {"## \x82\x20\xA4\x20x", "## \uFFFD \uFFFD x"},  // invalid in all three
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_bytes(c.bytes), c.text);
+}
+
+}  // namespace
+}  // namespace kasanemi::faq

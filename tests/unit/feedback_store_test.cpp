@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+
+#include "core/base64.h"
+#include "feedback/store.h"
+#include "feedback_support.h"
+
+namespace kasanemi::feedback {
+namespace {
+
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempFolder;
+using testing::write_file;
+
+namespace fs = std::filesystem;
+
+Json image(const std::string& name, const std::string& bytes) {
+  return {{"name", name}, {"data", "data:image/png;base64," + base64_encode(bytes)}};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FeedbackStore, DecodesImageRecords) {
+  const struct {
+    Json record;
+    std::optional<std::string> bytes;  // none: undecodable
+    std::string name;
+    std::string mime;
+  } cases[] = {
+      {{{"name", "a.png"}, {"data", "data:image/png;base64,QUJD"}}, "ABC", "a.png", "image/png"},
+      {{{"name", "a.png"}, {"data", "data:image/gif;base64,QU\r\nJD"}, {"mime", "image/x-own"}}, "ABC", "a.png",
+       "image/x-own"},
+      {{{"name", "X.JPG"}, {"data", "QUJD"}}, "ABC", "X.JPG", "image/jpeg"},
+      {{{"name", "p.jpeg"}, {"data", " Q U J D "}}, "ABC", "p.jpeg", "image/jpeg"},
+      {{{"name", "shot.tiff"}, {"data", "QUI="}}, "AB", "shot.tiff", "image/png"},
+      {{{"name", "w.WebP"}, {"data", "QQ=="}}, "A", "w.WebP", "image/webp"},
+      {{{"name", "noext"}, {"data", "QQ==QQ=="}}, "A", "noext", "image/png"},
+      {{{"data", ""}}, "", "image.png", "image/png"},
+      {{{"name", "a.png"}, {"data", "QUJ"}}, std::nullopt, "", ""},
+      {{{"name", "a.png"}, {"data", "Q==="}}, std::nullopt, "", ""},
+      {{{"name", "a.png"}, {"data", "data:image/png;charset=x;base64,QUJD"}}, std::nullopt, "", ""},
+      {Json("not a record"), std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = _decode_image(c.record);
+    ASSERT_EQ(decoded.has_value(), c.bytes.has_value()) << c.record.dump();
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->bytes, *c.bytes) << c.record.dump();
+    EXPECT_EQ(decoded->name, c.name) << c.record.dump();
+    EXPECT_EQ(decoded->mime, c.mime) << c.record.dump();
+  }
+}
+
+TEST(FeedbackStore, CleansNamesSoThatNoPathLeavesTheFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b:c.png", "a_b_c.png"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"..\\..\\x.png", ".._.._x.png"},
+      {"a<>|?*\"b", "a_b"},
+      {"a\r\nb\tc", "a_b_c"},
+      {std::string("a\0/b", 4), "a_b"},
+      {"  spaced.png  ", "spaced.png"},
+      {"\t", "image.png"},
+      {"/", "_"},
+      {"..", ".."},
+  };
+  for (const auto& [given, cleaned] : cases) EXPECT_EQ(image_name({{"name", given}}), cleaned) << given;
+  EXPECT_EQ(folder_kind("不具合"), "不具合");
+  EXPECT_EQ(folder_kind(" 要 望\u3000/x:"), "要望x");
+  EXPECT_EQ(folder_kind("/ :*"), "報告");
+}
+
+TEST(FeedbackStore, ExpandsEnvironmentVariablesInTheSaveFolder) {
+  ScopedEnv set("FB_TEST_BASE", std::string("/base"));
+  ScopedEnv unset("FB_TEST_NONE", std::nullopt);
+  const std::pair<std::string, std::string> cases[] = {
+      {"${FB_TEST_BASE}/fb", "/base/fb"},
+      {"$FB_TEST_BASE/fb", "/base/fb"},
+      {"%FB_TEST_BASE%/fb", "/base/fb"},
+      {"${FB_TEST_NONE}/a $FB_TEST_NONE %FB_TEST_NONE%", "${FB_TEST_NONE}/a $FB_TEST_NONE %FB_TEST_NONE%"},
+      {"100%% $$HOME", "100% $HOME"},
+      {"'$FB_TEST_BASE'/x", "'$FB_TEST_BASE'/x"},
+      {"a%b", "a%b"},
+      {"${FB_TEST_BASE", "${FB_TEST_BASE"},
+      {"$FB_TEST_BASE.d", "/base.d"},
+      {"$", "$"},
+  };
+  for (const auto& [given, expanded] : cases) EXPECT_EQ(expand_env_vars(given), expanded) << given;
+}
+
+TEST(FeedbackStore, SaveFolderFromTheSettingOrFromTheApplicationName) {
+  TempFolder dir;
+  ScopedEnv local("LOCALAPPDATA", dir / "local");
+  ScopedEnv base("FB_TEST_BASE", dir / "base");
+  Config cfg = default_config("/x");
+  const std::pair<std::string, std::string> names[] = {
+      {"カサネミ", "カサネミ"}, {"My App 2.0", "My_App_2.0"}, {"a/b", "a_b"}, {"__x__", "x"},
+      {"..", "app"}, {"日本 語/版.", "日本 語_版"}, {"", "app"}};
+  for (const auto& [app, folder] : names) EXPECT_EQ(_save_dir(cfg, app), dir / ("local/" + folder + "/feedback")) << app;
+  cfg["save_dir"] = " ${FB_TEST_BASE}/fb ";
+  EXPECT_EQ(_save_dir(cfg, "カサネミ"), dir / "base/fb");
+  // The settings file writes %NAME% as %%NAME%%, since the INI reader expands % first.
+  const Config from_file = config_from_text("[settings]\nsave_dir = %%FB_TEST_BASE%%/fb2\n", "/x");
+  EXPECT_EQ(_save_dir(from_file, "カサネミ"), dir / "base/fb2");
+  cfg["save_dir"] = "relative/fb";
+  EXPECT_EQ(_save_dir(cfg, "a"), (fs::current_path() / "relative/fb").string());
+}
+
+TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
+  TempFolder dir;
+  Json images = Json::array();
+  for (int i = 1; i <= 100; ++i) images.push_back(image("p" + std::to_string(i) + ".png", "x"));
+  images[0] = image("a/b:c.png", "PNG1");
+  images[1] = {{"name", "bad.png"}, {"data", "QUJ"}};
+  images[2] = {{"name", "empty.png"}, {"data", ""}};
+  const Stored stored = _store(dir / "save", "不具合", {{"images", images}}, "件名", "一行目\n二行目\n");
+  ASSERT_FALSE(stored.folder.empty());
+  EXPECT_EQ(fs::path(stored.folder).parent_path(), dir.path() / "save");
+  EXPECT_TRUE(testing::like(fs::path(stored.folder).filename().string(), "########_######_不具合"));
+  EXPECT_EQ(read_file(fs::path(stored.folder) / "本文.txt"), "件名\r\n\r\n一行目\r\n二行目\r\n");
+  EXPECT_EQ(stored.notes, (std::vector<std::string>{"画像 2 を読み取れませんでした"}));
+  ASSERT_EQ(stored.files.size(), 98u);
+  EXPECT_EQ(stored.files[0].path, stored.folder + "/01_a_b_c.png");
+  EXPECT_EQ(stored.files[0].name, "a_b_c.png");
+  EXPECT_EQ(stored.files[0].mime, "image/png");
+  EXPECT_EQ(read_file(stored.files[0].path), "PNG1");
+  EXPECT_EQ(fs::path(stored.files[9].path).filename(), "12_p12.png");
+  EXPECT_EQ(fs::path(stored.files.back().path).filename(), "100_p100.png");
+  EXPECT_EQ(names_in(stored.folder).size(), 99u);  // the body and 98 images, nothing else
+}
+
+TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
+  const struct {
+    std::vector<std::size_t> sizes;  // 0 stands for an undecodable record
+    std::vector<std::string> kept;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{MAX_ONE, MAX_ONE + 1}, {"i1.png"}, {"i2.png は大きすぎるので外しました"}},
+      {{MAX_ONE, MAX_ONE, MAX_ONE, 0}, {"i1.png", "i2.png"}, {"i3.png 以降は合計が大きすぎるので外しました"}},
+      {{MAX_ONE, MAX_ONE, MAX_TOTAL - 2 * MAX_ONE}, {"i1.png", "i2.png", "i3.png"}, {}},
+      {{MAX_ONE + 1, MAX_ONE, MAX_ONE, MAX_ONE}, {"i2.png", "i3.png"}, {"i1.png は大きすぎるので外しました", "i4.png 以降は合計が大きすぎるので外しました"}},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    Json images = Json::array();
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::string name = "i" + std::to_string(i + 1) + ".png";
+      images.push_back(c.sizes[i] ? image(name, std::string(c.sizes[i], 'a')) : Json{{"name", name}, {"data", "Q"}});
+    }
+    const Stored stored = _store(dir / "save", "要望", {{"images", images}}, "s", "b\n");
+    std::vector<std::string> kept;
+    for (const auto& file : stored.files) kept.push_back(file.name);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(stored.notes, c.notes);
+    EXPECT_EQ(names_in(stored.folder).size(), c.kept.size() + 1);
+  }
+}
+
+TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
+  TempFolder dir;
+  write_file(dir / "file", "x");
+  const Stored stored = _store(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s", "b\n");
+  EXPECT_EQ(stored.folder, "");
+  EXPECT_TRUE(stored.files.empty());
+  EXPECT_EQ(stored.notes, (std::vector<std::string>{"控えを残せませんでした"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file"}));
+
+  const Stored odd = _store(dir / "save", "/ :*", Json::object(), "s", "b\n");
+  EXPECT_TRUE(testing::like(fs::path(odd.folder).filename().string(), "########_######_報告"));
+}
+
+TEST(FeedbackStore, PruningKeepsTheNewestThirtyFoldersAndNoFile) {
+  const struct {
+    int present;
+    int removed;
+  } cases[] = {{29, 0}, {30, 1}, {33, 4}};
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path save = dir.path() / "save";
+    for (int i = 0; i < c.present; ++i) fs::create_directories(save / ("2000" + std::to_string(1000 + i) + "_x") / "sub");
+    write_file(save / "00_loose_file.txt", "kept");
+    _store(save.string(), "要望", Json::object(), "s", "b\n");
+    const auto names = names_in(save);
+    EXPECT_EQ(names.size(), 31u) << c.present;  // 30 folders and the file
+    EXPECT_EQ(names.front(), "00_loose_file.txt");
+    EXPECT_EQ(names[1], "2000" + std::to_string(1000 + c.removed) + "_x") << c.present;
+  }
+  _prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
+}
+
+}  // namespace
+}  // namespace kasanemi::feedback

@@ -1,0 +1,110 @@
+#pragma once
+// Shared by the feedback desk's tests: a private folder per test, files, and environment
+// variables set for one test only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "html_app/components/components.h"
+
+namespace kasanemi::feedback::testing {
+
+// Whether the text has the pattern's shape: "#" is one ASCII digit, "*" any run of bytes,
+// everything else itself.
+inline bool like(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip)
+      if (like(text.substr(skip), pattern.substr(1))) return true;
+    return false;
+  }
+  if (text.empty()) return false;
+  const bool same = pattern.front() == '#' ? (text.front() >= '0' && text.front() <= '9') : text.front() == pattern.front();
+  return same && like(text.substr(1), pattern.substr(1));
+}
+
+inline std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+inline FeedbackSetup identity_setup(std::string app, std::string version, std::string screen,
+                                    std::vector<std::pair<std::string, std::string>> extra = {}) {
+  FeedbackSetup setup;
+  setup.app = std::move(app);
+  setup.version = std::move(version);
+  setup.screen = std::move(screen);
+  setup.extra = std::move(extra);
+  return setup;
+}
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    _path = fs::temp_directory_path() / ("kasanemi_fb_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(_path);
+    fs::create_directories(_path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(_path, ec);
+  }
+  const fs::path& path() const { return _path; }
+  std::string operator/(const std::string& name) const { return (_path / name).string(); }
+
+ private:
+  fs::path _path;
+};
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Sets (or with no value unsets) a variable until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : _name(name) {
+    if (const char* old = std::getenv(name)) _old = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (_old)
+      ::setenv(_name.c_str(), _old->c_str(), 1);
+    else
+      ::unsetenv(_name.c_str());
+  }
+
+ private:
+  std::string _name;
+  std::optional<std::string> _old;
+};
+
+}  // namespace kasanemi::feedback::testing

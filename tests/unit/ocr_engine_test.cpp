@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "html_app/bridge/bridge.h"
+#include "ocr/ocr_engine.h"
+
+namespace kasanemi {
+namespace {
+
+std::vector<OcrWord> words(std::initializer_list<const char*> texts) {
+  std::vector<OcrWord> out;
+  for (const char* text : texts) out.push_back({text, 0, 0, 10, 10});
+  return out;
+}
+
+TEST(OcrEngine, JoinWordsPutsOneBlankOnlyBetweenAsciiWords) {
+  const struct {
+    std::vector<OcrWord> words;
+    std::string expected;
+  } cases[] = {
+      {words({"Total", "12", "%"}), "Total 12%"},
+      {words({"(", "a", ")"}), "(a)"},
+      {words({"A", ","}), "A,"},
+      {words({"$", "5"}), "$5"},
+      {words({"日本", "語"}), "日本語"},
+      {words({"PDF", "を"}), "PDFを"},
+      {words({"を", "PDF"}), "をPDF"},
+      {words({"a", "", "b"}), "a b"},  // an empty word adds nothing, not even a blank
+      {words({"", "x"}), "x"},
+      {words({"", ""}), ""},
+      {words({"x", ".", "!", "?", ";", ":", "]", "}"}), "x.!?;:]}"},
+      {words({"[", "{", "1"}), "[{1"},
+      {words({"1", "2"}), "1 2"},
+      {words({"Ａ", "B"}), "ＡB"},  // full-width letters are not ASCII
+      {words({"e.g.", "UTF-8"}), "e.g. UTF-8"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_join_words(c.words), c.expected) << c.expected;
+}
+
+OcrLine line_at(double top, double left, double height, const char* text) { return {{text, left, top, 20, height}}; }
+
+TEST(OcrEngine, LinesInOrderUseFixedBandsOfTheMedianHeight) {
+  const struct {
+    const char* name;
+    std::vector<OcrLine> lines;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // heights 10 and 30: the upper middle value gives bands of 18, so tops 0 and 8 share a row
+      {"upper middle", {line_at(0, 100, 10, "A"), line_at(8, 0, 30, "B")}, {"B", "A"}},
+      // all heights 0: bands of 6; 2.9 rounds to row 0, 3.1 to row 1
+      {"zero heights", {line_at(0, 30, 0, "a"), line_at(2.9, 20, 0, "b"), line_at(3.1, 10, 0, "c")}, {"b", "a", "c"}},
+      // middle height 20: bands of 12; 90 (7.5) and 101.9 share row 8, ordered by left
+      {"shared row",
+       {line_at(90, 50, 20, "right"), line_at(101.9, 10, 20, "left"), line_at(300, 0, 20, "z")},
+       {"left", "right", "z"}},
+      // a pixel apart across a band boundary: rows 8 and 9
+      {"band boundary", {line_at(102.1, 10, 20, "lower"), line_at(101.9, 50, 20, "upper")}, {"upper", "lower"}},
+      // halves go to the even row: 102 is row 8 with 90, 114 is row 10 with 125
+      {"half to even",
+       {line_at(114, 0, 20, "114"), line_at(125, 10, 20, "125"), line_at(102, 30, 20, "102"),
+        line_at(90, 40, 20, "90")},
+       {"102", "90", "114", "125"}},
+      // equal row and left keep the engine's order
+      {"stable", {line_at(40, 5, 20, "first"), line_at(41, 5, 20, "second"), line_at(0, 5, 20, "top")},
+       {"top", "first", "second"}},
+      {"nothing", {}, {}},
+      {"only empty lines", {OcrLine{}, OcrLine{}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.lines), c.expected) << c.name;
+}
+
+TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
+  // The second line's words start lower than the first line's top but one word reaches above
+  // it and further left; its item must use those extremes, not its first word.
+  const std::vector<OcrLine> lines = {
+      {{"B", 50, 30, 20, 20}},
+      {{"x", 60, 40, 20, 20}, {"y", 5, 25, 20, 20}},
+  };
+  EXPECT_EQ(_lines_in_order(lines), (std::vector<std::string>{"x y", "B"}));
+  // A tall word sets the line's height, and with it the band height of the page.
+  // Heights 10 and 100 would give bands of 6; the tall word makes them 60, one row for both.
+  const std::vector<OcrLine> tall = {
+      {{"p", 50, 0, 10, 10}, {"q", 70, 0, 10, 100}},
+      {{"r", 0, 20, 10, 10}},
+  };
+  EXPECT_EQ(_lines_in_order(tall), (std::vector<std::string>{"r", "p q"}));
+}
+
+class TableAdapter : public OcrAdapter {
+ public:
+  TableAdapter(std::optional<std::string> which, std::string error, std::vector<std::string> tags)
+      : _which(std::move(which)), _error(std::move(error)), _tags(std::move(tags)) {}
+  std::vector<std::string> languages() override { return _which ? _tags : std::vector<std::string>{}; }
+  int max_dimension() override { return 4000; }
+  std::string image_to_text(const std::string&, const std::optional<std::string>&) override { return ""; }
+
+ protected:
+  std::optional<std::string> binding() override { return _which; }
+  std::string load_error() override { return _error; }
+
+ private:
+  std::optional<std::string> _which;
+  std::string _error;
+  std::vector<std::string> _tags;
+};
+
+TEST(OcrEngine, StateAndReasonTellWhyRecognitionCannotRun) {
+  const struct {
+    std::optional<std::string> which;
+    std::string error;
+    std::vector<std::string> tags;
+    std::string state;
+    bool available;
+    std::optional<std::string> japanese;
+    std::string reason;
+  } cases[] = {
+      {std::nullopt, "", {}, "使えません: 部品が入っていません", false, std::nullopt,
+       "この実行ファイルには文字認識の部品が入っていません（詳細不明）。"},
+      {std::nullopt, "FileNotFoundError: no data", {"ja"}, "使えません: FileNotFoundError: no data", false,
+       std::nullopt, "この実行ファイルには文字認識の部品が入っていません（FileNotFoundError: no data）。"},
+      {"primary", "", {}, "使えません: 認識できる言語がありません", false, std::nullopt,
+       "この PC の Tesseract には、認識できる言語が入っていません。"},
+      {"primary", "", {"en", "de"}, "使えます（日本語なし）（en, de / primary）", false, std::nullopt,
+       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en, de）。\n"
+       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
+      {"primary", "", {"ja", "en"}, "使えます（ja, en / primary）", true, "ja", ""},
+      {"fallback", "", {"en-US", "JA-jp", "ja"}, "使えます（en-US, JA-jp, ja / fallback）", true, "JA-jp", ""},
+  };
+  for (const auto& c : cases) {
+    TableAdapter adapter(c.which, c.error, c.tags);
+    EXPECT_EQ(adapter.state(), c.state);
+    EXPECT_EQ(adapter.available(), c.available) << c.state;
+    EXPECT_EQ(adapter.japanese_tag(), c.japanese) << c.state;
+    EXPECT_EQ(adapter.unavailable_reason(), c.reason) << c.state;
+  }
+}
+
+}  // namespace
+}  // namespace kasanemi

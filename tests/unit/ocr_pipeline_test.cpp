@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "html_app/bridge/bridge.h"
+#include "ocr/bmp.h"
+#include "ocr/pdf_ocr.h"
+
+namespace fs = std::filesystem;
+
+namespace kasanemi {
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t u32(const std::string& bytes, size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::uint16_t u16(const std::string& bytes, size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+TEST(OcrPipeline, CleanTidiesLineBreaksAndBlanks) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"a \t\r\nb\f\f\fc", "a\nb\n\nc"},
+      {"\u3000語\u3000", "語"},
+      {"a\u3000b", "a b"},
+      {"a\rb\r\n\r\nc", "a\nb\n\nc"},
+      {"a\n\n\n\n\nb", "a\n\nb"},
+      {"a \n \n \n b", "a\n\n b"},  // blanks before a break go first, then the run of breaks
+      {"a\t \nb  ", "a\nb"},
+      {" \n\u00A0x\u2003\n ", "x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean(c.input), c.expected) << c.input;
+}
+
+TEST(OcrPipeline, PagesToLinesNumbersEveryNonEmptyTrimmedLine) {
+  const struct {
+    std::vector<std::string> pages;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"", "A\n\n B "}, {"P2\tA", "P2\tB"}},
+      {{"一行目\n二行目", "x"}, {"P1\t一行目", "P1\t二行目", "P2\tx"}},
+      {{"\u3000全角\u3000\n\t"}, {"P1\t全角"}},
+      {{"（このページは読み取れませんでした: 失敗）"}, {"P1\t（このページは読み取れませんでした: 失敗）"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    OcrPages pages;
+    pages.pages = c.pages;
+    EXPECT_EQ(pages_to_lines(pages), c.expected);
+  }
+}
+
+TEST(OcrPipeline, PageScaleKeepsTheLongestSideWithinTheEngineLimit) {
+  const struct {
+    PageSize size;
+    int cap;
+    double scale;
+    int width;
+    int height;
+  } cases[] = {
+      {{612, 792}, 4000, 200.0 / 72, 1700, 2200},        // US Letter stays at 200 dpi
+      {{595.28, 841.89}, 4000, 200.0 / 72, 1654, 2339},  // A4
+      {{1728, 1728}, 4000, 4000.0 / 1728, 4000, 4000},
+      {{1728, 864}, 4000, 4000.0 / 1728, 4000, 2000},
+      {{14400, 200}, 32767, 32767.0 / 14400, 32767, 455},
+  };
+  for (const auto& c : cases) {
+    const double scale = page_scale(c.size, 200, c.cap);
+    EXPECT_DOUBLE_EQ(scale, c.scale);
+    EXPECT_EQ(pixels_for(c.size.width, scale), c.width);
+    EXPECT_EQ(pixels_for(c.size.height, scale), c.height);
+  }
+}
+
+PageBitmap bitmap(int width, int height, std::string layout, size_t extra_stride = 0) {
+  const size_t pixel = layout == "BGR" ? 3 : 4;
+  PageBitmap b{width, height, width * pixel + extra_stride, std::move(layout), {}};
+  b.pixels.resize(b.stride * height);
+  for (size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return b;
+}
+
+TEST(OcrPipeline, SaveBmpWritesTheHeaderAndPaddedTopDownRows) {
+  const fs::path path = fs::temp_directory_path() / ("kasanemi_bmp_test_" + std::to_string(::getpid()) + ".bmp");
+  const struct {
+    int width;
+    int height;
+    const char* layout;
+    size_t extra_stride;
+    size_t row_size;
+  } cases[] = {
+      {1001, 1, "BGR", 0, 3004},  // one byte of fill: a file of 3058 bytes
+      {1000, 2, "BGRA", 0, 3000},
+      {1002, 3, "BGRX", 8, 3008},
+      {1, 2, "BGR", 1, 4},
+      {3, 2, "BGRA", 4, 12},
+  };
+  for (const auto& c : cases) {
+    const PageBitmap b = bitmap(c.width, c.height, c.layout, c.extra_stride);
+    std::ofstream(path) << "an older file to be replaced, longer than the new one would be for one tiny bitmap";
+    EXPECT_EQ(save_bmp(b, path.string()), path.string());
+    const std::string file = read_file(path);
+    const size_t data = c.row_size * c.height;
+    ASSERT_EQ(file.size(), 54 + data) << c.width;
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(u32(file, 2), 54 + data);
+    EXPECT_EQ(u32(file, 6), 0u);
+    EXPECT_EQ(u32(file, 10), 54u);
+    EXPECT_EQ(u32(file, 14), 40u);
+    EXPECT_EQ(static_cast<std::int32_t>(u32(file, 18)), c.width);
+    EXPECT_EQ(static_cast<std::int32_t>(u32(file, 22)), -c.height);
+    EXPECT_EQ(u16(file, 26), 1);
+    EXPECT_EQ(u16(file, 28), 24);
+    EXPECT_EQ(u32(file, 30), 0u);
+    EXPECT_EQ(u32(file, 34), data);
+    EXPECT_EQ(u32(file, 38), 2835u);
+    EXPECT_EQ(u32(file, 42), 2835u);
+    EXPECT_EQ(u32(file, 46), 0u);
+    EXPECT_EQ(u32(file, 50), 0u);
+    // Each row: the first three bytes of each source pixel, then zero fill.
+    const size_t pixel = std::string(c.layout) == "BGR" ? 3 : 4;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(static_cast<std::uint8_t>(file[54 + y * c.row_size + x * 3 + k]), b.pixels[y * b.stride + x * pixel + k])
+              << c.width << " row " << y << " pixel " << x;
+      for (size_t k = c.width * 3; k < c.row_size; ++k) EXPECT_EQ(file[54 + y * c.row_size + k], '\0');
+    }
+  }
+  fs::remove(path);
+}
+
+TEST(OcrPipeline, SaveBmpRefusesOtherLayouts) {
+  for (const char* layout : {"RGB", "RGBA", "BGRA8", ""}) {
+    PageBitmap b = bitmap(2, 2, "BGRA");
+    b.layout = layout;
+    try {
+      bmp_bytes(b);
+      ADD_FAILURE() << layout;
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("扱えない画像の形です: ") + layout);
+    }
+  }
+}
+
+// ---- the pipeline with a renderer and an adapter of the test's own ----
+
+// Each page is drawn as a tiny bitmap whose first pixel carries the page's index, so that the
+// adapter can tell from the image file which page it was given.
+struct FakeRenderer final : PdfRenderer {
+  std::vector<PageSize> sizes;
+  std::string layout = "BGRA";
+  int fail_render_at = -1;
+  bool fail_open = false;
+  std::string broken;  // load error
+  std::mutex lock;
+  std::vector<std::pair<int, double>> rendered;  // page index and scale
+  std::atomic<int> open_documents{0};
+
+  struct Document final : PdfDocument {
+    FakeRenderer& r;
+    bool closed = false;
+    explicit Document(FakeRenderer& renderer) : r(renderer) { ++r.open_documents; }
+    ~Document() override { close(); }
+    int page_count() override { return static_cast<int>(r.sizes.size()); }
+    PageSize page_size(int index) override { return r.sizes.at(index); }
+    PageBitmap render(int index, double scale) override {
+      if (index == r.fail_render_at) throw Failure("PdfError", "page " + std::to_string(index + 1) + " is broken");
+      {
+        std::lock_guard guard(r.lock);
+        r.rendered.emplace_back(index, scale);
+      }
+      PageBitmap b{3, 2, 12, r.layout, std::vector<std::uint8_t>(24, 0xFF)};
+      b.pixels[0] = static_cast<std::uint8_t>(index & 0xFF);
+      b.pixels[1] = static_cast<std::uint8_t>(index >> 8);
+      return b;
+    }
+    void close() override {
+      if (!closed) --r.open_documents;
+      closed = true;
+    }
+  };
+
+  std::string load_error() override { return broken; }
+  std::string install_command() override { return "install it"; }
+  std::unique_ptr<PdfDocument> open(const std::string& path) override {
+    if (fail_open || path.empty()) throw Failure("PdfError", "Poppler: not a PDF");
+    return std::make_unique<Document>(*this);
+  }
+};
+
+struct FakeAdapter final : OcrAdapter {
+  std::vector<std::string> tags = {"ja", "en"};
+  std::set<int> failing;    // page indexes whose recognition fails
+  bool slow_first = false;  // early pages take longest, so later ones finish first
+  std::mutex lock;
+  std::vector<std::string> images;
+  std::set<std::thread::id> threads;
+
+  std::vector<std::string> languages() override { return tags; }
+  int max_dimension() override { return 4000; }
+  std::string image_to_text(const std::string& path, const std::optional<std::string>& tag) override {
+    EXPECT_FALSE(tag.has_value());  // the pipeline reads with the default, Japanese tag
+    const std::string file = read_file(path);
+    if (file.size() < 56) throw Failure("OSError", "no image at " + path);
+    const int index = static_cast<unsigned char>(file[54]) | static_cast<unsigned char>(file[55]) << 8;
+    {
+      std::lock_guard guard(lock);
+      images.push_back(path);
+      threads.insert(std::this_thread::get_id());
+    }
+    if (slow_first) std::this_thread::sleep_for(std::chrono::milliseconds(index < 4 ? 40 - 10 * index : 0));
+    if (failing.count(index)) throw Failure("OcrError", "boom");
+    return "ページ" + std::to_string(index + 1) + "\u3000本文 \r\n\r\n\r\n終わり";
+  }
+
+ protected:
+  std::optional<std::string> binding() override { return std::string("primary"); }
+  std::string load_error() override { return ""; }
+};
+
+class OcrConversion : public ::testing::Test {
+ protected:
+  OcrConversion() : adapter(std::make_shared<FakeAdapter>()), renderer(std::make_shared<FakeRenderer>()) {}
+
+  void pages(int count, PageSize size = {595.28, 841.89}) { renderer->sizes.assign(count, size); }
+
+  std::vector<fs::path> page_images_left() const {
+    std::vector<fs::path> left;
+    const fs::path prefix = page_image_prefix();
+    for (const auto& entry : fs::directory_iterator(prefix.parent_path()))
+      if (entry.path().filename().string().starts_with(prefix.filename().string())) left.push_back(entry.path());
+    return left;
+  }
+
+  std::shared_ptr<FakeAdapter> adapter;
+  std::shared_ptr<FakeRenderer> renderer;
+  PageWorkers workers{4, std::chrono::minutes(1), nullptr};
+  PdfPageOcr ocr{adapter, renderer, &workers};
+};
+
+std::string page_text(int no) { return "ページ" + std::to_string(no) + " 本文\n\n終わり"; }
+
+TEST_F(OcrConversion, PagesKeepTheirOrderAndProgressCountsInOrderWhileReadInParallel) {
+  pages(12);
+  adapter->slow_first = true;
+  std::vector<std::pair<int, int>> progress;
+  const auto caller = std::this_thread::get_id();
+  const OcrPages result = ocr.pdf_to_pages("in.pdf", 100, 200, [&](int done, int total) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    progress.emplace_back(done, total);
+  });
+  ASSERT_EQ(result.pages.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(result.pages[i], page_text(i + 1));
+  EXPECT_EQ(result.total, 12);
+  EXPECT_FALSE(result.cut);
+  EXPECT_EQ(result.engine, "Tesseract の文字認識（ja）");
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 1; i <= 12; ++i) expected.emplace_back(i, 12);
+  EXPECT_EQ(progress, expected);
+  EXPECT_GT(adapter->threads.size(), 1u);  // really read side by side
+  EXPECT_EQ(renderer->open_documents, 0);
+  EXPECT_TRUE(page_images_left().empty());
+  EXPECT_EQ(ocr.pages_to_lines(result).front(), "P1\tページ1 本文");
+}
+
+TEST_F(OcrConversion, PageLimitCutsLongDocumentsAndEmptyOnesGiveNothing) {
+  const struct {
+    int pages;
+    int max_pages;
+    size_t read;
+    bool cut;
+  } cases[] = {{250, 100, 100, true}, {100, 100, 100, false}, {0, 100, 0, false}, {3, 0, 0, true}};
+  for (const auto& c : cases) {
+    pages(c.pages);
+    int calls = 0;
+    const OcrPages result = ocr.pdf_to_pages("in.pdf", c.max_pages, 200, [&](int, int total) {
+      ++calls;
+      EXPECT_EQ(total, static_cast<int>(c.read));
+    });
+    EXPECT_EQ(result.pages.size(), c.read) << c.pages;
+    EXPECT_EQ(result.total, c.pages);
+    EXPECT_EQ(result.cut, c.cut) << c.pages;
+    EXPECT_EQ(calls, static_cast<int>(c.read));
+    EXPECT_TRUE(ocr.pages_to_lines(result).size() == 2 * c.read);
+  }
+}
+
+TEST_F(OcrConversion, PagesAreDrawnAtTwoHundredDpiUnlessTooLargeForTheEngine) {
+  renderer->sizes = {{612, 792}, {1728, 1728}, {595.28, 841.89}};
+  ocr.pdf_to_pages("in.pdf", 100, 200, nullptr);
+  std::sort(renderer->rendered.begin(), renderer->rendered.end());
+  ASSERT_EQ(renderer->rendered.size(), 3u);
+  EXPECT_DOUBLE_EQ(renderer->rendered[0].second, 200.0 / 72);
+  EXPECT_DOUBLE_EQ(renderer->rendered[1].second, 4000.0 / 1728);
+  EXPECT_DOUBLE_EQ(renderer->rendered[2].second, 200.0 / 72);
+}
+
+TEST_F(OcrConversion, AFailedRecognitionBecomesThatPagesNote) {
+  pages(3);
+  adapter->failing = {1};
+  const OcrPages result = ocr.pdf_to_pages("in.pdf", 100, 200, nullptr);
+  EXPECT_EQ(result.pages, (std::vector<std::string>{page_text(1), "（このページは読み取れませんでした: boom）", page_text(3)}));
+  EXPECT_EQ(ocr.pages_to_lines(result)[2], "P2\t（このページは読み取れませんでした: boom）");
+}
+
+TEST_F(OcrConversion, DrawingFailuresEndTheConversionAndLeaveNothingBehind) {
+  const struct {
+    int fail_at;
+    std::string layout;
+    std::string message;
+  } cases[] = {
+      {4, "BGRA", "page 5 is broken"},
+      {-1, "RGBX", "扱えない画像の形です: RGBX"},
+  };
+  for (const auto& c : cases) {
+    pages(9);
+    renderer->fail_render_at = c.fail_at;
+    renderer->layout = c.layout;
+    int last = 0;
+    try {
+      ocr.pdf_to_pages("in.pdf", 100, 200, [&](int done, int) { last = done; });
+      ADD_FAILURE() << c.message;
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_LE(last, std::max(c.fail_at, 0));  // nothing reported past the failed page
+    EXPECT_EQ(renderer->open_documents, 0);
+    EXPECT_TRUE(page_images_left().empty());
+  }
+}
+
+TEST_F(OcrConversion, AFailingProgressCallbackIsIgnored) {
+  pages(3);
+  const OcrPages result = ocr.pdf_to_pages("in.pdf", 100, 200, [](int, int) { throw std::runtime_error("display gone"); });
+  EXPECT_EQ(result.pages.size(), 3u);
+}
+
+TEST_F(OcrConversion, TwoConversionsAtOnceNeverShareAPageImage) {
+  pages(8);
+  std::vector<std::string> first_images, second_images;
+  OcrPages first, second;
+  std::thread other([&] { second = ocr.pdf_to_pages("b.pdf", 100, 200, nullptr); });
+  first = ocr.pdf_to_pages("a.pdf", 100, 200, nullptr);
+  other.join();
+  EXPECT_EQ(first.pages, second.pages);
+  const std::set<std::string> names(adapter->images.begin(), adapter->images.end());
+  // Each conversion writes one image per reader: at most four each, none shared.
+  EXPECT_LE(names.size(), 8u);
+  EXPECT_GE(names.size(), 2u);
+  std::set<std::string> conversions;
+  for (const auto& name : names) {
+    EXPECT_TRUE(name.starts_with(page_image_prefix())) << name;
+    EXPECT_TRUE(name.ends_with(".bmp")) << name;
+    conversions.insert(name.substr(0, name.rfind('_')));
+  }
+  EXPECT_EQ(conversions.size(), 2u);
+  EXPECT_TRUE(page_images_left().empty());
+}
+
+TEST_F(OcrConversion, UnopenablePdfGivesTheThreeParagraphMessage) {
+  renderer->fail_open = true;
+  try {
+    ocr.pdf_to_pages("in.pdf", 100, 200, nullptr);
+    ADD_FAILURE();
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "PDF として開けませんでした。\n\nPoppler: not a PDF\n\n"
+              "パスワードが掛かっているか、ファイルが壊れている可能性があります。");
+  }
+}
+
+TEST(OcrPipeline, StateAndReasonNameTheMissingPart) {
+  const std::string renderer_message =
+      "PDF を画像に描く処理（Poppler）を読み込めません。\n\nno splash\n\n"
+      "スクリプトのまま使う場合は、次で入れてください。\n    install it\n"
+      "exe の場合は、Poppler を入れてから作り直してください。";
+  auto ready = std::make_shared<FakeAdapter>();
+  auto english = std::make_shared<FakeAdapter>();
+  english->tags = {"en"};
+  auto working = std::make_shared<FakeRenderer>();
+  auto broken = std::make_shared<FakeRenderer>();
+  broken->broken = "no splash";
+  const struct {
+    std::shared_ptr<OcrAdapter> adapter;
+    std::shared_ptr<PdfRenderer> renderer;
+    std::string state;
+    std::string reason;
+  } cases[] = {
+      {nullptr, working, "使えません: ocr_tesseract がありません",
+       "この実行ファイルには文字認識の処理（ocr_tesseract）が入っていません。"},
+      {nullptr, broken, "使えません: ocr_tesseract がありません",
+       "この実行ファイルには文字認識の処理（ocr_tesseract）が入っていません。"},
+      // "使えます（日本語なし）" still begins "使えます", so the renderer's state shows; the
+      // adapter's reason comes first
+      {english, broken, "使えません: PDF を画像に描く処理（Poppler）を読み込めません。",
+       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en）。\n"
+       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
+      {english, working, "使えます（日本語なし）（en / primary）",
+       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en）。\n"
+       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
+      {ready, broken, "使えません: PDF を画像に描く処理（Poppler）を読み込めません。", renderer_message},
+      {ready, working, "使えます（ja, en / primary）", ""},
+  };
+  for (const auto& c : cases) {
+    PdfPageOcr ocr(c.adapter, c.renderer);
+    EXPECT_EQ(ocr.state(), c.state);
+    EXPECT_EQ(ocr.unavailable_reason(), c.reason) << c.state;
+    EXPECT_EQ(ocr.available(), c.reason.empty()) << c.state;
+    working->sizes.assign(1, PageSize{100, 100});
+    try {
+      const auto pages = ocr.pdf_to_pages("in.pdf", 100, 200, nullptr);
+      EXPECT_TRUE(c.reason.empty()) << c.state;
+      EXPECT_EQ(pages.pages.size(), 1u);
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+    }
+  }
+}
+
+TEST(OcrPipeline, IdleWorkersLetGoOfWhatTheyHold) {
+  std::atomic<int> idle{0};
+  std::atomic<int> ran{0};
+  {
+    PageWorkers workers(1, std::chrono::milliseconds(20), [&] { ++idle; });
+    workers.submit([&] { ++ran; });
+    workers.submit([&] { ++ran; });
+    for (int i = 0; i < 400 && idle == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(idle.load(), 1);  // once per rest, not again and again
+    workers.submit([&] { ++ran; });
+  }
+  EXPECT_EQ(ran, 3);
+  EXPECT_EQ(idle.load(), 2);  // and once more when the thread ends after working
+}
+
+}  // namespace
+}  // namespace kasanemi

@@ -1,0 +1,9 @@
+// Bare Base64 of bytes (no data-URL prefix), in slices so large PDFs do not overflow the stack.
+export function bytesToBase64(bytes) {
+  const SLICE = 0x8000;
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += SLICE) {
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + SLICE));
+  }
+  return btoa(binary);
+}

@@ -1,0 +1,22 @@
+// Saves text as a browser download; カサネミ decides where it goes (its settings or a dialog).
+export function downloadText(name, text, type) {
+  const url = URL.createObjectURL(new Blob([text], { type: `${type};charset=utf-8` }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download reads the blob after this returns.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+const two = (n) => String(n).padStart(2, '0');
+
+export function stamp(date) {
+  return `${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}_` +
+    `${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}`;
+}
+
+// suffix marks results that hold OCR-derived text.
+export const resultName = (date, suffix, extension) => `比較結果_${stamp(date)}${suffix}.${extension}`;

@@ -1,0 +1,37 @@
+// PDFs that hold only page images give pdf.js no text; カサネミ can read them by OCR. The
+// result is marked as OCR-derived wherever it is shown or saved.
+import { bytesToBase64 } from './base64.js';
+
+export const PROGRESS_EVENT = 'kasanemi:ocr-progress';
+
+export class OcrUnavailable extends Error {}
+
+const NO_TEXT = 'この PDF には文字がありません（ページが画像だけの PDF です）。';
+
+// { lines, ocr: { engine, pages, total, cut, ms } }; onProgress(done, total) while pages are read.
+export async function readByOcr({ bridge, bytes, name, events, onProgress = () => {} }) {
+  if (!bridge.has('ocr_ready') || !bridge.has('ocr_pdf')) {
+    throw new OcrUnavailable(`${NO_TEXT}\n文字認識はカサネミの中で開いたときだけ使えます。`);
+  }
+  const ready = await bridge.call('ocr_ready');
+  if (!ready?.ok) {
+    throw new OcrUnavailable(`${NO_TEXT}\n文字認識は使えません: ${ready?.reason || ready?.state || '理由がわかりません'}`);
+  }
+  const listener = (event) => onProgress(event.detail?.done ?? 0, event.detail?.total ?? 0);
+  events.addEventListener(PROGRESS_EVENT, listener);
+  try {
+    const result = await bridge.call('ocr_pdf', bytesToBase64(bytes), name);
+    if (!result?.ok) throw new OcrUnavailable(`文字認識できませんでした: ${result?.message ?? ''}`);
+    const { engine, pages, total, cut, ms } = result;
+    return { lines: result.lines ?? [], ocr: { engine, pages, total, cut: Boolean(cut), ms } };
+  } finally {
+    events.removeEventListener(PROGRESS_EVENT, listener);
+  }
+}
+
+// The label that goes with OCR-derived text on screen and in saved files.
+export function ocrLabel(ocr) {
+  if (!ocr) return '';
+  const cut = ocr.cut ? `。全 ${ocr.total} ページのうち先頭 ${ocr.pages} ページだけを読みました` : '';
+  return `文字認識（OCR）で読み取った文字です。読み違いを含むことがあります（${ocr.engine}${cut}）`;
+}

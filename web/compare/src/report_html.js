@@ -1,0 +1,81 @@
+// The comparison as one self-contained HTML file: the two files, the counts and every block
+// of differences with a few lines around it.
+import { ADD, CHANGE, DEL } from './diff_engine.js';
+import { hunks } from './hunks.js';
+import { escapeHtml, partsHtml } from './html_text.js';
+import { inlineDiff } from './inline_diff.js';
+import { ocrLabel } from './ocr.js';
+import { docText, optionsText, summaryText } from './summary.js';
+
+const CONTEXT = 3;
+
+const STYLE = `
+body { font-family: "Noto Sans CJK JP", "Yu Gothic UI", Meiryo, sans-serif; margin: 1.5rem; color: #1f2933; }
+h1 { font-size: 1.3rem; color: #1f4e79; }
+table { border-collapse: collapse; }
+.files td, .files th { border: 1px solid #cbd2d9; padding: .25rem .6rem; text-align: left; }
+.ocr { background: #fff4d6; border: 1px solid #e0b85a; padding: .5rem .8rem; margin: .8rem 0; }
+.hunk { width: 100%; table-layout: fixed; margin: .6rem 0 1.2rem; font-family: "Noto Sans Mono CJK JP", monospace; font-size: .85rem; }
+.hunk td { padding: 0 .4rem; white-space: pre-wrap; word-break: break-all; vertical-align: top; tab-size: 4; }
+.hunk td.no { width: 3.5em; text-align: right; color: #7b8794; }
+.hunk th { background: #e4e7eb; text-align: left; padding: .2rem .4rem; font-weight: normal; }
+.k1 td { background: #fff8dc; } .k2 td.l { background: #fde2e2; } .k3 td.r { background: #e3f9e5; }
+mark { background: #f8c36f; }
+`;
+
+const KIND_CLASS = { [CHANGE]: 'k1', [DEL]: 'k2', [ADD]: 'k3' };
+
+function rowHtml(result, r) {
+  const { rows, left, right } = result;
+  const l = rows.left[r];
+  const rr = rows.right[r];
+  const a = l >= 0 ? left.lines[l] : '';
+  const b = rr >= 0 ? right.lines[rr] : '';
+  let leftHtml = escapeHtml(a);
+  let rightHtml = escapeHtml(b);
+  if (rows.kind[r] === CHANGE) {
+    const parts = inlineDiff(a, b);
+    leftHtml = partsHtml(parts.left);
+    rightHtml = partsHtml(parts.right);
+  }
+  return `<tr class="${KIND_CLASS[rows.kind[r]] ?? ''}"><td class="no">${l >= 0 ? l + 1 : ''}</td><td class="l">${leftHtml}</td>` +
+    `<td class="no">${rr >= 0 ? rr + 1 : ''}</td><td class="r">${rightHtml}</td></tr>`;
+}
+
+function hunkHtml(result, { from, to }) {
+  const { rows } = result;
+  const firstOf = (side) => {
+    for (let r = from; r < to; r++) if (rows[side][r] >= 0) return rows[side][r] + 1;
+    return '-';
+  };
+  const body = [];
+  for (let r = from; r < to; r++) body.push(rowHtml(result, r));
+  return `<table class="hunk"><colgroup><col style="width:3.5em"><col><col style="width:3.5em"><col></colgroup>` +
+    `<tr><th colspan="2">左 ${firstOf('left')} 行目から</th><th colspan="2">右 ${firstOf('right')} 行目から</th></tr>${body.join('')}</table>`;
+}
+
+function fileRow(label, doc) {
+  return `<tr><th>${label}</th><td>${escapeHtml(doc.name)}</td><td>${escapeHtml(docText(doc))}</td>` +
+    `<td>${escapeHtml(doc.ocr ? ocrLabel(doc.ocr) : '')}</td></tr>`;
+}
+
+export function buildReportHtml(result, { createdAt = new Date() } = {}) {
+  const { left, right, rows, options } = result;
+  const ocrNotes = [['左', left], ['右', right]]
+    .filter(([, doc]) => doc.ocr)
+    .map(([label, doc]) => `<div class="ocr">${label}（${escapeHtml(doc.name)}）は${escapeHtml(ocrLabel(doc.ocr))}。</div>`);
+  const conditions = optionsText(options);
+  const parts = hunks(rows, CONTEXT).map((h) => hunkHtml(result, h));
+  return `<!DOCTYPE html>
+<html lang="ja"><head><meta charset="utf-8"><title>比較結果 ${escapeHtml(left.name)} ⇔ ${escapeHtml(right.name)}</title>
+<style>${STYLE}</style></head>
+<body>
+<h1>比較結果</h1>
+<p>作成: ${escapeHtml(createdAt.toLocaleString('ja-JP'))}（カサネミ）</p>
+<table class="files">${fileRow('左', left)}${fileRow('右', right)}</table>
+${ocrNotes.join('\n')}
+<p><strong>${escapeHtml(summaryText(rows.counts))}</strong>${conditions ? `　比較の条件: ${escapeHtml(conditions)}` : ''}</p>
+${parts.join('\n')}
+</body></html>
+`;
+}

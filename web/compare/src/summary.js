@@ -1,0 +1,20 @@
+// Short Japanese descriptions of a comparison, shared by the screen and the saved report.
+
+export function summaryText(counts) {
+  if (counts.places === 0) return '違いはありません';
+  return `差分 ${counts.places} か所（変更 ${counts.changed} 行・削除 ${counts.deleted} 行・追加 ${counts.added} 行）`;
+}
+
+const OPTION_TEXT = { ignoreSpace: '空白の違いを無視', ignoreCase: '大文字と小文字を区別しない' };
+
+export function optionsText(options) {
+  return Object.keys(OPTION_TEXT)
+    .filter((key) => options[key])
+    .map((key) => OPTION_TEXT[key])
+    .join('・');
+}
+
+export function docText(doc) {
+  const parts = [doc.kind, doc.encoding, `${doc.lines.length.toLocaleString('ja-JP')} 行`];
+  return parts.filter(Boolean).join('・');
+}

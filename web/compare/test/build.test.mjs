@@ -1,0 +1,41 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+test('the build writes one self-contained page with pdf.js, its worker and the character maps inside', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'kasanemi-page-'));
+  try {
+    const output = join(folder, 'kasa_nemi_v22.html');
+    execFileSync(process.execPath, [join(here, '..', 'build.mjs'), output], { stdio: 'pipe' });
+    const page = readFileSync(output, 'utf8');
+    // Each packed part is gzip in Base64, so the parser meets no markup inside it.
+    const block = (id) => {
+      const found = page.match(new RegExp(`<template id="${id}">([A-Za-z0-9+/=]*)</template>`));
+      assert.ok(found, id);
+      return gunzipSync(Buffer.from(found[1], 'base64')).toString('utf8');
+    };
+    // Nothing is fetched from elsewhere: the markup outside the inlined code names no source files.
+    const markup = page.replace(/<(script|style|template)\b[^>]*>[\s\S]*?<\/\1>/g, '');
+    assert.equal(/<(script|link|img|iframe)\b[^>]*\b(src|href)=/i.test(markup), false, 'external reference');
+    assert.equal(page.includes('<!-- kasanemi:'), false, 'marker left over');
+    assert.equal((page.match(/<script>/g) ?? []).length, 1, 'one page script');
+
+    const cmaps = JSON.parse(block('pdfjs-cmaps'));
+    for (const name of ['UniJIS-UCS2-H.bcmap', 'Adobe-Japan1-UCS2.bcmap', '90ms-RKSJ-H.bcmap']) assert.ok(cmaps[name], name);
+    assert.equal(Object.keys(cmaps).some((name) => name.startsWith('GB')), false);
+
+    // Run as a classic script, the part defines the library under the name the page looks for;
+    // running it needs a browser, which the end-to-end test provides.
+    assert.match(block('pdfjs-main'), /^\/\* pdf\.js [^*]*Apache License 2\.0 \*\/\nvar kasanemiPdfjs=/);
+    assert.match(block('pdfjs-worker'), /pdfjsWorker/);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

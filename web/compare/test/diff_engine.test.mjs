@@ -1,0 +1,91 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { decodeText, splitLines } from '../src/text_decode.js';
+import { ADD, CHANGE, compareLines, DEL, SAME } from '../src/diff_engine.js';
+import { fixtureBytes } from '../testkit/kit.mjs';
+
+const KIND = { [SAME]: '=', [CHANGE]: '~', [DEL]: '-', [ADD]: '+' };
+const shape = (rows) => Array.from(rows.kind, (k) => KIND[k]).join('');
+const linesOf = (file) => splitLines(decodeText(fixtureBytes(file)).text);
+
+// Every line of each side appears once, in order; unchanged rows pair equal lines.
+function assertRowsCover(left, right, rows, normalize = (s) => s) {
+  const seen = { left: [], right: [] };
+  for (let r = 0; r < rows.kind.length; r++) {
+    if (rows.left[r] >= 0) seen.left.push(rows.left[r]);
+    if (rows.right[r] >= 0) seen.right.push(rows.right[r]);
+    if (rows.kind[r] === SAME) assert.equal(normalize(left[rows.left[r]]), normalize(right[rows.right[r]]), `row ${r}`);
+  }
+  assert.deepEqual(seen.left, left.map((_, i) => i));
+  assert.deepEqual(seen.right, right.map((_, i) => i));
+}
+
+test('compareLines counts places, changed, deleted and added rows', () => {
+  const cases = [
+    { name: 'identical', left: ['a', 'b'], right: ['a', 'b'], shape: '==', counts: [0, 0, 0, 0], blocks: [] },
+    { name: 'both empty', left: [], right: [], shape: '', counts: [0, 0, 0, 0], blocks: [] },
+    { name: 'left empty', left: [], right: ['x', 'y'], shape: '++', counts: [1, 0, 0, 2], blocks: [0] },
+    { name: 'one change', left: ['a', 'b', 'c'], right: ['a', 'B', 'c'], shape: '=~=', counts: [1, 1, 0, 0], blocks: [1] },
+    { name: 'deletion and addition apart', left: ['a', 'x', 'b', 'c'], right: ['a', 'b', 'c', 'y'], shape: '=-==+', counts: [2, 0, 1, 1], blocks: [1, 4] },
+    { name: 'two removed, one added pair up once', left: ['a', 'p', 'q', 'b'], right: ['a', 'r', 'b'], shape: '=~-=', counts: [1, 1, 1, 0], blocks: [1] },
+    { name: 'fixture pair, UTF-8 against Shift_JIS', left: linesOf('left.txt'), right: linesOf('right_sjis.txt'), shape: '==~-==+', counts: [2, 1, 1, 1], blocks: [2, 6] },
+  ];
+  for (const c of cases) {
+    const rows = compareLines(c.left, c.right);
+    assert.equal(shape(rows), c.shape, c.name);
+    const { places, changed, deleted, added } = rows.counts;
+    assert.deepEqual([places, changed, deleted, added], c.counts, c.name);
+    assert.deepEqual(Array.from(rows.blocks), c.blocks, c.name);
+    assertRowsCover(c.left, c.right, rows);
+  }
+});
+
+test('the options make blanks and letter case count as equal', () => {
+  const left = ['Alpha beta', '  indented', '全角　空白'];
+  const right = ['alpha BETA', 'indented', '全角空白'];
+  const cases = [
+    { options: {}, shape: '~~~' },
+    { options: { ignoreCase: true }, shape: '=~~' },
+    { options: { ignoreSpace: true }, shape: '~==' },
+    { options: { ignoreSpace: true, ignoreCase: true }, shape: '===' },
+  ];
+  for (const c of cases) {
+    const rows = compareLines(left, right, c.options);
+    assert.equal(shape(rows), c.shape, JSON.stringify(c.options));
+    assertRowsCover(left, right, rows, (s) => (c.options.ignoreSpace ? s.replace(/\s+/gu, '') : s).toLowerCase());
+  }
+});
+
+// A seeded generator keeps the large cases the same on every run.
+function random(seed) {
+  let state = seed;
+  return () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+}
+
+test('100,000-line files with scattered edits give exact counts and a complete pairing', () => {
+  const base = Array.from({ length: 100_000 }, (_, i) => `行 ${i} ${'x'.repeat(i % 17)}`);
+  const cases = [
+    { name: 'every 1000th line changed', edit: (b) => b.map((s, i) => (i % 1000 === 500 ? `${s} 変更` : s)), counts: { places: 100, changed: 100, deleted: 0, added: 0 } },
+    { name: 'every 500th line removed', edit: (b) => b.filter((_, i) => i % 500 !== 0), counts: { places: 200, changed: 0, deleted: 200, added: 0 } },
+    { name: 'repeated blank lines between', edit: (b) => b.flatMap((s, i) => (i % 250 === 0 ? [s, '', ''] : [s])), counts: { places: 400, changed: 0, deleted: 0, added: 800 } },
+  ];
+  for (const c of cases) {
+    const right = c.edit(base);
+    const rows = compareLines(base, right);
+    assert.deepEqual(rows.counts, c.counts, c.name);
+    assertRowsCover(base, right, rows);
+  }
+  // Random edits everywhere: the exact counts depend on the pairing, the coverage must hold.
+  const next = random(7);
+  const right = base.slice();
+  for (let k = 0; k < 20_000; k++) {
+    const at = Math.floor(next() * right.length);
+    const op = next();
+    if (op < 0.4) right[at] += '変';
+    else if (op < 0.7) right.splice(at, 1);
+    else right.splice(at, 0, `追加 ${k}`);
+  }
+  const rows = compareLines(base, right);
+  assertRowsCover(base, right, rows);
+  assert.ok(rows.counts.places > 1000);
+});

@@ -1,0 +1,70 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { compareLines, SAME, CHANGE } from '../src/diff_engine.js';
+import { hunks } from '../src/hunks.js';
+import { buildReportHtml } from '../src/report_html.js';
+import { buildTsv, tsvField } from '../src/report_tsv.js';
+import { summaryText } from '../src/summary.js';
+
+const doc = (name, lines, ocr = null) => ({ name, lines, kind: 'テキスト', encoding: 'UTF-8', ocr, size: 10, ms: 1 });
+const result = (left, right, options = {}) => ({ left, right, rows: compareLines(left.lines, right.lines, options), options });
+const OCR = { engine: 'Tesseract（jpn）', pages: 1, total: 1, cut: false, ms: 100 };
+
+test('the TSV lists each differing row with both line numbers, quoted where needed', () => {
+  const tsv = buildTsv(result(
+    doc('左.txt', ['同じ', '古い "引用"', '消える', '同じ2']),
+    doc('scan.pdf', ['同じ', 'P1\t新しい', '同じ2', '足した'], OCR),
+  ));
+  const expected = [
+    '\uFEFF種別\t左行\t左: 左.txt\t右行\t右: scan.pdf（文字認識で読み取り）',
+    '変更\t2\t"古い ""引用"""\t2\t"P1\t新しい"',
+    '削除\t3\t消える\t\t',
+    '追加\t\t\t4\t足した',
+    '',
+  ].join('\r\n');
+  assert.equal(tsv, expected);
+});
+
+test('tsvField quotes tabs, line breaks and double quotes only', () => {
+  const cases = [['plain', 'plain'], ['a\tb', '"a\tb"'], ['a\nb', '"a\nb"'], ['say "x"', '"say ""x"""'], [12, '12'], ['', '']];
+  for (const [value, field] of cases) assert.equal(tsvField(value), field, JSON.stringify(value));
+});
+
+test('hunks keep three rows around each block and join the ones that meet', () => {
+  const kinds = (pattern) => ({
+    kind: Uint8Array.from(pattern, (c) => (c === '=' ? SAME : CHANGE)),
+    blocks: Int32Array.from([...pattern].flatMap((c, i) => (c !== '=' && (i === 0 || pattern[i - 1] === '=') ? [i] : []))),
+  });
+  const cases = [
+    { pattern: '==========', expected: [] },
+    { pattern: '~=========', expected: [{ from: 0, to: 4 }] },
+    { pattern: '=====~~=====', expected: [{ from: 2, to: 10 }] },
+    { pattern: '~======~', expected: [{ from: 0, to: 8 }] },
+    { pattern: '~=======~', expected: [{ from: 0, to: 4 }, { from: 5, to: 9 }] },
+  ];
+  for (const c of cases) assert.deepEqual(hunks(kinds(c.pattern), 3), c.expected, c.pattern);
+});
+
+test('the HTML report names both files, counts, marks inline changes and labels OCR text', () => {
+  const cases = [
+    {
+      name: 'text against OCR',
+      result: result(doc('a<b>.txt', ['x', 'price 100 yen']), doc('scan.pdf', ['x', 'price 120 yen'], OCR)),
+      has: ['a&lt;b&gt;.txt', summaryText({ places: 1, changed: 1, deleted: 0, added: 0 }), '<mark>100</mark>', '<mark>120</mark>',
+        '右（scan.pdf）は文字認識（OCR）で読み取った文字です', 'Tesseract（jpn）'],
+      lacks: ['<b>'],
+    },
+    {
+      name: 'no differences, with options',
+      result: result(doc('a.txt', ['A']), doc('b.txt', ['a']), { ignoreCase: true }),
+      has: ['違いはありません', '比較の条件: 大文字と小文字を区別しない'],
+      lacks: ['文字認識', '<table class="hunk"'],
+    },
+  ];
+  for (const c of cases) {
+    const html = buildReportHtml(c.result, { createdAt: new Date(2025, 3, 1, 9, 5, 7) });
+    assert.ok(html.startsWith('<!DOCTYPE html>'), c.name);
+    for (const text of c.has) assert.ok(html.includes(text), `${c.name}: ${text}`);
+    for (const text of c.lacks) assert.ok(!html.includes(text), `${c.name}: not ${text}`);
+  }
+});

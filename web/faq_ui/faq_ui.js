@@ -1,0 +1,353 @@
+// The FAQ screen: lists, searches, edits, reorders, copies, imports and exports the FAQ through
+// the page bridge. Answers are Markdown rendered by markdown-it and cleaned by DOMPurify, so
+// that no answer can run script; images come through faq_image, links leave through faq_open.
+(() => {
+  'use strict';
+  const root = document.getElementById('faq-app');
+  if (!root || root.dataset.faqReady) return;
+  root.dataset.faqReady = '1';
+
+  const $ = (selector) => root.querySelector(selector);
+  const bridge = window.Bridge;
+  const state = {
+    items: [],
+    imageBase: '',
+    open: new Set(),
+    editing: null, // id of the entry in the editor, 0 for a new one, null when closed
+    confirming: null,
+    searchTimer: 0,
+    previewTimer: 0,
+  };
+
+  // ---- Markdown rendering ----
+  const md = window.markdownit({ html: true, linkify: true, breaks: true });
+  // References are kept as written: images are resolved by path below, and the sanitizer
+  // decides which links may stay.
+  md.normalizeLink = (url) => url;
+  md.validateLink = (url) => {
+    const u = url.trim().toLowerCase();
+    if (/^(javascript|vbscript):/.test(u)) return false;
+    return !u.startsWith('data:') || u.startsWith('data:image/');
+  };
+  const PURIFY = {
+    FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'option', 'iframe', 'frame',
+      'object', 'embed', 'link', 'meta', 'base', 'svg', 'math', 'audio', 'video', 'source'],
+    FORBID_ATTR: ['srcset', 'formaction', 'action', 'ping'],
+    ALLOW_DATA_ATTR: false,
+    ALLOWED_URI_REGEXP: /^(?:(?:https?|file|mailto|tel):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+  };
+
+  // "![alt](ref =300x200)" is no Markdown image to markdown-it: carry the size in the title.
+  const SIZED = /(!\[[^\]]*\]\(\s*)([^)\s]+)\s+=(\d*)x?(\d*)\s*\)/g;
+  const CODE_SPAN = /(`+)[^`\n]*?\1/g;
+  function withSizes(text) {
+    const out = [];
+    let fenced = false;
+    for (const line of text.split('\n')) {
+      const fence = /^\s*(```|~~~)/.test(line);
+      if (fenced || fence) {
+        out.push(line);
+        if (fence) fenced = !fenced;
+        continue;
+      }
+      let result = '';
+      let at = 0;
+      for (const m of line.matchAll(CODE_SPAN)) {
+        result += line.slice(at, m.index).replace(SIZED, '$1$2 "=$3x$4")') + m[0];
+        at = m.index + m[0].length;
+      }
+      out.push(result + line.slice(at).replace(SIZED, '$1$2 "=$3x$4")'));
+    }
+    return out.join('\n');
+  }
+
+  const isRemote = (ref) => /^(data:|https?:)/i.test(ref);
+  const isAbsolute = (ref) => /^(file:|[a-z]:[\\/]|\\\\|\/)/i.test(ref);
+  function imagePath(ref) {
+    if (isAbsolute(ref) || /^[%$~]/.test(ref)) return ref;
+    const rel = ref.replace(/\\/g, '/').replace(/^\.\//, '');
+    const base = state.imageBase.replace(/[\\/]+$/, '');
+    return base ? `${base}/${rel}` : rel;
+  }
+
+  const imageCache = new Map();
+  function imageData(path) {
+    if (!imageCache.has(path)) {
+      imageCache.set(path, bridge.faq_image(path).then((r) => (r && r.ok ? r.data : Promise.reject(r && r.message))));
+    }
+    return imageCache.get(path);
+  }
+
+  function render(target, text) {
+    const html = DOMPurify.sanitize(md.render(withSizes(text || '')), PURIFY);
+    // Parsed in an inert document, so that nothing loads before the references are resolved.
+    const inert = new DOMParser().parseFromString(`<!doctype html><body>${html}</body>`, 'text/html');
+    for (const img of inert.querySelectorAll('img')) {
+      const size = /^=(\d*)x(\d*)$/.exec(img.getAttribute('title') || '');
+      if (size) {
+        img.removeAttribute('title');
+        if (size[1]) img.setAttribute('width', size[1]);
+        if (size[2]) img.setAttribute('height', size[2]);
+      }
+      const ref = (img.getAttribute('src') || '').trim();
+      img.removeAttribute('src');
+      img.setAttribute('data-faq-src', ref);
+    }
+    const fragment = document.createDocumentFragment();
+    for (const node of Array.from(inert.body.childNodes)) fragment.appendChild(document.importNode(node, true));
+    target.replaceChildren(fragment);
+    for (const img of target.querySelectorAll('img[data-faq-src]')) {
+      const ref = img.getAttribute('data-faq-src');
+      if (!ref) continue;
+      if (isRemote(ref)) {
+        img.src = ref;
+        continue;
+      }
+      imageData(imagePath(ref)).then(
+        (data) => { img.src = data; },
+        (message) => {
+          img.classList.add('faq-img-missing');
+          img.title = message || ref;
+        });
+    }
+  }
+
+  // ---- messages ----
+  const status = $('.faq-status');
+  function say(text, isError = false) {
+    status.textContent = text || '';
+    status.classList.toggle('error', !!isError);
+  }
+  async function call(name, ...args) {
+    try {
+      return await bridge[name](...args);
+    } catch (e) {
+      say(`${name}: ${(e && e.message) || e}`, true);
+      return null;
+    }
+  }
+
+  // ---- list ----
+  const list = $('.faq-list');
+  const q = $('.faq-q');
+  const cat = $('.faq-cat');
+
+  function fillCategories(categories) {
+    const keep = cat.value;
+    cat.replaceChildren(new Option('すべての分類', ''));
+    for (const c of categories) cat.appendChild(new Option(c, c));
+    cat.value = categories.includes(keep) ? keep : '';
+    const datalist = root.querySelector('#faq-cat-list');
+    datalist.replaceChildren(...categories.map((c) => new Option(c, c)));
+  }
+
+  function button(label, cls, handler, disabled = false) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    if (cls) b.className = cls;
+    b.disabled = disabled;
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      handler();
+    });
+    return b;
+  }
+
+  function itemElement(item, index, count) {
+    const li = document.createElement('li');
+    li.className = 'faq-item';
+    li.dataset.id = item.id;
+    const head = document.createElement('div');
+    head.className = 'faq-head';
+    const num = document.createElement('span');
+    num.className = 'faq-num';
+    num.textContent = `${index + 1}.`;
+    const question = document.createElement('span');
+    question.className = 'faq-question';
+    question.textContent = item.question;
+    head.append(num, question);
+    if (item.category) {
+      const tag = document.createElement('span');
+      tag.className = 'faq-tag';
+      tag.textContent = item.category;
+      head.append(tag);
+    }
+    const body = document.createElement('div');
+    body.className = 'faq-body';
+    const answer = document.createElement('div');
+    answer.className = 'faq-answer';
+    const tools = document.createElement('div');
+    tools.className = 'faq-tools';
+    body.append(answer, tools);
+    li.append(head, body);
+
+    const fill = () => {
+      if (item.answer) render(answer, item.answer);
+      else {
+        answer.innerHTML = '<p class="faq-unanswered">（回答はまだありません）</p>';
+      }
+      tools.replaceChildren(
+        button('編集', 'faq-edit', () => openEditor(item)),
+        button('↑ 上へ', 'faq-up', () => move(item.id, -1), index === 0),
+        button('↓ 下へ', 'faq-down', () => move(item.id, 1), index === count - 1),
+      );
+      if (state.confirming === item.id) {
+        const ask = document.createElement('span');
+        ask.className = 'faq-confirm';
+        ask.textContent = 'この質問を削除しますか？';
+        tools.append(ask, button('削除する', 'danger faq-delete-yes', () => remove(item.id)),
+          button('やめる', 'faq-delete-no', () => { state.confirming = null; fill(); }));
+      } else {
+        tools.append(button('削除', 'faq-delete', () => { state.confirming = item.id; fill(); }));
+      }
+      const meta = document.createElement('span');
+      meta.className = 'faq-meta';
+      meta.textContent = `更新 ${String(item.updated_at || '').replace('T', ' ')}`;
+      tools.append(meta);
+    };
+    const setOpen = (open) => {
+      li.classList.toggle('open', open);
+      if (open) {
+        state.open.add(item.id);
+        if (!li.dataset.filled) {
+          li.dataset.filled = '1';
+          fill();
+        }
+      } else {
+        state.open.delete(item.id);
+      }
+    };
+    head.addEventListener('click', () => setOpen(!li.classList.contains('open')));
+    if (state.open.has(item.id)) setOpen(true);
+    return li;
+  }
+
+  function showList() {
+    const fragment = document.createDocumentFragment();
+    state.items.forEach((item, i) => fragment.appendChild(itemElement(item, i, state.items.length)));
+    list.replaceChildren(fragment);
+    $('.faq-empty').hidden = state.items.length > 0;
+  }
+
+  async function reload() {
+    const r = await call('faq_list', q.value, cat.value);
+    if (!r) return;
+    if (r.ok === false) {
+      say(r.message, true);
+      return;
+    }
+    state.items = r.items;
+    state.imageBase = r.image_base || '';
+    fillCategories(r.categories || []);
+    $('.faq-count').textContent = `${r.hit}件 / 全${r.total}件`;
+    // A narrow search opens what it found.
+    if (q.value.trim() && r.hit <= 10) for (const item of r.items) state.open.add(item.id);
+    showList();
+  }
+
+  async function move(id, delta) {
+    const r = await call('faq_move', id, delta);
+    if (r && r.ok) await reload();
+  }
+
+  async function remove(id) {
+    state.confirming = null;
+    const r = await call('faq_delete', [id]);
+    if (!r) return;
+    say(r.message, !r.ok);
+    state.open.delete(id);
+    await reload();
+  }
+
+  // ---- editor ----
+  const editor = $('.faq-editor');
+  const editQ = $('.faq-edit-q');
+  const editCat = $('.faq-edit-cat');
+  const editA = $('.faq-edit-a');
+  const preview = $('.faq-preview');
+
+  function openEditor(item) {
+    state.editing = item ? item.id : 0;
+    $('.faq-editor-title').textContent = item ? '質問を編集' : '質問を追加';
+    editQ.value = item ? item.question : '';
+    editCat.value = item ? item.category : (cat.value || '');
+    editA.value = item ? item.answer : '';
+    editor.hidden = false;
+    render(preview, editA.value);
+    editQ.focus();
+    editor.scrollIntoView({ block: 'nearest' });
+  }
+  function closeEditor() {
+    state.editing = null;
+    editor.hidden = true;
+  }
+  editA.addEventListener('input', () => {
+    clearTimeout(state.previewTimer);
+    state.previewTimer = setTimeout(() => render(preview, editA.value), 150);
+  });
+  $('.faq-cancel').addEventListener('click', closeEditor);
+  $('.faq-save').addEventListener('click', async () => {
+    const item = { question: editQ.value, answer: editA.value, category: editCat.value };
+    if (state.editing) item.id = state.editing;
+    const r = await call('faq_save', item);
+    if (!r) return;
+    say(r.message, !r.ok);
+    if (!r.ok) return;
+    state.open.add(Number(r.id));
+    closeEditor();
+    await reload();
+  });
+
+  // ---- bar ----
+  q.addEventListener('input', () => {
+    clearTimeout(state.searchTimer);
+    state.searchTimer = setTimeout(reload, 200);
+  });
+  cat.addEventListener('change', reload);
+  $('.faq-new').addEventListener('click', () => openEditor(null));
+  $('.faq-copy').addEventListener('click', async () => {
+    const r = await call('faq_text', q.value, cat.value);
+    if (!r || !r.ok) return;
+    let copied = false;
+    try {
+      await navigator.clipboard.writeText(r.text);
+      copied = true;
+    } catch (e) {
+      if (typeof bridge.copy_text === 'function') {
+        const c = await call('copy_text', r.text);
+        copied = !!(c && c.ok);
+      }
+    }
+    say(copied ? 'コピーしました' : 'コピーできませんでした', !copied);
+  });
+  $('.faq-export').addEventListener('click', async () => {
+    const r = await call('faq_export', q.value, cat.value);
+    if (r && !r.canceled) say(r.message, !r.ok);
+  });
+  $('.faq-import').addEventListener('click', async () => {
+    const r = await call('faq_import', null, $('.faq-overwrite-box').checked);
+    if (!r || r.canceled) return;
+    say(r.message, !r.ok);
+    if (r.ok) await reload();
+  });
+
+  // Every link in an answer leaves the window: following it here would replace the page.
+  root.addEventListener('click', (e) => {
+    const a = e.target.closest && e.target.closest('a[href]');
+    if (!a || !root.contains(a) || !a.closest('.faq-answer')) return;
+    e.preventDefault();
+    const href = a.getAttribute('href');
+    if (!href || href.startsWith('#')) return;
+    call('faq_open', href).then((r) => {
+      if (r && !r.ok) say(r.message, true);
+    });
+  });
+
+  if (!bridge || typeof bridge.faq_list !== 'function') {
+    say('この画面はカサネミの中で開いてください（FAQ の機能が見つかりません）。', true);
+    for (const b of root.querySelectorAll('button, input, select')) b.disabled = true;
+    return;
+  }
+  reload();
+})();
