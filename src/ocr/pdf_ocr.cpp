@@ -90,11 +90,16 @@ void read_pages(const std::shared_ptr<Conversion>& c, const std::string& image) 
 
 std::atomic<unsigned> g_conversions{0};
 
+// An engine with its working memory takes about 50 MB; beyond eight readers the memory grows
+// faster than a 100-page limit gains.
+constexpr unsigned kMostReaders = 8;
+
 // The process's page readers, one per core. Never destroyed: at exit its threads may still hold
-// engines, which the engine library lets go unreported.
+// engines, which the engine library then lets go without a word.
 PageWorkers& ocr_workers() {
-  static PageWorkers* workers = new PageWorkers(static_cast<int>(std::thread::hardware_concurrency()),
-                                                std::chrono::minutes(3), release_thread_engine);
+  static PageWorkers* workers =
+      new PageWorkers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders)),
+                      std::chrono::minutes(3), release_thread_engine);
   return *workers;
 }
 

@@ -44,13 +44,12 @@ std::pair<std::string, int> run(const std::string& command) {
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// Files of ours in the temporary folder: the bridge's PDF copies and the page images.
-std::set<std::string> our_temporary_files() {
+// Files in the temporary folder whose names begin with the prefix.
+std::set<std::string> temporary_files(const std::string& prefix, const std::string& suffix = "") {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(platform::temp_folder())) {
-    const std::string name = entry.path().filename().string();
-    if ((name.starts_with("kasanemi_") && name.ends_with(".pdf")) || name.starts_with("kasanemi_ocr_"))
-      names.insert(name);
+    const std::string name = entry.path().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) names.insert(name);
   }
   return names;
 }
@@ -68,10 +67,10 @@ class OcrRealPdf : public ::testing::Test {
     dir = fs::temp_directory_path() / ("kasanemi_ocr_it_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
-    before = our_temporary_files();
   }
   void TearDown() override {
-    EXPECT_EQ(our_temporary_files(), before) << "temporary files left behind";
+    // Page images carry this process's id, so no other test's files can show up here.
+    EXPECT_TRUE(temporary_files(page_image_prefix()).empty()) << "page images left behind";
     fs::remove_all(dir);
   }
 
@@ -82,7 +81,6 @@ class OcrRealPdf : public ::testing::Test {
   }
 
   fs::path dir;
-  std::set<std::string> before;
   std::shared_ptr<PdfOcr> ocr = import_pdf_ocr();
 };
 
@@ -103,6 +101,8 @@ const std::vector<std::string> kEnglish = {"Total 12% of the price", "Order numb
 TEST_F(OcrRealPdf, TwoPagePdfSentByThePageComesBackAsNumberedLines) {
   // Latin text in 14 points: smaller, the Japanese model takes "%" for a 9.
   const std::string path = pdf("two.pdf", {lines_page(kJapanese), lines_page(kEnglish, 14, 60, 32)});
+  const std::string copies = (fs::path(platform::temp_folder()) / "kasanemi_").string();
+  const auto copies_before = temporary_files(copies, ".pdf");
   App app(StartClock::take());
   define_bridge(app);
   const Json result =
@@ -130,6 +130,8 @@ TEST_F(OcrRealPdf, TwoPagePdfSentByThePageComesBackAsNumberedLines) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].name, "OCR読取失敗");
   EXPECT_TRUE(after[1].detail.starts_with("ファイル=x.pdf 理由=PdfError: PDF として開けませんでした。")) << after[1].detail;
+  // The bridge's copies of the PDF are gone after success and failure alike.
+  EXPECT_EQ(temporary_files(copies, ".pdf"), copies_before);
 }
 
 TEST_F(OcrRealPdf, PagesComeBackInOrderWithProgressCountedInOrder) {

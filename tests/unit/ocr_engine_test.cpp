@@ -82,7 +82,8 @@ TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
   };
   EXPECT_EQ(_lines_in_order(lines), (std::vector<std::string>{"x y", "B"}));
   // A tall word sets the line's height, and with it the band height of the page.
-  // Heights 10 and 100 would give bands of 6; the tall word makes them 60, one row for both.
+  // The first words alone (heights 10 and 10) would give bands of 6; the tall word makes them
+  // 60, one row for both lines.
   const std::vector<OcrLine> tall = {
       {{"p", 50, 0, 10, 10}, {"q", 70, 0, 10, 100}},
       {{"r", 0, 20, 10, 10}},

@@ -161,6 +161,9 @@ void write_protected_pdf(const std::string& path, const std::string& user_passwo
       grey += static_cast<char>(cairo_image_surface_get_data(image)[y * stride + x * 4]);
   cairo_surface_destroy(image);
 
+  // The standard security handler, revision 2: O hides the user password under the owner's,
+  // the file key comes from the padded user password, O, the permissions and the file ID, U
+  // proves the key, and each stream is encrypted with a key salted by its object number.
   const std::string id = md5(path + user_password);
   const std::int32_t permissions = -44;
   std::string p(4, '\0');
