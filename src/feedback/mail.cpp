@@ -24,15 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
-}
-
 struct Upload {
   const std::string* bytes;
   std::size_t sent = 0;
@@ -90,7 +81,7 @@ std::string host_for_url(const std::string& server) {
 std::vector<Attachment> attachments_of(const std::vector<StoredFile>& files) {
   std::vector<Attachment> out;
   for (const auto& file : files) {
-    if (auto bytes = read_bytes(file.path)) out.push_back({file.name, file.mime, std::move(*bytes)});
+    if (auto bytes = read_file(file.path)) out.push_back({file.name, file.mime, std::move(*bytes)});
   }
   return out;
 }
