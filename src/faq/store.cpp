@@ -223,6 +223,8 @@ Database Store::connect() const {
           " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
           " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
           "CREATE INDEX IF NOT EXISTS ix_" + t + "_sort ON " + t + " (sort, id);"
+          // Every listing reads the distinct categories; the index spares it the whole table.
+          "CREATE INDEX IF NOT EXISTS ix_" + t + "_category ON " + t + " (category);"
           "CREATE TABLE IF NOT EXISTS " + t + "_meta (k TEXT PRIMARY KEY, v TEXT);");
   return db;
 }
@@ -243,18 +245,20 @@ Json Store::list_items(std::string_view q_in, std::string_view category_in) cons
   if (!category.empty()) where.push_back("category = ?2");
   for (size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
   sql += " ORDER BY sort, id";
+  Statement count(db, "SELECT COUNT(*) FROM " + t);
+  count.step();
+  const std::int64_t total = count.integer(0);
   Statement rows(db, sql);
   if (!q.empty()) rows.bind(1, "%" + q + "%");
   if (!category.empty()) rows.bind(2, category);
   Json items = Json::array();
+  // Growing a list of 10,000 records step by step costs more than the records themselves.
+  items.get_ref<Json::array_t&>().reserve(static_cast<size_t>(total));
   while (rows.step()) items.push_back(row_of(rows));
 
   Json categories = Json::array();
   Statement cats(db, "SELECT DISTINCT category FROM " + t + " WHERE category <> '' ORDER BY category");
   while (cats.step()) categories.push_back(cats.text(0));
-  Statement count(db, "SELECT COUNT(*) FROM " + t);
-  count.step();
-  const std::int64_t total = count.integer(0);
   read.commit();
 
   const auto hit = items.size();

@@ -15,7 +15,7 @@ TEST_F(FaqStoreFixture, TheFirstConnectionMakesTheFolderTheFileAndTheSchema) {
   Statement names(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
   Strings found;
   while (names.step()) found.push_back(names.text(0) + " " + names.text(1));
-  EXPECT_EQ(found, (Strings{"table help_faq", "table help_faq_meta", "index ix_help_faq_sort"}));
+  EXPECT_EQ(found, (Strings{"table help_faq", "table help_faq_meta", "index ix_help_faq_category", "index ix_help_faq_sort"}));
 }
 
 TEST_F(FaqStoreFixture, SearchUsesLikeWithWildcardsAndAsciiOnlyCaseFolding) {
