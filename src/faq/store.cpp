@@ -223,9 +223,13 @@ Database Store::connect() const {
           " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
           " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
           "CREATE INDEX IF NOT EXISTS ix_" + t + "_sort ON " + t + " (sort, id);"
-          // Every listing reads the distinct categories; the index spares it the whole table.
-          "CREATE INDEX IF NOT EXISTS ix_" + t + "_category ON " + t + " (category);"
           "CREATE TABLE IF NOT EXISTS " + t + "_meta (k TEXT PRIMARY KEY, v TEXT);");
+  // Every listing reads the distinct categories; this index spares it the whole table. It only
+  // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
+  try {
+    db.exec("CREATE INDEX IF NOT EXISTS ix_" + t + "_category ON " + t + " (category)");
+  } catch (const Failure&) {
+  }
   return db;
 }
 
