@@ -256,8 +256,6 @@ Json Store::list_items(std::string_view q_in, std::string_view category_in) cons
   if (!q.empty()) rows.bind(1, "%" + q + "%");
   if (!category.empty()) rows.bind(2, category);
   Json items = Json::array();
-  // Growing a list of 10,000 records step by step costs more than the records themselves.
-  items.get_ref<Json::array_t&>().reserve(static_cast<size_t>(total));
   while (rows.step()) items.push_back(row_of(rows));
 
   Json categories = Json::array();
