@@ -4,15 +4,10 @@
 #include <unistd.h>
 
 #include "platform/desktop.h"
+#include "platform/linux/glib_error.h"
 
 namespace kasanemi::platform {
 namespace {
-
-std::string take_error(GError* error) {
-  std::string text = error ? error->message : "不明なエラー";
-  if (error) g_error_free(error);
-  return text;
-}
 
 std::string uri_of(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());

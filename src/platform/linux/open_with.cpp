@@ -3,15 +3,10 @@
 #include <gio/gio.h>
 
 #include "platform/open_with.h"
+#include "platform/linux/glib_error.h"
 
 namespace kasanemi::platform {
 namespace {
-
-std::string take_error(GError* error) {
-  std::string text = error ? error->message : "不明なエラー";
-  if (error) g_error_free(error);
-  return text;
-}
 
 bool xdg_open(const std::string& target, std::string& error) {
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
