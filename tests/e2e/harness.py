@@ -66,6 +66,11 @@ class Install:
         proc.wait(timeout=timeout)
         return (proc.returncode, *self.output())
 
+    def logged_events(self, name):
+        """Lines of the start-up log for events of that name, as a page reported them."""
+        log = (self.folder / (self.exe.stem + ".log")).read_text(encoding="utf-8")
+        return [line for line in log.splitlines() if f"  {name}  " in line]
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 

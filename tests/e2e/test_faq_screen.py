@@ -38,8 +38,7 @@ class FaqScreenTest(unittest.TestCase):
     def test_lists_saves_renders_and_runs_nothing_from_an_answer(self):
         code, out, err = self.app.run(timeout=120)
         self.assertEqual(code, 0, out + err)
-        log = (self.app.folder / "kasanemi.log").read_text(encoding="utf-8")
-        [line] = [l for l in log.splitlines() if "FAQ画面の確認" in l]
+        [line] = self.app.logged_events("FAQ画面の確認")
         self.assertIn("passed", line, line)
 
         seed = (self.app.folder / "初期FAQ.md").read_text(encoding="utf-8")

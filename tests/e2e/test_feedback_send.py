@@ -84,8 +84,7 @@ class FeedbackSendTest(unittest.TestCase):
     def test_report_with_a_window_picture_reaches_mail_teams_and_the_local_copy(self):
         code, out, err = self.app.run(timeout=120)
         self.assertEqual(code, 0, out + err)
-        log = (self.app.folder / "kasanemi.log").read_text(encoding="utf-8")
-        [line] = [l for l in log.splitlines() if "問合せ送信の確認" in l]
+        [line] = self.app.logged_events("問合せ送信の確認")
         self.assertIn("準備=true/true", line)
         self.assertIn("画面=ok", line)
         self.assertIn("送信=ok", line)
