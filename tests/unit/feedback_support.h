@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "html_app/components/components.h"
 
 namespace kasanemi::feedback::testing {
@@ -50,26 +51,10 @@ inline FeedbackSetup identity_setup(std::string app, std::string version, std::s
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+// The desk's tests hand these paths to curl, tinyproxy and openssl too: ASCII only.
+class TempFolder : public kasanemi::testing::ScratchFolder {
  public:
-  TempFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    _path = fs::temp_directory_path() / ("kasanemi_fb_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(_path);
-    fs::create_directories(_path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(_path, ec);
-  }
-  const fs::path& path() const { return _path; }
-  std::string operator/(const std::string& name) const { return (_path / name).string(); }
-
- private:
-  fs::path _path;
+  TempFolder() : ScratchFolder("fb") {}
 };
 
 inline void write_file(const fs::path& path, const std::string& bytes) {

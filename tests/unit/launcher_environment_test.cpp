@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "core/dates.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
@@ -19,24 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("kasanemi_env_" + std::to_string(random()) + "_環境");
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string at(const std::string& name) const { return (path_ / name).string(); }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 void write_file(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -116,7 +100,7 @@ TEST(LauncherEnvironment, PreviousRunFromLaunchCsv) {
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
-    const std::string csv = folder.at("カサネミ_計測.csv");
+    const std::string csv = folder.sub("カサネミ_計測.csv");
     if (c.csv) write_file(csv, *c.csv);
     EXPECT_EQ(_previous_run(csv, exe), c.expected) << c.name;
   }
@@ -124,11 +108,11 @@ TEST(LauncherEnvironment, PreviousRunFromLaunchCsv) {
 
 TEST(LauncherEnvironment, ProfileFolderState) {
   ScratchFolder scratch;
-  const std::string used = scratch.at("used");
+  const std::string used = scratch.sub("used");
   write_file(used + "/Default/Preferences", "{}");
-  const std::string empty = scratch.at("empty");
+  const std::string empty = scratch.sub("empty");
   fs::create_directories(empty);
-  const std::string missing = scratch.at("missing");
+  const std::string missing = scratch.sub("missing");
 
   const struct {
     bool keep;
@@ -151,18 +135,18 @@ TEST(LauncherEnvironment, ProfileFolderState) {
 
 TEST(LauncherEnvironment, FolderSizeAddsNestedFilesWithoutFollowingFolderLinks) {
   ScratchFolder scratch;
-  write_file(scratch.at("a.bin"), std::string(10, 'a'));
-  write_file(scratch.at("sub/b.bin"), std::string(20, 'b'));
-  write_file(scratch.at("sub/deeper/c.bin"), std::string(300, 'c'));
-  fs::create_directories(scratch.at("empty"));
-  fs::create_directory_symlink(scratch.at("sub"), scratch.at("loop"));
-  fs::create_symlink(scratch.at("gone"), scratch.at("broken"));
+  write_file(scratch.sub("a.bin"), std::string(10, 'a'));
+  write_file(scratch.sub("sub/b.bin"), std::string(20, 'b'));
+  write_file(scratch.sub("sub/deeper/c.bin"), std::string(300, 'c'));
+  fs::create_directories(scratch.sub("empty"));
+  fs::create_directory_symlink(scratch.sub("sub"), scratch.sub("loop"));
+  fs::create_symlink(scratch.sub("gone"), scratch.sub("broken"));
 
   const FolderSize size = _folder_size(scratch.str());
   EXPECT_EQ(size.bytes, 330u);
   EXPECT_EQ(size.files, 3u);
 
-  const FolderSize missing = _folder_size(scratch.at("missing"));
+  const FolderSize missing = _folder_size(scratch.sub("missing"));
   EXPECT_EQ(missing.bytes, 0u);
   EXPECT_EQ(missing.files, 0u);
 }
@@ -171,10 +155,10 @@ TEST(LauncherEnvironment, FolderSizeStopsAfterTheFolderThatPassesTheLimit) {
   // 20,000 at the top is not yet past the limit; the first subfolder then is, and the
   // walk ends there with all of that folder's files but none of the other's.
   ScratchFolder scratch;
-  for (int i = 0; i < 20'000; ++i) std::ofstream(scratch.at("f" + std::to_string(i)));
+  for (int i = 0; i < 20'000; ++i) std::ofstream(scratch.sub("f" + std::to_string(i)));
   for (const char* sub : {"one", "two"}) {
-    fs::create_directories(scratch.at(sub));
-    for (int i = 0; i < 500; ++i) write_file(scratch.at(std::string(sub) + "/g" + std::to_string(i)), "xy");
+    fs::create_directories(scratch.sub(sub));
+    for (int i = 0; i < 500; ++i) write_file(scratch.sub(std::string(sub) + "/g" + std::to_string(i)), "xy");
   }
   const FolderSize size = _folder_size(scratch.str());
   EXPECT_EQ(size.files, 20'500u);
@@ -190,15 +174,15 @@ const std::vector<std::string> kEnvKeys = {
 
 TEST(LauncherEnvironment, CollectsKeysInOrderWithFieldsPerPackaging) {
   ScratchFolder scratch;
-  const std::string exe = scratch.at("kasanemi");
-  const std::string html = scratch.at("page.html");
+  const std::string exe = scratch.sub("kasanemi");
+  const std::string html = scratch.sub("page.html");
   write_file(exe, std::string(1'572'864, 'e'));  // 1.5 MiB
   write_file(html, std::string(1'536, 'h'));     // 1.5 KiB
   const Moment modified = minutes_after(kBase, -600);
   fs::last_write_time(exe, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::microseconds>(
                                std::chrono::microseconds(modified.us))));
   const Moment origin = kBase;
-  const std::string csv = scratch.at("log.csv");
+  const std::string csv = scratch.sub("log.csv");
   write_file(csv, "実行日時,EXEパス\n" + local_seconds(minutes_after(origin, -1)) + "," + exe + "\n");
 
   const struct {
@@ -250,9 +234,9 @@ TEST(LauncherEnvironment, CollectLeavesMissingFilesBlank) {
   ScratchFolder scratch;
   LauncherValues v;
   v.HERE = scratch.str();
-  v.EXE_PATH = scratch.at("missing-exe");
+  v.EXE_PATH = scratch.sub("missing-exe");
   v.HTML_PATH = scratch.str();  // a folder is not a file
-  v.CSV_PATH = scratch.at("missing.csv");
+  v.CSV_PATH = scratch.sub("missing.csv");
   v.PACKAGING = "1フォルダ版";
   const Json env = collect_env({v, kBase, "", MemorySnapshot{}, "WebKitGTK 2.50.6"});
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "html_app/install.h"
 #include "html_app/launcher_values.h"
 #include "platform/shortcuts.h"
@@ -22,24 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace xdg = platform::xdg;
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("kasanemi_install_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_机上");
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string sub(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 // Reads a Desktop Entry string value back into its text.
 std::string unescape_string(std::string_view v) {

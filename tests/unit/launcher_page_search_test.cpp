@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
 #include "html_app/page_search.h"
@@ -19,25 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("kasanemi_pages_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_画面");
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string str() const { return path_.string(); }
-  std::string sub(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 // A page file whose modification time lies `age_s` seconds in the past.
 void put_page(const std::string& folder, const std::string& name, int age_s = 100) {

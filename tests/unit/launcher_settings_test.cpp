@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "scratch_folder.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
 #include "html_app/settings.h"
@@ -20,24 +21,7 @@ namespace fs = std::filesystem;
 constexpr const char* kDefaultDownload = "/default/ダウンロード";
 constexpr const char* kDefaultProfile = "/default/profile";
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("kasanemi_settings_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_設定");
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 // As start-up leaves the values before the settings file is read.
 void start_up_values(LauncherValues& v, const std::string& here) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "html_app/launcher_values.h"
 #include "html_app/text_output.h"
 
@@ -16,22 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    path_ = fs::temp_directory_path() / ("kasanemi_text_" + std::to_string(std::random_device{}()) + "_版");
-    fs::remove_all(path_);
-    fs::create_directories(path_ / "_internal");
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -108,6 +94,7 @@ TEST(LauncherTextOutput, HelpContinuationLineFollowsTheNameLength) {
 TEST(LauncherTextOutput, VersionTextWordForWord) {
   ScratchFolder folder;
   const std::string here = folder.str();
+  std::filesystem::create_directories(folder.path() / "_internal");
   const std::string page_beside = here + "/kasa_nemi_v22.html";
   const std::string page_inside = here + "/_internal/kasa_nemi_v22.html";
   std::ofstream(page_beside) << "<html></html>";

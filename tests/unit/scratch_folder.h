@@ -1,0 +1,38 @@
+#pragma once
+// A fresh folder under the temporary directory for one test, removed with everything in it
+// when the test ends. Its name ends in the given tag, Japanese included, so that every test
+// also runs on a path that is not ASCII.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace kasanemi::testing {
+
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& tag = "作業") {
+    static std::atomic<int> counter{0};
+    _path = std::filesystem::temp_directory_path() /
+            ("kasanemi_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + tag);
+    std::filesystem::remove_all(_path);
+    std::filesystem::create_directories(_path);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(_path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return _path; }
+  std::string str() const { return _path.string(); }
+  std::string sub(const std::string& name) const { return (_path / name).string(); }
+  std::string operator/(const std::string& name) const { return sub(name); }
+
+ private:
+  std::filesystem::path _path;
+};
+
+}  // namespace kasanemi::testing
