@@ -218,6 +218,8 @@ Database Store::connect() const {
     if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
   }
   Database db(path, BUSY_MS);
+  // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
+  db.exec("PRAGMA page_size = 16384");
   db.exec("CREATE TABLE IF NOT EXISTS " + t +
           " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
           " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
