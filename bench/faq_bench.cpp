@@ -37,10 +37,11 @@ double cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Median wall time and median processor time of the runs: on a shared machine the second
-// says what the work itself costs.
+// Median wall time, median and least processor time of the runs: on a shared machine the
+// processor time says what the work itself costs, and the least of it what it costs when no
+// neighbour slows the machine down.
 struct Timing {
-  double wall, cpu;
+  double wall, cpu, best;
 };
 
 Timing median_ms(int runs, const std::function<void()>& body) {
@@ -54,7 +55,7 @@ Timing median_ms(int runs, const std::function<void()>& body) {
   }
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
-  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2], cpu.front()};
 }
 
 }  // namespace
@@ -87,9 +88,9 @@ int main() {
   });
 
   auto row = [](const char* what, Timing t, size_t items, const char* target) {
-    std::printf("%-44s %9.1f %9.1f %8zu %8s\n", what, t.wall, t.cpu, items, target);
+    std::printf("%-44s %9.1f %9.1f %9.1f %8zu %8s\n", what, t.wall, t.cpu, t.best, items, target);
   };
-  std::printf("%-44s %9s %9s %8s %8s\n", "FAQ operation", "wall ms", "cpu ms", "items", "target");
+  std::printf("%-44s %9s %9s %9s %8s %8s\n", "FAQ operation", "wall ms", "cpu ms", "least", "items", "target");
   row("list all of 10,000", list_all, all, "20");
   row("search of 10,000, one hit", search, searched, "20");
   row("search of 10,000, every entry hit", search_wide, wide, "-");
