@@ -88,6 +88,7 @@ class FeedbackSendTest(unittest.TestCase):
         self.assertIn("準備=true/true", line)
         self.assertIn("画面=ok", line)
         self.assertIn("送信=ok", line)
+        self.assertIn("画面全体=ok", line)
 
         [folder] = list(self.copies.iterdir())
         self.assertTrue(folder.name.endswith("_不具合"), folder.name)
