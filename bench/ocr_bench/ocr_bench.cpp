@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"
@@ -64,11 +65,6 @@ double accuracy(const std::string& truth, const std::string& got) {
     std::swap(previous, current);
   }
   return a.empty() ? 1 : 1.0 - double(previous[b.size()]) / double(a.size());
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -141,7 +137,7 @@ int main(int argc, char** argv) {
                             }).wall /
                             cores);
   }
-  const double cli_accuracy = accuracy(truth, slurp(dir / "cli.txt"));
+  const double cli_accuracy = accuracy(truth, read_file((dir / "cli.txt").string()).value_or(""));
 
   std::printf("\n%-58s %10s %10s\n", "", "s/page", "accuracy");
   std::printf("%-58s %10.2f %9.2f%%\n", "pipeline, first page of the process (engine start)", cold.wall,

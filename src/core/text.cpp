@@ -81,6 +81,38 @@ std::string pad(std::string_view text, int width) {
   return out;
 }
 
+std::string trim_end(std::string_view text) {
+  std::u32string chars = to_utf32(text);
+  size_t end = chars.size();
+  while (end > 0 && u_isUWhiteSpace(static_cast<UChar32>(chars[end - 1]))) --end;
+  if (end == chars.size()) return std::string(text);
+  chars.resize(end);
+  return to_utf8(chars);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string strip_chars(std::string_view text, std::string_view chars) {
+  const auto begin = text.find_first_not_of(chars);
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(chars);
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
 std::string to_lower(std::string_view text) {
   auto unicode = to_unicode(text);
   return to_std(unicode.toLower(icu::Locale::getRoot()));

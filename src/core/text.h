@@ -2,11 +2,15 @@
 // Unicode text helpers. All text is UTF-8 in std::string; ICU does the Unicode work.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kasanemi {
 
 // Leading and trailing Unicode White_Space removed (U+3000 included).
 std::string trim(std::string_view text);
+
+// Trailing Unicode White_Space removed.
+std::string trim_end(std::string_view text);
 
 // Columns on a fixed-width screen: East Asian Width W, F and A count two, all else one.
 int display_width(std::string_view text);
@@ -19,6 +23,15 @@ std::string to_lower(std::string_view text);
 
 // Unicode case-folded form, for case-insensitive comparison.
 std::string fold_case(std::string_view text);
+
+// Every occurrence of `from` replaced, left to right; text put in is never searched again.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// The parts with the separator between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The text without any of these bytes at either end.
+std::string strip_chars(std::string_view text, std::string_view chars);
 
 std::u32string to_utf32(std::string_view text);
 std::string to_utf8(std::u32string_view text);

@@ -26,15 +26,6 @@ const Regex& category_pattern() {
   return pattern;
 }
 
-std::string rtrim(std::string_view text) {
-  std::u32string wide = to_utf32(text);
-  size_t end = wide.size();
-  while (end > 0 && u_isUWhiteSpace(static_cast<UChar32>(wide[end - 1]))) --end;
-  if (end == wide.size()) return std::string(text);
-  wide.resize(end);
-  return to_utf8(wide);
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -68,7 +59,7 @@ std::vector<Entry> parse_md(std::string_view text) {
   bool category_possible = false;
   std::vector<std::string> groups;
   for (const auto& line : lines_of(text)) {
-    if (head_pattern().match(line, &groups)) {
+    if (line.starts_with("##") && head_pattern().match(line, &groups)) {
       opened.push_back({trim(groups[1]), {}, {}});
       category_possible = true;
       continue;
@@ -96,7 +87,7 @@ std::vector<Entry> parse_md(std::string_view text) {
     const size_t first = answer.find_first_not_of('\n');
     answer = first == std::string::npos ? std::string() : answer.substr(first);
     answer.erase(answer.find_last_not_of('\n') + 1);
-    entries.push_back({std::move(o.question), std::move(o.category), rtrim(answer)});
+    entries.push_back({std::move(o.question), std::move(o.category), trim_end(answer)});
   }
   return entries;
 }
@@ -114,7 +105,7 @@ std::string to_md(const std::vector<Entry>& entries, std::string_view title, std
     const std::string answer = trim(e.answer);
     if (!answer.empty()) text += answer + "\n\n";
   }
-  return rtrim(text) + "\n";
+  return trim_end(text) + "\n";
 }
 
 Json Store::import_md(const std::string& path, bool overwrite) const {

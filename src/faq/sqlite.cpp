@@ -33,8 +33,6 @@ void Database::exec(const std::string& sql) {
   }
 }
 
-Statement Database::prepare(const std::string& sql) { return Statement(*this, sql); }
-
 std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(_db); }
 
 Statement::Statement(Database& db, const std::string& sql) : _db(&db) {
@@ -82,8 +80,6 @@ std::string Statement::text(int column) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
   return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(_stmt, column))) : std::string();
 }
-
-bool Statement::is_null(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
 
 Transaction::Transaction(Database& db, bool write) : _db(db) { _db.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
 

@@ -21,7 +21,6 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(const std::string& sql);
-  Statement prepare(const std::string& sql);
   std::int64_t last_insert_id() const;
   sqlite3* handle() const { return _db; }
 
@@ -47,7 +46,6 @@ class Statement {
 
   std::int64_t integer(int column) const;
   std::string text(int column) const;
-  bool is_null(int column) const;
 
  private:
   Database* _db;

@@ -334,20 +334,26 @@ Json Store::move(const Json& fid_in, const Json& delta_in) const {
   const std::string t = table();
   Database db = connect();
   Transaction write(db, true);
-  std::vector<std::int64_t> order;
+  struct Row {
+    std::int64_t id, sort;
+  };
+  std::vector<Row> order;
   {
-    Statement rows(db, "SELECT id FROM " + t + " ORDER BY sort, id");
-    while (rows.step()) order.push_back(rows.integer(0));
+    Statement rows(db, "SELECT id, sort FROM " + t + " ORDER BY sort, id");
+    while (rows.step()) order.push_back({rows.integer(0), rows.integer(1)});
   }
-  const auto at = std::find(order.begin(), order.end(), fid);
+  const auto at = std::find_if(order.begin(), order.end(), [fid](const Row& row) { return row.id == fid; });
   if (at == order.end()) return Json{{"ok", false}};
   const auto pos = static_cast<std::int64_t>(at - order.begin());
   const std::int64_t target = pos + delta;
   if (target < 0 || target >= static_cast<std::int64_t>(order.size())) return Json{{"ok", false}};
   std::swap(order[static_cast<size_t>(pos)], order[static_cast<size_t>(target)]);
+  // Entries are numbered 1, 2, 3, ... in their new order; only numbers that change are written.
   Statement renumber(db, "UPDATE " + t + " SET sort = ?1 WHERE id = ?2");
   for (size_t i = 0; i < order.size(); ++i) {
-    renumber.bind(1, static_cast<std::int64_t>(i + 1)).bind(2, order[i]).run();
+    const auto number = static_cast<std::int64_t>(i + 1);
+    if (order[i].sort == number) continue;
+    renumber.bind(1, number).bind(2, order[i].id).run();
     renumber.reset();
   }
   write.commit();

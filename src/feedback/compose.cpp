@@ -15,12 +15,6 @@ namespace {
 
 bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // A payload text that overrides a stored value only when it is a non-empty text.
 std::string given_or(const Json& payload, std::string_view key, const std::string& fallback) {
   if (payload.is_object()) {
@@ -66,12 +60,6 @@ std::string text_of(const Json& record, std::string_view key) {
   const auto it = record.find(std::string(key));
   if (it == record.end() || it->is_null()) return {};
   return value_text(*it);
-}
-
-std::string rstrip(std::string_view text) {
-  std::u32string chars = to_utf32(text);
-  while (!chars.empty() && is_space(chars.back())) chars.pop_back();
-  return to_utf8(chars);
 }
 
 std::string collapse_blanks(std::string_view text) {
@@ -146,11 +134,6 @@ std::string subject_from(std::string_view subject_template, const Fields& fields
   return collapse_blanks(subject);
 }
 
-std::string build_subject(Desk& desk, const Json& payload) {
-  const auto cfg = desk._load_config();
-  return subject_from(setting(*cfg, "mail_subject"), _fields(desk, payload));
-}
-
 std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env) {
   const std::pair<std::string, const std::string*> values[] = {{"app", &fields.app},
                                                                {"version", &fields.version},
@@ -163,7 +146,7 @@ std::string body_from(const Fields& fields, const Json& payload, const std::vect
       if (name == field) lines.push_back(label + *value);
   }
   lines.emplace_back();
-  lines.push_back(rstrip(text_of(payload, "body")));
+  lines.push_back(trim_end(text_of(payload, "body")));
   lines.emplace_back();
   const Json* images = payload.is_object() && payload.contains("images") ? &payload["images"] : nullptr;
   if (images && images->is_array() && !images->empty()) {
@@ -181,13 +164,7 @@ std::string body_from(const Fields& fields, const Json& payload, const std::vect
   lines.push_back(rule);
   lines.push_back("＜環境＞");
   for (const auto& line : env) lines.push_back("　" + _pad(line.name) + " : " + line.value);
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-  return rstrip(text) + "\n";
-}
-
-std::string build_body(Desk& desk, const Json& payload) {
-  return body_from(_fields(desk, payload), payload, env_lines(desk));
+  return trim_end(join(lines, "\n")) + "\n";
 }
 
 std::string _mail_method(const Config& cfg) {

@@ -35,8 +35,7 @@ struct EnvLine {
 // A payload entry as text: missing or null gives empty text.
 std::string text_of(const Json& record, std::string_view key);
 
-// Trailing white space removed; every run of white space as one blank, trimmed.
-std::string rstrip(std::string_view text);
+// Every run of white space as one blank, trimmed.
 std::string collapse_blanks(std::string_view text);
 
 Fields fields_of(const Json& payload, const std::string& app, const std::string& version, const std::string& screen);
@@ -48,10 +47,8 @@ std::vector<EnvLine> env_lines(Desk& desk);
 std::string _pad(std::string_view text, int width = 12);
 
 std::string subject_from(std::string_view subject_template, const Fields& fields);
-std::string build_subject(Desk& desk, const Json& payload);
 
 std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env);
-std::string build_body(Desk& desk, const Json& payload);
 
 std::string _mail_method(const Config& cfg);
 std::string _host_of(std::string_view url);

@@ -1,7 +1,8 @@
 #include "feedback/curl_call.h"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/platform.h"
 
 namespace kasanemi::feedback {
 
@@ -19,8 +20,8 @@ CurlHandle new_curl_handle(char* error_buffer) {
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
   // Certificates are checked against the system's roots unless the standard curl variable
   // names another bundle (the library itself leaves that variable to the curl tool).
-  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
-    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, bundle);
+  if (const std::string bundle = platform::env("CURL_CA_BUNDLE"); !bundle.empty())
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, bundle.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
   return curl;

@@ -200,8 +200,7 @@ std::string _send_smtp(const Config& cfg, const std::string& subject, const std:
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   const std::string server = trim(setting(cfg, "smtp_server"));
   if (server.empty()) throw Failure("RuntimeError", "SMTP サーバが設定されていません（feedback.ini の smtp_server）");
-  std::string port_text = setting(cfg, "smtp_port");
-  const int port = smtp_port(port_text.empty() ? "25" : port_text);
+  const int port = smtp_port(setting(cfg, "smtp_port"));
   const std::string security = to_lower(trim(setting(cfg, "smtp_security")));
   const std::string user = trim(setting(cfg, "smtp_user"));
   std::string from = sender;

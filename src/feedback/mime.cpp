@@ -226,7 +226,7 @@ std::string base64_lines(std::string_view bytes) {
   std::string out;
   out.reserve(encoded.size() + encoded.size() / 76 * 2 + 2);
   for (std::size_t at = 0; at < encoded.size(); at += 76) {
-    out += encoded.substr(at, 76);
+    out.append(encoded, at, 76);
     out += "\r\n";
   }
   return out;

@@ -28,7 +28,9 @@ bool truthy(const Json& value) {
 }
 
 Json send_report(Desk& desk, const Json& given) {
-  const Json payload = given.is_object() ? given : Json::object();
+  // Images travel in the payload as text of up to 20 MiB: it is read where it lies.
+  static const Json no_payload = Json::object();
+  const Json& payload = given.is_object() ? given : no_payload;
   const auto cfg = desk.reload_config();
   const Json targets = payload.contains("targets") ? payload["targets"] : Json::object();
   const bool want_mail = chosen(targets, "mail", setting(*cfg, "send_mail"));

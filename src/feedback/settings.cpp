@@ -1,8 +1,5 @@
 #include "feedback/settings.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/codec.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -54,13 +51,6 @@ void expand_into(const IniDocument& doc, std::string_view section, std::string_v
   }
 }
 
-std::string strip_both(std::string text, char quote) {
-  const auto begin = text.find_first_not_of(quote);
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(quote);
-  return text.substr(begin, end - begin + 1);
-}
-
 }  // namespace
 
 const std::vector<SettingKey>& DEFAULTS() {
@@ -103,14 +93,10 @@ std::string config_path(const std::string& here, const std::string& bundle) {
 }
 
 std::optional<std::string> _read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string raw = bytes.str();
-  if (auto text = decode(raw, Encoding::utf8_sig)) return text;
-  return decode(raw, Encoding::cp932);
+  const auto raw = read_file(path);
+  if (!raw) return std::nullopt;
+  if (auto text = decode(*raw, Encoding::utf8_sig)) return text;
+  return decode(*raw, Encoding::cp932);
 }
 
 std::string expanded_value(const IniDocument& doc, std::string_view section, std::string_view key) {
@@ -121,7 +107,7 @@ std::string expanded_value(const IniDocument& doc, std::string_view section, std
   return out;
 }
 
-std::string clean_value(std::string_view raw) { return strip_both(strip_both(trim(raw), '"'), '\''); }
+std::string clean_value(std::string_view raw) { return strip_chars(strip_chars(trim(raw), "\""), "'"); }
 
 Config default_config(const std::string& path) {
   Config cfg;

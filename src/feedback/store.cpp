@@ -33,13 +33,6 @@ bool is_var_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-std::string strip_chars(std::string_view text, std::string_view chars) {
-  const auto begin = text.find_first_not_of(chars);
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(chars);
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
 std::string folder_name_of(const std::string& app) {
   std::string plain;
   bool in_run = false;
@@ -179,6 +172,7 @@ std::string folder_kind(std::string_view kind) {
 std::optional<std::string> decode_base64_groups(std::string_view text) {
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
+  out.reserve(text.size() / 4 * 3);
   int quad = 0;
   int pads = 0;
   unsigned left = 0;
@@ -224,12 +218,13 @@ std::string image_name(const Json& image) {
 std::optional<DecodedImage> _decode_image(const Json& image) {
   if (!image.is_object()) return std::nullopt;
   DecodedImage decoded{image_name(image), {}, text_of(image, "mime")};
-  std::string data = text_of(image, "data");
+  const std::string text = text_of(image, "data");
+  std::string_view data = text;
   if (data.starts_with("data:")) {
     const auto end = data.find_first_of(";,", 5);
-    if (end != std::string::npos && end > 5 && data.compare(end, 8, ";base64,") == 0) {
-      if (decoded.mime.empty()) decoded.mime = data.substr(5, end - 5);
-      data = data.substr(end + 8);
+    if (end != std::string_view::npos && end > 5 && data.compare(end, 8, ";base64,") == 0) {
+      if (decoded.mime.empty()) decoded.mime = std::string(data.substr(5, end - 5));
+      data.remove_prefix(end + 8);
     }
   }
   // White space, like every other character outside the alphabet, is skipped by the decoder.

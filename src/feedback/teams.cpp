@@ -151,18 +151,9 @@ Json _teams_payload(const std::string& shape, const std::string& subject, const 
   if (shape == "card") {
     Json fact_list = Json::array();
     for (const auto& [name, value] : facts) fact_list.push_back({{"name", name}, {"value", value}});
-    std::string html;
-    std::size_t start = 0;
-    while (true) {
-      const auto end = text.find('\n', start);
-      html += html_escape(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
-      if (end == std::string::npos) break;
-      html += "<br>";
-      start = end + 1;
-    }
     Json section = Json::object();
     section["facts"] = fact_list;
-    section["text"] = html;
+    section["text"] = replace_all(html_escape(text), "\n", "<br>");
     record["@type"] = "MessageCard";
     record["@context"] = "http://schema.org/extensions";
     record["themeColor"] = "1A3A63";
@@ -173,8 +164,7 @@ Json _teams_payload(const std::string& shape, const std::string& subject, const 
   }
   Json fact_list = Json::array();
   for (const auto& [name, value] : facts) fact_list.push_back({{"title", name}, {"value", value}});
-  std::string doubled;
-  for (char c : text) doubled += c == '\n' ? std::string("\n\n") : std::string(1, c);
+  const std::string doubled = replace_all(text, "\n", "\n\n");
   Json heading = Json::object();
   heading["type"] = "TextBlock";
   heading["size"] = "Medium";
@@ -214,7 +204,7 @@ Leg send_teams(Desk& desk, const Config& cfg, const Json& payload, const std::st
   for (const auto& line : env_lines(desk)) {
     if (line.name == "PC名" || line.name == "ユーザー名" || line.name == "日時") facts.emplace_back(line.name, line.value);
   }
-  std::string text = rstrip(text_of(payload, "body"));
+  std::string text = trim_end(text_of(payload, "body"));
   if (image_count > 0) text += "\n\n（画像 " + std::to_string(image_count) + " 枚はメールに添付しています）";
   const std::string shape = _teams_shape(cfg, url);
   const std::string json = ascii_json(_teams_payload(shape, subject, facts, text));

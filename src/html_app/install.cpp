@@ -1,6 +1,7 @@
 #include "html_app/install.h"
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "html_app/dialogs.h"
 #include "platform/platform.h"
 #include "platform/shortcuts.h"
@@ -35,7 +36,7 @@ InstallReport install_report(const LauncherValues& values, const std::vector<Pla
                              "\u3000 このフォルダを移動したら、もう一度 --install してください。"});
   InstallReport report;
   report.made_any = !made.empty();
-  for (size_t i = 0; i < lines.size(); ++i) report.text += (i ? "\n" : "") + lines[i];
+  report.text = join(lines, "\n");
   return report;
 }
 

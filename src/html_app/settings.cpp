@@ -28,13 +28,6 @@ std::optional<std::string> first_key(const IniDocument& doc, std::string_view se
   return std::nullopt;
 }
 
-std::string strip_chars(std::string_view text, char quote) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] == quote) ++begin;
-  while (end > begin && text[end - 1] == quote) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 }  // namespace
 
 bool _as_bool(std::optional<std::string_view> text, bool fallback) {
@@ -52,7 +45,7 @@ std::optional<bool> _as_keep(std::string_view text) {
 }
 
 std::string clean_folder(std::string_view value) {
-  return trim(strip_chars(strip_chars(trim(value), '"'), '\''));
+  return trim(strip_chars(strip_chars(trim(value), "\""), "'"));
 }
 
 void load_config(LauncherValues& v) {

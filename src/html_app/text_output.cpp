@@ -15,14 +15,7 @@ namespace {
 
 constexpr int kTextColumns = 88;
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
+std::string join_lines(const std::vector<std::string>& lines) { return join(lines, "\n"); }
 
 int put_out(const LauncherValues& v, const std::string& message, int code) {
   if (write_console(message)) return code;

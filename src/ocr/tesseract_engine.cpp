@@ -299,9 +299,7 @@ class TesseractAdapter final : public OcrAdapter {
     }
     const auto lines = _lines_in_order(engine_lines(*api));
     api->Clear();
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-    return text;
+    return join(lines, "\n");
   }
 
   std::once_flag _once;

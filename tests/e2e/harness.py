@@ -13,6 +13,13 @@ PAGES = FIXTURES / "pages"
 PAGE_NAME = "kasa_nemi_v22.html"
 
 
+def built_with(component):
+    """Whether the build under test carries an optional component (CI also builds without):
+    "FEEDBACK", "FAQ" or "OCR"."""
+    cache = BINARY.parent / "CMakeCache.txt"
+    return cache.exists() and f"KASANEMI_{component}:BOOL=ON" in cache.read_text(encoding="utf-8", errors="replace")
+
+
 class Install:
     """A temporary folder holding a copy of the executable, its page and its data folders."""
 

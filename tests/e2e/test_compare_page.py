@@ -8,16 +8,10 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, FIXTURES, PAGE_NAME, Install, window_titles
+from harness import BINARY, FIXTURES, PAGE_NAME, Install, built_with, window_titles
 
 PAGE = BINARY.parent / PAGE_NAME
 COMPARE_FIXTURES = FIXTURES / "compare"
-
-
-def built_with_ocr():
-    """Whether the build under test carries the OCR component (CI also builds without it)."""
-    cache = BINARY.parent / "CMakeCache.txt"
-    return cache.exists() and "KASANEMI_OCR:BOOL=ON" in cache.read_text(encoding="utf-8", errors="replace")
 
 
 def visible_windows():
@@ -158,7 +152,7 @@ class ComparePageTest(unittest.TestCase):
         self.assertEqual({key: row[key] for key in expected}, expected)
         self.finish()
 
-    @unittest.skipUnless(built_with_ocr(), "the build has no OCR component")
+    @unittest.skipUnless(built_with("OCR"), "the build has no OCR component")
     def test_a_scanned_pdf_is_read_by_ocr_and_labelled_in_what_is_saved(self):
         self.start()
         # The text file holds the scanned page's lines in the form both readers give.

@@ -9,14 +9,9 @@ import unittest
 import zlib
 from pathlib import Path
 
-from harness import BINARY, Install
+from harness import Install, built_with
 
 PEERS = Path(__file__).resolve().parents[1] / "integration" / "peers"
-
-
-def built_with_feedback():
-    cache = BINARY.parent / "CMakeCache.txt"
-    return cache.exists() and "KASANEMI_FEEDBACK:BOOL=ON" in cache.read_text(encoding="utf-8", errors="replace")
 
 
 class Peer:
@@ -59,7 +54,7 @@ def png_pixels(data):
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
-@unittest.skipUnless(built_with_feedback(), "the build carries the feedback desk")
+@unittest.skipUnless(built_with("FEEDBACK"), "the build carries the feedback desk")
 class FeedbackSendTest(unittest.TestCase):
     def setUp(self):
         self.app = Install()

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "../unit/test_files.h"
+
 extern char** environ;
 
 namespace kasanemi::feedback::peers {
@@ -32,12 +34,7 @@ inline std::string peer_script(const std::string& name) {
   return std::string(KASANEMI_SOURCE_DIR) + "/tests/integration/peers/" + name;
 }
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using kasanemi::testing::read_file;
 
 // A child process with its standard input held open (closing it asks the peer to stop)
 // and the first line of its standard output available.
@@ -194,13 +191,13 @@ class Tinyproxy {
 inline std::vector<nlohmann::json> records(const fs::path& folder, const std::string& prefix) {
   std::vector<nlohmann::json> out;
   for (int n = 1; fs::exists(folder / (prefix + std::to_string(n) + ".json")); ++n)
-    out.push_back(nlohmann::json::parse(slurp(folder / (prefix + std::to_string(n) + ".json"))));
+    out.push_back(nlohmann::json::parse(read_file(folder / (prefix + std::to_string(n) + ".json"))));
   return out;
 }
 
 inline std::vector<std::string> events(const fs::path& folder) {
   std::vector<std::string> lines;
-  std::istringstream in(slurp(folder / "events.log"));
+  std::istringstream in(read_file(folder / "events.log"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

@@ -117,8 +117,8 @@ Json send_in_child(const fs::path& dir, const DraftCase& c) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peers::slurp(dir / "child.out");
-  return Json::parse(peers::slurp(dir / "result.json"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peers::read_file(dir / "child.out");
+  return Json::parse(peers::read_file(dir / "result.json"));
 }
 
 // The program that the draft went to, once it has been started.
@@ -126,7 +126,7 @@ std::string opened_by(const fs::path& dir) {
   for (int i = 0; i < 100; ++i) {
     for (const char* name : {"fake-mailer", "xdg-open"}) {
       const fs::path args = dir / (std::string(name) + ".args");
-      if (fs::exists(args) && !peers::slurp(args).empty()) return name + (" " + peers::slurp(args));
+      if (fs::exists(args) && !peers::read_file(args).empty()) return name + (" " + peers::read_file(args));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -166,7 +166,7 @@ TEST(FeedbackDraftRoute, DraftFileGoesToTheDefaultProgramOrTheOpener) {
     const std::string parsed_path = (dir.path() / "parsed.json").string();
     ASSERT_TRUE(peers::run("/usr/bin/python3 '" + peers::peer_script("parse_mail.py") + "' '" + draft + "' > '" +
                            parsed_path + "'"));
-    const auto parsed = nlohmann::json::parse(peers::slurp(parsed_path));
+    const auto parsed = nlohmann::json::parse(peers::read_file(parsed_path));
     EXPECT_EQ(parsed["headers"], (nlohmann::json{"Subject", "From", "To", "X-Unsent", "MIME-Version", "Content-Type"}));
     EXPECT_EQ(parsed["subject"], "[問合せ] カサネミ v1.21（画面 v22） 下書き");
     EXPECT_EQ(parsed["from"], "窓口 <desk@example.com>");

@@ -108,7 +108,7 @@ TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
   EXPECT_EQ(m["to"], "山田 太郎 <to1@example.com>, to2@example.com");
   EXPECT_EQ(m["cc"], "cc@example.com");
   EXPECT_EQ(m["defects"], nlohmann::json::array());
-  const std::string copy = peers::slurp(fs::path(result["folder"].get<std::string>()) / "本文.txt");
+  const std::string copy = peers::read_file(fs::path(result["folder"].get<std::string>()) / "本文.txt");
   std::string body = m["body"];
   EXPECT_EQ(testing::replace_all(copy, "\r\n", "\n"), m["subject"].get<std::string>() + "\n\n" + body);
   EXPECT_NE(body.find("【対象機能　　】比較\n"), std::string::npos);
@@ -121,7 +121,7 @@ TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
   EXPECT_EQ(result.dump().find("p%ss"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "save")) {
     if (entry.is_regular_file()) {
-      EXPECT_EQ(peers::slurp(entry.path()).find("p%ss"), std::string::npos);
+      EXPECT_EQ(peers::read_file(entry.path()).find("p%ss"), std::string::npos);
     }
   }
 }
@@ -149,7 +149,7 @@ TEST_F(FeedbackSmtp, TlsFromTheFirstByteChecksTheServerName) {
       EXPECT_NE(std::find(log.begin(), log.end(), "MAIL only@example.com tls=1 auth=0"), log.end());
     } else {
       EXPECT_EQ(message.rfind("メールを送れません: SSLError: ", 0), 0u) << message;
-      EXPECT_FALSE(fs::exists(out / "events.log") && peers::slurp(out / "events.log").find("MAIL") != std::string::npos);
+      EXPECT_FALSE(fs::exists(out / "events.log") && peers::read_file(out / "events.log").find("MAIL") != std::string::npos);
     }
     EXPECT_EQ(result["ok"], c.delivered);
   }

@@ -188,7 +188,7 @@ TEST_F(FeedbackTeamsPost, HttpsIsCheckedAgainstTheAuthorityAlsoThroughTheProxy) 
       EXPECT_TRUE(peers::records(out, "request_").empty());
     }
   }
-  EXPECT_NE(peers::slurp(dir.path() / "proxy" / "tinyproxy.log").find("CONNECT"), std::string::npos);
+  EXPECT_NE(peers::read_file(dir.path() / "proxy" / "tinyproxy.log").find("CONNECT"), std::string::npos);
 }
 
 }  // namespace

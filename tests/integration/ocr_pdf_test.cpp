@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "../fixtures/ocr/ocr_pages.h"
+#include "../unit/test_files.h"
 #include "core/base64.h"
 #include "html_app/app.h"
 #include "html_app/bridge/methods.h"
@@ -27,11 +28,6 @@ namespace {
 
 const std::string kSampleTool = std::string(KASANEMI_BINARY_DIR) + "/kasanemi_ocr_sample";
 const std::string kPdfTool = std::string(KASANEMI_BINARY_DIR) + "/kasanemi_pdf_ocr";
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Output and exit status of a command line.
 std::pair<std::string, int> run(const std::string& command) {
@@ -106,7 +102,7 @@ TEST_F(OcrRealPdf, TwoPagePdfSentByThePageComesBackAsNumberedLines) {
   App app(StartClock::take());
   define_bridge(app);
   const Json result =
-      Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode(slurp(path)), "two.pdf"}).dump()));
+      Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode(testing::read_file(path)), "two.pdf"}).dump()));
   ASSERT_EQ(result["ok"], true) << result.dump();
   std::vector<std::string> expected = numbered(1, kJapanese);
   for (const auto& line : numbered(2, kEnglish)) expected.push_back(line);
@@ -203,7 +199,7 @@ TEST_F(OcrRealPdf, PageLargerThanTheEngineTakesIsScaledToFit) {
 
 TEST_F(OcrRealPdf, BadFilesGiveTheirMessages) {
   const std::string good = pdf("good.pdf", {lines_page({"壊れる前の文書です。"}), lines_page({"二ページ目"})});
-  const std::string bytes = slurp(good);
+  const std::string bytes = testing::read_file(good);
   std::ofstream(dir / "text.pdf") << "これは PDF ではありません。\n";
   std::ofstream(dir / "truncated.pdf", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
   ASSERT_EQ(run("'" + kSampleTool + "' --protected secret owner '" + (dir / "locked.pdf").string() + "'").second, 0);

@@ -98,5 +98,34 @@ TEST(CoreText, Utf32ConversionRoundTripsAndReplacesWhatCannotBeEncoded) {
   for (const auto& c : bad_code_points) EXPECT_EQ(to_utf8(c), "\uFFFD");
 }
 
+TEST(CoreText, ReplaceAllJoinAndStripChars) {
+  const struct {
+    std::string text, from, to, expected;
+  } replaced[] = {
+      {"a\nb\n", "\n", "\n\n", "a\n\nb\n\n"},  // what was put in is not searched again
+      {"{版}{版}", "{版}", "v1", "v1v1"},
+      {"abc", "", "x", "abc"},                  // nothing to look for changes nothing
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : replaced) EXPECT_EQ(replace_all(c.text, c.from, c.to), c.expected) << c.text;
+
+  const struct {
+    std::string text, chars, expected;
+  } stripped[] = {
+      {"\"'値'\"", "\"", "'値'"},
+      {"__a_b__", "_", "a_b"},
+      {" ._", " ._", ""},
+      {"値", "\"", "値"},
+  };
+  for (const auto& c : stripped) EXPECT_EQ(strip_chars(c.text, c.chars), c.expected) << c.text;
+
+  EXPECT_EQ(join({"一", "", "三"}, "\n"), "一\n\n三");
+  EXPECT_EQ(join({}, ", "), "");
+  EXPECT_EQ(join({"only"}, ", "), "only");
+
+  EXPECT_EQ(trim_end(" 行\u3000\t\n"), " 行");  // the start is kept
+  EXPECT_EQ(trim_end("\u3000 "), "");
+}
+
 }  // namespace
 }  // namespace kasanemi

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "test_files.h"
 #include "html_app/components/components.h"
 
 namespace kasanemi::feedback::testing {
@@ -57,18 +57,8 @@ class TempFolder : public kasanemi::testing::ScratchFolder {
   TempFolder() : ScratchFolder("fb") {}
 };
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using kasanemi::testing::read_file;
+using kasanemi::testing::write_file;
 
 // Sets (or with no value unsets) a variable until the end of the scope.
 class ScopedEnv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "test_files.h"
 #include "core/dates.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"

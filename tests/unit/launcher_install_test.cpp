@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "test_files.h"
 #include "html_app/install.h"
 #include "html_app/launcher_values.h"
 #include "platform/shortcuts.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "test_files.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
 #include "html_app/page_search.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "scratch_folder.h"
+#include "test_files.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
 #include "html_app/settings.h"

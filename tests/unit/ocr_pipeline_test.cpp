@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "html_app/bridge/bridge.h"
+#include "test_files.h"
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 namespace kasanemi {
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
 
 std::uint32_t u32(const std::string& bytes, size_t at) {
   std::uint32_t value = 0;

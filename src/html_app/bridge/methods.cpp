@@ -165,7 +165,7 @@ Json copy_text(App& app, const Json& text) {
 }
 
 std::shared_ptr<FeedbackDesk> feedback_ready(App& app) {
-  auto desk = import_feedback(app);
+  auto desk = import_feedback();
   desk->setup({app.values.APP_TITLE, app.values.APP_VERSION, screen_label(app.values), feedback_extra(app),
                app.values.HERE, app.values.BUNDLE, &window_host(app)});
   return desk;

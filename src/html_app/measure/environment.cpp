@@ -3,7 +3,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <sstream>
@@ -99,11 +98,9 @@ std::string _webview2_data_state(const LauncherValues& v) {
 std::optional<Moment> _previous_run(const std::string& csv_path, const std::string& exe_path) {
   try {
     if (!is_regular_file(csv_path)) return std::nullopt;
-    std::ifstream in(csv_path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    const auto rows = parse_csv(decode_utf8_lossy(bytes));
+    const auto bytes = read_file(csv_path);
+    if (!bytes) return std::nullopt;
+    const auto rows = parse_csv(decode_utf8_lossy(*bytes));
     if (rows.empty()) return std::nullopt;
 
     const auto& header = rows.front();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/text.h"
 #include "html_app/bridge/bridge.h"
 #include "ocr/pdf_ocr.h"
 
@@ -19,10 +20,7 @@ int main(int argc, char** argv) {
       shown = true;
     });
     if (shown) std::fprintf(stderr, "\n");
-    const auto lines = ocr->pages_to_lines(pages);
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", kasanemi::join(ocr->pages_to_lines(pages), "\n").c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s%s\n", shown ? "\n" : "", kasanemi::error_text(e).c_str());
     return 1;

@@ -43,12 +43,7 @@ bool show_in_file_manager(const std::string& path, std::string& error) {
   return opened;
 }
 
-bool open_folder(const std::string& folder, std::string& error) {
-  GError* err = nullptr;
-  if (g_app_info_launch_default_for_uri(uri_of(folder).c_str(), nullptr, &err)) return true;
-  error = take_error(err);
-  return false;
-}
+bool open_folder(const std::string& folder, std::string& error) { return open_with_default_program(folder, error); }
 
 bool set_clipboard_text(const std::string& text) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);

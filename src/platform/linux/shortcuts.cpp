@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 
 #include "core/paths.h"
@@ -29,11 +28,6 @@ std::string base_folder(const char* variable, std::string_view fallback_under_ho
   std::string value = env(variable);
   if (!value.empty() && value.front() == '/') return value;
   return path_join(home_dir(), fallback_under_home);
-}
-
-bool regular_file_at(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -80,7 +74,7 @@ std::optional<std::string> registered_folder(ShortcutPlace place) {
 std::string shortcut_suffix() { return ".desktop"; }
 
 bool create_shortcut(ShortcutPlace place, const Shortcut& shortcut) {
-  if (write_atomically(shortcut.link_path, xdg::desktop_entry(shortcut)) && regular_file_at(shortcut.link_path))
+  if (write_atomically(shortcut.link_path, xdg::desktop_entry(shortcut)) && is_regular_file(shortcut.link_path))
     return true;
   return xdg::install_with_tool(place, shortcut);
 }
@@ -167,11 +161,9 @@ std::optional<std::string> user_dir_from_text(std::string_view text, std::string
 }
 
 std::optional<std::string> user_dir(const std::string& dirs_file, std::string_view name, std::string_view home) {
-  std::ifstream in(dirs_file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return user_dir_from_text(text.str(), name, home);
+  const auto text = read_file(dirs_file);
+  if (!text) return std::nullopt;
+  return user_dir_from_text(*text, name, home);
 }
 
 bool install_with_tool(ShortcutPlace place, const Shortcut& shortcut) {
@@ -195,7 +187,7 @@ bool install_with_tool(ShortcutPlace place, const Shortcut& shortcut) {
   }
   g_rmdir(folder);
   g_free(folder);
-  return regular_file_at(shortcut.link_path);
+  return is_regular_file(shortcut.link_path);
 }
 
 }  // namespace xdg

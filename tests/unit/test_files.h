@@ -1,15 +1,18 @@
 #pragma once
-// A fresh folder under the temporary directory for one test, removed with everything in it
-// when the test ends. Its name ends in the given tag, Japanese included, so that every test
-// also runs on a path that is not ASCII.
+// Files for tests: a scratch folder per test and whole-file reads and writes.
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kasanemi::testing {
 
+// A fresh folder under the temporary directory for one test, removed with everything in it
+// when the test ends. Its name ends in the given tag, Japanese included, so that every test
+// also runs on a path that is not ASCII.
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& tag = "作業") {
@@ -34,5 +37,20 @@ class ScratchFolder {
  private:
   std::filesystem::path _path;
 };
+
+// The whole file, or nothing when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Writes the bytes, making the folders on the way.
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
 
 }  // namespace kasanemi::testing
