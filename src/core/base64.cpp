@@ -15,6 +15,21 @@ constexpr std::array<int, 256> make_values() {
 }
 constexpr auto kValues = make_values();
 
+void append_whole_group(std::string& out, unsigned group) {
+  out += static_cast<char>(group >> 16);
+  out += static_cast<char>((group >> 8) & 255);
+  out += static_cast<char>(group & 255);
+}
+
+// The bytes of the 2 or 3 characters of an unfinished group.
+void append_short_group(std::string& out, unsigned group, int count) {
+  if (count == 2) out += static_cast<char>(group >> 4);
+  if (count == 3) {
+    out += static_cast<char>(group >> 10);
+    out += static_cast<char>((group >> 2) & 255);
+  }
+}
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -52,19 +67,42 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (padding) return std::nullopt;  // data after the end
     group = group << 6 | static_cast<unsigned>(value);
     if (++count == 4) {
-      out += static_cast<char>(group >> 16);
-      out += static_cast<char>((group >> 8) & 255);
-      out += static_cast<char>(group & 255);
+      append_whole_group(out, group);
       group = 0;
       count = 0;
     }
   }
   if (count == 1) return std::nullopt;
-  if (count == 2) out += static_cast<char>(group >> 4);
-  if (count == 3) {
-    out += static_cast<char>(group >> 10);
-    out += static_cast<char>((group >> 2) & 255);
+  append_short_group(out, group, count);
+  return out;
+}
+
+std::optional<std::string> base64_decode_whole_groups(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned group = 0;
+  int count = 0;
+  int padding = 0;
+  for (unsigned char c : text) {
+    if (c == '=') {
+      // Padding only counts after two characters of a group, and ends the data once the group is full.
+      if (count >= 2 && count + ++padding >= 4) {
+        append_short_group(out, group, count);
+        return out;
+      }
+      continue;
+    }
+    const int value = kValues[c];
+    if (value < 0) continue;
+    padding = 0;
+    group = group << 6 | static_cast<unsigned>(value);
+    if (++count == 4) {
+      append_whole_group(out, group);
+      group = 0;
+      count = 0;
+    }
   }
+  if (count != 0) return std::nullopt;
   return out;
 }
 

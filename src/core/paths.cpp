@@ -49,21 +49,24 @@ bool is_directory(const std::string& path) {
   return fs::is_directory(path, error);
 }
 
-std::string file_url(std::string_view absolute_path) {
+std::string percent_encode(std::string_view text, bool (*keep)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const char raw : absolute_path) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char raw : text) {
     const auto c = static_cast<unsigned char>(raw);
-    if (is_unreserved(c)) {
-      url += raw;
+    if (keep(c)) {
+      out += raw;
     } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0x0F];
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
     }
   }
-  return url;
+  return out;
 }
+
+std::string file_url(std::string_view absolute_path) { return "file://" + percent_encode(absolute_path, is_unreserved); }
 
 std::string percent_decode(std::string_view text) {
   std::string out;

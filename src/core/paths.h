@@ -21,6 +21,9 @@ bool is_directory(const std::string& path);
 // "file://" + the absolute path, every byte outside [A-Za-z0-9-._~/] percent-encoded.
 std::string file_url(std::string_view absolute_path);
 
+// Every byte for which `keep` is false written as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text, bool (*keep)(unsigned char));
+
 // "%XX" sequences turned back into bytes; a malformed "%" is kept as it is.
 std::string percent_decode(std::string_view text);
 

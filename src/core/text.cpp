@@ -118,6 +118,16 @@ std::string to_lower(std::string_view text) {
   return to_std(unicode.toLower(icu::Locale::getRoot()));
 }
 
+std::string to_lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view lower_prefix) {
+  return text.size() >= lower_prefix.size() && to_lower_ascii(std::string(text.substr(0, lower_prefix.size()))) == lower_prefix;
+}
+
 std::string fold_case(std::string_view text) {
   auto unicode = to_unicode(text);
   return to_std(unicode.foldCase(U_FOLD_CASE_DEFAULT));

@@ -24,6 +24,13 @@ std::string to_lower(std::string_view text);
 // Unicode case-folded form, for case-insensitive comparison.
 std::string fold_case(std::string_view text);
 
+// Only A-Z lowered: for schemes, extensions and other ASCII words, where Unicode rules must
+// not change what matches.
+std::string to_lower_ascii(std::string text);
+// Whether the text starts with `lower_prefix` (given in lower case), ASCII letters of the
+// text matched in either case.
+bool starts_with_ascii_nocase(std::string_view text, std::string_view lower_prefix);
+
 // Every occurrence of `from` replaced, left to right; text put in is never searched again.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

@@ -1,6 +1,5 @@
 #include "faq/api.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "core/paths.h"
@@ -43,10 +42,9 @@ Json FaqApi::ui_html() const {
 Json FaqApi::open(const Json& url) const {
   const std::string text = trim(text_of(url));
   if (text.empty()) return Json{{"ok", false}, {"message", "リンクが空です"}};
-  std::string lower = text.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string error;
-  if (lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("file://")) {
+  if (starts_with_ascii_nocase(text, "http://") || starts_with_ascii_nocase(text, "https://") ||
+      starts_with_ascii_nocase(text, "file://")) {
     if (_opener.url(text, error)) return Json{{"ok", true}};
     return Json{{"ok", false}, {"message", "開けません: " + error}};
   }

@@ -36,13 +36,6 @@ const Regex& remote_ref() {
   return pattern;
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
 bool is_fence(std::string_view line) {
   const std::string rest = trim(line);  // only the start matters; trailing blanks are harmless
   return rest.starts_with("```") || rest.starts_with("~~~");
@@ -70,11 +63,6 @@ std::string rewrite_block(std::string_view block, const std::function<std::strin
   return out;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 std::string image_type(std::string_view extension) {
@@ -89,7 +77,7 @@ std::string image_type(std::string_view extension) {
 std::string path_from_url(std::string_view text_in) {
   const std::string text = trim(text_in);
   if (text.empty()) return {};
-  if (!starts_with_nocase(text, "file:")) return normalise_path(expand_path(text));
+  if (!starts_with_ascii_nocase(text, "file:")) return normalise_path(expand_path(text));
   std::string_view rest = std::string_view(text).substr(5);
   const size_t cut = rest.find_first_of("?#");
   if (cut != std::string_view::npos) rest = rest.substr(0, cut);
@@ -102,7 +90,7 @@ std::string path_from_url(std::string_view text_in) {
   }
   std::string path = percent_decode(rest);
   // "localhost" is this machine, as in a URL written by a browser.
-  if (!host.empty() && lower_ascii(host) != "localhost") return normalise_path("//" + host + path);
+  if (!host.empty() && to_lower_ascii(host) != "localhost") return normalise_path("//" + host + path);
   const bool drive = path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) &&
                      path[2] == ':';
   if (drive) path.erase(0, 1);
@@ -115,7 +103,7 @@ namespace {
 Json image_at(const std::string& path, std::string_view shown) {
   if (path.empty() || !is_regular_file(path))
     return Json{{"ok", false}, {"message", "画像が見つかりません: " + std::string(path.empty() ? shown : path)}};
-  const std::string ext = lower_ascii(std::filesystem::path(path).extension().string());
+  const std::string ext = to_lower_ascii(std::filesystem::path(path).extension().string());
   const std::string type = image_type(ext);
   if (type.empty()) return Json{{"ok", false}, {"message", "画像として扱えない拡張子です: " + ext}};
   std::error_code error;
@@ -143,7 +131,7 @@ Json image_data(std::string_view path_or_url) {
 bool is_remote_ref(std::string_view ref) { return remote_ref().find(ref); }
 
 bool is_absolute_ref(std::string_view ref) {
-  if (starts_with_nocase(ref, "file:")) return true;
+  if (starts_with_ascii_nocase(ref, "file:")) return true;
   if (ref.size() >= 3 && std::isalpha(static_cast<unsigned char>(ref[0])) && ref[1] == ':' &&
       (ref[2] == '/' || ref[2] == '\\'))
     return true;

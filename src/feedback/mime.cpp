@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/base64.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace kasanemi::feedback {
@@ -172,28 +173,17 @@ bool plain_parameter(std::string_view value) {
   return true;
 }
 
-std::string percent_encoded(std::string_view value) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    const bool attr = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (attr) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+// RFC 2231 attribute characters: everything else in a file name is percent-encoded.
+bool is_attribute_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Content-Disposition with the file name: quoted when plain, else RFC 2231 with
 // continuations when one line cannot hold it.
 std::string disposition(std::string_view name) {
   const bool plain = plain_parameter(name);
-  const std::string value = plain ? std::string(name) : percent_encoded(name);
+  const std::string value = plain ? std::string(name) : percent_encode(name, is_attribute_char);
   const std::string whole = plain ? "filename=\"" + value + "\"" : "filename*=utf-8''" + value;
   std::string head = "Content-Disposition: attachment;";
   if (head.size() + 1 + whole.size() <= kLine) return head + " " + whole;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/base64.h"
 #include "core/dates.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -169,45 +170,6 @@ std::string folder_kind(std::string_view kind) {
   return cleaned.empty() ? "報告" : cleaned;
 }
 
-std::optional<std::string> decode_base64_groups(std::string_view text) {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  int quad = 0;
-  int pads = 0;
-  unsigned left = 0;
-  for (const char c : text) {
-    if (c == '=') {
-      // Padding ends the data once it completes a group that holds at least two characters.
-      if (quad >= 2 && quad + ++pads >= 4) return out;
-      continue;
-    }
-    const auto found = alphabet.find(c);
-    if (found == std::string_view::npos) continue;
-    const auto v = static_cast<unsigned>(found);
-    pads = 0;
-    switch (quad) {
-      case 0:
-        left = v;
-        break;
-      case 1:
-        out += static_cast<char>((left << 2) | (v >> 4));
-        left = v & 0xF;
-        break;
-      case 2:
-        out += static_cast<char>(((left << 4) | (v >> 2)) & 0xFF);
-        left = v & 0x3;
-        break;
-      default:
-        out += static_cast<char>(((left << 6) | v) & 0xFF);
-        break;
-    }
-    quad = (quad + 1) % 4;
-  }
-  if (quad != 0) return std::nullopt;
-  return out;
-}
-
 std::string image_name(const Json& image) {
   std::string name = trim(text_of(image, "name"));
   if (name.empty()) name = "image.png";
@@ -228,7 +190,7 @@ std::optional<DecodedImage> _decode_image(const Json& image) {
     }
   }
   // White space, like every other character outside the alphabet, is skipped by the decoder.
-  auto bytes = decode_base64_groups(data);
+  auto bytes = base64_decode_whole_groups(data);
   if (!bytes) return std::nullopt;
   decoded.bytes = std::move(*bytes);
   if (decoded.mime.empty()) decoded.mime = mime_for_name(decoded.name);

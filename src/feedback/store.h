@@ -47,10 +47,6 @@ std::string replace_reserved(std::string_view text, std::string_view extra);
 // Report folder name part from the kind: reserved characters and white space removed.
 std::string folder_kind(std::string_view kind);
 
-// Standard Base64 in complete groups of four (short end groups padded with "="); other
-// characters are skipped. No value when the groups do not come out whole.
-std::optional<std::string> decode_base64_groups(std::string_view text);
-
 // No value when the data cannot be decoded.
 std::optional<DecodedImage> _decode_image(const Json& image);
 // The cleaned name of an image record, as notes and file names use it.

@@ -6,6 +6,7 @@
 
 #include "core/base64.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
 #include "html_app/bridge/payload.h"
@@ -242,10 +243,7 @@ Json fb_pick_images(App& app) {
 
 std::string local_path(const Json& given) {
   const std::string text = value_text(given);
-  if (text.size() < 5 || !std::equal(text.begin(), text.begin() + 5, "file:", [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      }))
-    return text;
+  if (!starts_with_ascii_nocase(text, "file:")) return text;
   std::string rest = text.substr(5);
   std::string host;
   if (rest.starts_with("//")) {
