@@ -197,7 +197,14 @@ export function startApp(win = window) {
     actions[action]();
   });
 
-  for (const [id, key] of [['ignore-space', 'ignoreSpace'], ['ignore-case', 'ignoreCase']]) {
+  const OPTION_BOXES = [
+    ['ignore-space', 'ignoreSpace'],
+    ['ignore-case', 'ignoreCase'],
+    ['ignore-width', 'ignoreWidth'],
+    ['ignore-kana', 'ignoreKana'],
+    ['ignore-blank-lines', 'ignoreBlankLines'],
+  ];
+  for (const [id, key] of OPTION_BOXES) {
     $(id).addEventListener('change', async (event) => afterCompare(await session.setOptions({ [key]: event.target.checked })));
   }
 

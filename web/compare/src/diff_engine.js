@@ -18,12 +18,18 @@ const SMALL = 2000;
 // the stretch counts as replaced.
 const BUDGET = 20_000_000;
 
+// Katakana (ァ..ヶ, ヽ, ヾ) sit 0x60 above their hiragana.
+const toHiragana = (s) => s.replace(/[\u30a1-\u30f6\u30fd\u30fe]/gu, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60));
+
+// In this order: width first, so that half-width katakana are full-width before kana folding.
 const NORMALIZE = {
+  ignoreWidth: (s) => s.normalize('NFKC'),
+  ignoreKana: toHiragana,
   ignoreSpace: (s) => s.replace(/\s+/gu, ''),
   ignoreCase: (s) => s.toLowerCase(),
 };
 
-function normalizer(options) {
+export function normalizer(options) {
   const steps = Object.keys(NORMALIZE).filter((k) => options[k]).map((k) => NORMALIZE[k]);
   if (steps.length === 0) return (line) => line;
   return (line) => steps.reduce((s, f) => f(s), line);
@@ -209,11 +215,64 @@ function buildRows(script, leftCount, rightCount) {
   };
 }
 
-// options: { ignoreSpace, ignoreCase }. Returns rows, block starts and counts.
-export function compareLines(leftLines, rightLines, options = {}) {
+function compareAll(leftLines, rightLines, options) {
   const { a, b, distinct } = intern(leftLines, rightLines, normalizer(options));
   const scratch = { inA: new Int32Array(distinct), inB: new Int32Array(distinct), whereB: new Int32Array(distinct) };
   const script = new EditScript();
   solve(a, 0, a.length, b, 0, b.length, script, scratch);
   return buildRows(script, a.length, b.length);
+}
+
+const isBlank = (line) => /^\s*$/u.test(line);
+
+// Blank lines take no part in the comparison; they come back as unchanged rows in their place,
+// side by side where both sides have some, so that every line is still shown once and in order.
+function compareWithoutBlanks(leftLines, rightLines, options) {
+  const kept = (lines) => lines.flatMap((line, i) => (isBlank(line) ? [] : [i]));
+  const keptLeft = kept(leftLines);
+  const keptRight = kept(rightLines);
+  const inner = compareAll(keptLeft.map((i) => leftLines[i]), keptRight.map((i) => rightLines[i]), options);
+  const capacity = leftLines.length + rightLines.length;
+  const kind = new Uint8Array(capacity);
+  const left = new Int32Array(capacity);
+  const right = new Int32Array(capacity);
+  const blockAt = new Int32Array(inner.kind.length);
+  let n = 0;
+  let nextLeft = 0;
+  let nextRight = 0;
+  const blanksUpTo = (leftEnd, rightEnd) => {
+    while (nextLeft < leftEnd || nextRight < rightEnd) {
+      kind[n] = SAME;
+      left[n] = nextLeft < leftEnd ? nextLeft++ : -1;
+      right[n] = nextRight < rightEnd ? nextRight++ : -1;
+      n++;
+    }
+  };
+  for (let r = 0; r < inner.kind.length; r++) {
+    const l = inner.left[r] >= 0 ? keptLeft[inner.left[r]] : -1;
+    const rr = inner.right[r] >= 0 ? keptRight[inner.right[r]] : -1;
+    blanksUpTo(l >= 0 ? l : nextLeft, rr >= 0 ? rr : nextRight);
+    blockAt[r] = n;
+    kind[n] = inner.kind[r];
+    left[n] = l;
+    right[n] = rr;
+    if (l >= 0) nextLeft = l + 1;
+    if (rr >= 0) nextRight = rr + 1;
+    n++;
+  }
+  blanksUpTo(leftLines.length, rightLines.length);
+  return {
+    kind: kind.slice(0, n),
+    left: left.slice(0, n),
+    right: right.slice(0, n),
+    blocks: Int32Array.from(inner.blocks, (r) => blockAt[r]),
+    counts: inner.counts,
+  };
+}
+
+// options: { ignoreWidth, ignoreKana, ignoreSpace, ignoreCase, ignoreBlankLines }. Returns
+// rows, block starts and counts. Line numbers in rows are those of the lines given.
+export function compareLines(leftLines, rightLines, options = {}) {
+  if (options.ignoreBlankLines) return compareWithoutBlanks(leftLines, rightLines, options);
+  return compareAll(leftLines, rightLines, options);
 }

@@ -74,7 +74,7 @@ export class DiffView {
     let parts = this.inlineCache.get(row);
     if (!parts) {
       const { rows, left, right } = this.result;
-      parts = inlineDiff(left.lines[rows.left[row]], right.lines[rows.right[row]]);
+      parts = inlineDiff(left.lines[rows.left[row]], right.lines[rows.right[row]], this.result.options);
       if (this.inlineCache.size >= CACHE_ROWS) this.inlineCache.clear();
       this.inlineCache.set(row, parts);
     }

@@ -34,7 +34,7 @@ function rowHtml(result, r) {
   let leftHtml = escapeHtml(a);
   let rightHtml = escapeHtml(b);
   if (rows.kind[r] === CHANGE) {
-    const parts = inlineDiff(a, b);
+    const parts = inlineDiff(a, b, result.options);
     leftHtml = partsHtml(parts.left);
     rightHtml = partsHtml(parts.right);
   }

@@ -15,7 +15,7 @@ export class Session {
     this.now = deps.now ?? (() => performance.now());
     this.timings = new Timings(deps.bridge, this.now);
     this.docs = { left: null, right: null };
-    this.options = { ignoreSpace: false, ignoreCase: false };
+    this.options = { ignoreSpace: false, ignoreCase: false, ignoreWidth: false, ignoreKana: false, ignoreBlankLines: false };
     this.result = null;
     this.reading = { left: 0, right: 0 }; // a newer read of a side makes an older one void
     this.inFlight = 0;

@@ -5,7 +5,13 @@ export function summaryText(counts) {
   return `差分 ${counts.places} か所（変更 ${counts.changed} 行・削除 ${counts.deleted} 行・追加 ${counts.added} 行）`;
 }
 
-const OPTION_TEXT = { ignoreSpace: '空白の違いを無視', ignoreCase: '大文字と小文字を区別しない' };
+const OPTION_TEXT = {
+  ignoreSpace: '空白の違いを無視',
+  ignoreCase: '大文字と小文字を区別しない',
+  ignoreWidth: '全角と半角を区別しない',
+  ignoreKana: 'ひらがなとカタカナを区別しない',
+  ignoreBlankLines: '空行を無視',
+};
 
 export function optionsText(options) {
   return Object.keys(OPTION_TEXT)

@@ -14,7 +14,12 @@ function assertRowsCover(left, right, rows, normalize = (s) => s) {
   for (let r = 0; r < rows.kind.length; r++) {
     if (rows.left[r] >= 0) seen.left.push(rows.left[r]);
     if (rows.right[r] >= 0) seen.right.push(rows.right[r]);
-    if (rows.kind[r] === SAME) assert.equal(normalize(left[rows.left[r]]), normalize(right[rows.right[r]]), `row ${r}`);
+    // Unchanged rows pair equal lines; only ignored blank lines stand alone.
+    if (rows.kind[r] === SAME && rows.left[r] >= 0 && rows.right[r] >= 0) {
+      assert.equal(normalize(left[rows.left[r]]), normalize(right[rows.right[r]]), `row ${r}`);
+    } else if (rows.kind[r] === SAME) {
+      assert.match(rows.left[r] >= 0 ? left[rows.left[r]] : right[rows.right[r]], /^\s*$/u, `row ${r}`);
+    }
   }
   assert.deepEqual(seen.left, left.map((_, i) => i));
   assert.deepEqual(seen.right, right.map((_, i) => i));
@@ -53,6 +58,37 @@ test('the options make blanks and letter case count as equal', () => {
     const rows = compareLines(left, right, c.options);
     assert.equal(shape(rows), c.shape, JSON.stringify(c.options));
     assertRowsCover(left, right, rows, (s) => (c.options.ignoreSpace ? s.replace(/\s+/gu, '') : s).toLowerCase());
+  }
+});
+
+test('the Japanese options make width, kana and blank lines count as equal, and nothing else', () => {
+  const cases = [
+    { name: 'full-width brackets and digits', left: ['（内線１２３４）'], right: ['(内線1234)'], options: { ignoreWidth: true }, shape: '=' },
+    { name: 'width option off', left: ['（内線１２３４）'], right: ['(内線1234)'], options: {}, shape: '~' },
+    { name: 'half-width katakana and full-width Latin', left: ['ｶｻﾈﾐ ＡＢＣ'], right: ['カサネミ ABC'], options: { ignoreWidth: true }, shape: '=' },
+    { name: 'width leaves a real change', left: ['電話（内線１２３４）', '同じ'], right: ['電話(内線1235)', '同じ'], options: { ignoreWidth: true }, shape: '~=' },
+    { name: 'katakana against hiragana', left: ['カサネミ', 'ヴァイオリン'], right: ['かさねみ', 'ゔぁいおりん'], options: { ignoreKana: true }, shape: '==' },
+    { name: 'kana option keeps different sounds apart', left: ['カサネミ'], right: ['かさねむ'], options: { ignoreKana: true }, shape: '~' },
+    { name: 'half-width katakana needs the width option too', left: ['ｶｻﾈﾐ'], right: ['かさねみ'], options: { ignoreKana: true }, shape: '~' },
+    { name: 'half-width katakana with both options', left: ['ｶｻﾈﾐ'], right: ['かさねみ'], options: { ignoreKana: true, ignoreWidth: true }, shape: '=' },
+    { name: 'blank lines counted', left: ['a', '', 'b'], right: ['a', 'b'], options: {}, shape: '=-=' },
+    { name: 'blank lines ignored, shown in place', left: ['a', '', 'b'], right: ['a', 'b'], options: { ignoreBlankLines: true }, shape: '===' },
+    { name: 'whitespace-only lines are blank', left: ['a', ' \t', '　', 'b', ''], right: ['', 'a', 'b'], options: { ignoreBlankLines: true }, shape: '======' },
+    { name: 'blank lines ignored, changes still found', left: ['a', '', 'b', 'c'], right: ['a', 'B', '', '', 'c', 'd'], options: { ignoreBlankLines: true }, shape: '==~===+' },
+  ];
+  for (const c of cases) {
+    const rows = compareLines(c.left, c.right, c.options);
+    assert.equal(shape(rows), c.shape, c.name);
+    assertRowsCover(c.left, c.right, rows, (s) => {
+      let t = c.options.ignoreWidth ? s.normalize('NFKC') : s;
+      if (c.options.ignoreKana) t = t.replace(/[\u30a1-\u30f6]/gu, (ch) => String.fromCharCode(ch.charCodeAt(0) - 0x60));
+      return t;
+    });
+    // Blocks start at the first differing row and counts agree with the rows.
+    for (const start of rows.blocks) assert.notEqual(rows.kind[start], SAME, c.name);
+    const differing = Array.from(rows.kind).filter((k) => k !== SAME).length;
+    const { changed, deleted, added } = rows.counts;
+    assert.equal(changed + deleted + added, differing, c.name);
   }
 });
 
