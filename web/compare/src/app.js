@@ -16,7 +16,7 @@ import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
 import { Session } from './session.js';
 import { actionFor, SHORTCUTS } from './shortcuts.js';
-import { docText, optionsText, summaryText } from './summary.js';
+import { docText, optionsText, scannedText, summaryText } from './summary.js';
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -42,7 +42,8 @@ export function startApp(win = window) {
     }
     const ocr = d.ocr ? `<span class="badge ocr" title="${escapeHtml(ocrLabel(d.ocr))}">文字認識</span>` : '';
     const lossy = d.lossy ? '<span class="badge warn">読めない文字あり</span>' : '';
-    fileInfo(side, `<strong>${escapeHtml(d.name)}</strong> ${ocr}${lossy}` +
+    const scanned = d.scanned ? `<span class="badge warn" title="${escapeHtml(scannedText(d))}">画像だけのページあり</span>` : '';
+    fileInfo(side, `<strong>${escapeHtml(d.name)}</strong> ${ocr}${scanned}${lossy}` +
       `<span class="meta">${escapeHtml(docText(d))}・${kilobytes(d.size)} KB・読込 ${round1(d.ms)} ms</span>`);
   };
 
@@ -64,9 +65,11 @@ export function startApp(win = window) {
   };
 
   const showSummary = (result) => {
-    const notes = [['左', result.left], ['右', result.right]]
-      .filter(([, d]) => d.ocr)
-      .map(([label, d]) => `<div class="ocr-note">${label}は${escapeHtml(ocrLabel(d.ocr))}。</div>`);
+    const sides = [['左', result.left], ['右', result.right]];
+    const notes = [
+      ...sides.filter(([, d]) => d.scanned).map(([label, d]) => `<div class="scan-note">${label}: ${escapeHtml(scannedText(d))}</div>`),
+      ...sides.filter(([, d]) => d.ocr).map(([label, d]) => `<div class="ocr-note">${label}は${escapeHtml(ocrLabel(d.ocr))}。</div>`),
+    ];
     const conditions = optionsText(result.options);
     const timing = result.drawMs ? `差分計算 ${round1(result.diffMs)} ms・描画 ${round1(result.drawMs)} ms` : '';
     summary.hidden = false;

@@ -43,6 +43,7 @@ export class DiffView {
   // Resolves after the first frame with the new rows has been painted.
   show(result) {
     this.result = result;
+    this.rows.classList.toggle('paged', Boolean(result.left.pageOf || result.right.pageOf));
     this.inlineCache.clear();
     this.selected = -1;
     this.spacer.style.height = `${scrollHeight(this.rowCount, ROW_HEIGHT)}px`;
@@ -91,13 +92,22 @@ export class DiffView {
     return escapeHtml(text.length > limit ? `${text.slice(0, limit)}…` : text);
   }
 
+  // The line number, with the page of a PDF before it and a mark on lines read by OCR.
+  numberHtml(row, side) {
+    const line = this.result.rows[side][row];
+    if (line < 0) return '<span class="no"></span>';
+    const doc = this.result[side];
+    const page = doc.pageOf ? `<span class="page">p${doc.pageOf[line]}</span>` : '';
+    if (doc.fromOcr?.[line]) return `<span class="no ocr-line" title="文字認識で読み取った行です">${page}${line + 1}</span>`;
+    return `<span class="no">${page}${line + 1}</span>`;
+  }
+
   rowHtml(row) {
     const { rows } = this.result;
-    const number = (side) => (rows[side][row] >= 0 ? rows[side][row] + 1 : '');
     const selected = row === this.selected ? ' selected' : '';
     return `<div class="row ${KIND_CLASS[rows.kind[row]]}${selected}" data-row="${row}">` +
-      `<span class="no">${number('left')}</span><span class="text">${this.cellHtml(row, 'left', CELL_CHARS)}</span>` +
-      `<span class="no">${number('right')}</span><span class="text">${this.cellHtml(row, 'right', CELL_CHARS)}</span></div>`;
+      `${this.numberHtml(row, 'left')}<span class="text">${this.cellHtml(row, 'left', CELL_CHARS)}</span>` +
+      `${this.numberHtml(row, 'right')}<span class="text">${this.cellHtml(row, 'right', CELL_CHARS)}</span></div>`;
   }
 
   render() {
@@ -131,8 +141,9 @@ export class DiffView {
     const side = (name, label) => {
       const doc = this.result[name];
       const line = this.result.rows[name][row];
-      const head = line >= 0 ? `${label} ${line + 1} 行目` : `${label}（この行はありません）`;
-      const ocr = doc.ocr ? '<span class="badge ocr" title="文字認識で読み取った文字です">文字認識</span>' : '';
+      const page = line >= 0 && doc.pageOf ? `（${doc.pageOf[line]} ページ）` : '';
+      const head = line >= 0 ? `${label} ${line + 1} 行目${page}` : `${label}（この行はありません）`;
+      const ocr = line >= 0 && doc.fromOcr?.[line] ? '<span class="badge ocr" title="文字認識で読み取った文字です">文字認識</span>' : '';
       return `<div class="detail-side"><div class="detail-head">${escapeHtml(head)} ${ocr}</div>` +
         `<div class="detail-text">${this.cellHtml(row, name, Infinity)}</div></div>`;
     };

@@ -35,3 +35,15 @@ export function ocrLabel(ocr) {
   const cut = ocr.cut ? `。全 ${ocr.total} ページのうち先頭 ${ocr.pages} ページだけを読みました` : '';
   return `文字認識（OCR）で読み取った文字です。読み違いを含むことがあります（${ocr.engine}${cut}）`;
 }
+
+// The launcher gives OCR lines as "P{page}\t{text}": the page goes beside the line.
+export function splitPageLines(pageLines) {
+  const lines = [];
+  const pageOf = [];
+  for (const entry of pageLines) {
+    const found = /^P(\d+)\t/.exec(entry);
+    lines.push(found ? entry.slice(found[0].length) : entry);
+    pageOf.push(found ? Number(found[1]) : 0);
+  }
+  return { lines, pageOf };
+}

@@ -1,37 +1,87 @@
 // One loaded file as lines, whatever its kind: text in UTF-8 or Shift_JIS, or a PDF read by
 // pdf.js, or by OCR when the PDF has no text.
 import { isPdf, kindLabel, looksBinary } from './file_kind.js';
-import { readByOcr } from './ocr.js';
+import { OcrUnavailable, readByOcr, splitPageLines } from './ocr.js';
 import { pdfToLines } from './pdf_lines.js';
 import { decodeText, splitLines } from './text_decode.js';
 
 export class ReadError extends Error {}
 
-// deps: pdf() gives { pdfjs, options }; bridge and events serve OCR; onStatus(text) reports progress.
-export async function readDocument({ name, bytes }, deps) {
-  const onStatus = deps.onStatus ?? (() => {});
-  if (isPdf(bytes)) {
-    onStatus('PDF の文字を読んでいます…');
-    const { pdfjs, options } = await deps.pdf();
-    const read = await pdfToLines(bytes, pdfjs, {
-      options,
-      onPage: (done, total) => onStatus(`PDF の文字を読んでいます… ${done} / ${total} ページ`),
-    });
-    const base = { name, kind: 'PDF', encoding: `${read.pages} ページ`, lossy: false };
-    if (read.lines.length > 0) return { ...base, lines: read.lines, ocr: null };
+const textDoc = (base, lines) => ({ ...base, lines, pageOf: null, fromOcr: null, ocr: null, scanned: null });
+
+// Lines that came from OCR are marked one by one: a PDF may mix pages of text with scanned ones.
+function pdfDoc(base, { lines, pageOf, fromOcr = null, ocr = null, scanned = null }) {
+  return { ...base, lines, pageOf: Int32Array.from(pageOf), fromOcr, ocr, scanned };
+}
+
+// A PDF whose pages all lack text is read by OCR as a whole; one that mixes text and pictures
+// keeps its text and takes OCR lines only for the picture pages, and says so.
+async function readPdf(name, bytes, deps, onStatus) {
+  onStatus('PDF の文字を読んでいます…');
+  const { pdfjs, options } = await deps.pdf();
+  const read = await pdfToLines(bytes, pdfjs, {
+    options,
+    onPage: (done, total) => onStatus(`PDF の文字を読んでいます… ${done} / ${total} ページ`),
+  });
+  const base = { name, kind: 'PDF', encoding: `${read.pages} ページ`, lossy: false };
+  const ocrRead = () => {
     onStatus('文字認識（OCR）の準備をしています…');
-    const ocr = await readByOcr({
+    return readByOcr({
       bridge: deps.bridge,
       bytes,
       name,
       events: deps.events,
       onProgress: (done, total) => onStatus(`文字認識（OCR）中… ${done} / ${total} ページ`),
     });
-    return { ...base, lines: ocr.lines, ocr: ocr.ocr };
+  };
+  if (read.lines.length === 0) {
+    const ocr = await ocrRead();
+    const split = splitPageLines(ocr.lines);
+    return pdfDoc(base, { ...split, fromOcr: new Uint8Array(split.lines.length).fill(1), ocr: ocr.ocr });
   }
+  if (read.picturePages.length === 0) return pdfDoc(base, read);
+
+  const scanned = { pages: read.picturePages, read: false, reason: '' };
+  let ocr = null;
+  try {
+    ocr = await ocrRead();
+  } catch (error) {
+    if (!(error instanceof OcrUnavailable)) throw error;
+    scanned.reason = error.message.split('\n').at(-1);
+  }
+  if (!ocr) return pdfDoc(base, { ...read, scanned });
+  const fromScan = splitPageLines(ocr.lines);
+  const pictures = new Set(read.picturePages);
+  const lines = [];
+  const pageOf = [];
+  const fromOcr = [];
+  const take = (text, page, byOcr) => {
+    lines.push(text);
+    pageOf.push(page);
+    fromOcr.push(byOcr ? 1 : 0);
+  };
+  let t = 0;
+  let o = 0;
+  for (let page = 1; page <= read.pages; page++) {
+    for (; t < read.lines.length && read.pageOf[t] === page; t++) take(read.lines[t], page, false);
+    for (; o < fromScan.lines.length && fromScan.pageOf[o] < page; o++);
+    for (; o < fromScan.lines.length && fromScan.pageOf[o] === page; o++) {
+      if (pictures.has(page)) take(fromScan.lines[o], page, true);
+    }
+  }
+  scanned.read = true;
+  return pdfDoc(base, { lines, pageOf, fromOcr: Uint8Array.from(fromOcr), ocr: ocr.ocr, scanned });
+}
+
+// deps: pdf() gives { pdfjs, options }; bridge and events serve OCR; onStatus(text) reports progress.
+// A document: { name, kind, encoding, lossy, lines, pageOf, fromOcr, ocr, scanned }; pageOf and
+// fromOcr run beside lines (null for plain text); scanned tells of picture pages in a PDF with text.
+export async function readDocument({ name, bytes }, deps) {
+  const onStatus = deps.onStatus ?? (() => {});
+  if (isPdf(bytes)) return readPdf(name, bytes, deps, onStatus);
   if (looksBinary(bytes)) {
     throw new ReadError('文字のファイルではないようです。テキスト・CSV・Markdown・PDF を選んでください。');
   }
   const { text, encoding, lossy } = decodeText(bytes);
-  return { name, kind: kindLabel(name, false), encoding, lossy, lines: splitLines(text), ocr: null };
+  return textDoc({ name, kind: kindLabel(name, false), encoding, lossy }, splitLines(text));
 }

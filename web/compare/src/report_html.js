@@ -5,7 +5,7 @@ import { hunks } from './hunks.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
 import { ocrLabel } from './ocr.js';
-import { docText, optionsText, summaryText } from './summary.js';
+import { docText, optionsText, scannedText, summaryText } from './summary.js';
 
 const CONTEXT = 3;
 
@@ -17,13 +17,22 @@ table { border-collapse: collapse; }
 .ocr { background: #fff4d6; border: 1px solid #e0b85a; padding: .5rem .8rem; margin: .8rem 0; }
 .hunk { width: 100%; table-layout: fixed; margin: .6rem 0 1.2rem; font-family: "Noto Sans Mono CJK JP", monospace; font-size: .85rem; }
 .hunk td { padding: 0 .4rem; white-space: pre-wrap; word-break: break-all; vertical-align: top; tab-size: 4; }
-.hunk td.no { width: 3.5em; text-align: right; color: #7b8794; }
+.hunk td.no { text-align: right; color: #7b8794; }
+.hunk td.ocr-line { background: #fff4d6; }
 .hunk th { background: #e4e7eb; text-align: left; padding: .2rem .4rem; font-weight: normal; }
 .k1 td { background: #fff8dc; } .k2 td.l { background: #fde2e2; } .k3 td.r { background: #e3f9e5; }
 mark { background: #f8c36f; }
 `;
 
 const KIND_CLASS = { [CHANGE]: 'k1', [DEL]: 'k2', [ADD]: 'k3' };
+
+// The line number, the page of a PDF beside it, and a mark on lines read by OCR.
+function numberCell(doc, line) {
+  if (line < 0) return '<td class="no"></td>';
+  const page = doc.pageOf ? `<small>p${doc.pageOf[line]}</small> ` : '';
+  if (doc.fromOcr?.[line]) return `<td class="no ocr-line" title="文字認識で読み取った行です">${page}${line + 1}</td>`;
+  return `<td class="no">${page}${line + 1}</td>`;
+}
 
 function rowHtml(result, r) {
   const { rows, left, right } = result;
@@ -38,8 +47,8 @@ function rowHtml(result, r) {
     leftHtml = partsHtml(parts.left);
     rightHtml = partsHtml(parts.right);
   }
-  return `<tr class="${KIND_CLASS[rows.kind[r]] ?? ''}"><td class="no">${l >= 0 ? l + 1 : ''}</td><td class="l">${leftHtml}</td>` +
-    `<td class="no">${rr >= 0 ? rr + 1 : ''}</td><td class="r">${rightHtml}</td></tr>`;
+  return `<tr class="${KIND_CLASS[rows.kind[r]] ?? ''}">${numberCell(left, l)}<td class="l">${leftHtml}</td>` +
+    `${numberCell(right, rr)}<td class="r">${rightHtml}</td></tr>`;
 }
 
 function hunkHtml(result, { from, to }) {
@@ -50,7 +59,7 @@ function hunkHtml(result, { from, to }) {
   };
   const body = [];
   for (let r = from; r < to; r++) body.push(rowHtml(result, r));
-  return `<table class="hunk"><colgroup><col style="width:3.5em"><col><col style="width:3.5em"><col></colgroup>` +
+  return `<table class="hunk"><colgroup><col style="width:5em"><col><col style="width:5em"><col></colgroup>` +
     `<tr><th colspan="2">左 ${firstOf('left')} 行目から</th><th colspan="2">右 ${firstOf('right')} 行目から</th></tr>${body.join('')}</table>`;
 }
 
@@ -61,9 +70,10 @@ function fileRow(label, doc) {
 
 export function buildReportHtml(result, { createdAt = new Date() } = {}) {
   const { left, right, rows, options } = result;
-  const ocrNotes = [['左', left], ['右', right]]
-    .filter(([, doc]) => doc.ocr)
-    .map(([label, doc]) => `<div class="ocr">${label}（${escapeHtml(doc.name)}）は${escapeHtml(ocrLabel(doc.ocr))}。</div>`);
+  const ocrNotes = [['左', left], ['右', right]].flatMap(([label, doc]) => [
+    ...(doc.scanned ? [`<div class="ocr">${label}（${escapeHtml(doc.name)}）: ${escapeHtml(scannedText(doc))}</div>`] : []),
+    ...(doc.ocr ? [`<div class="ocr">${label}（${escapeHtml(doc.name)}）は${escapeHtml(ocrLabel(doc.ocr))}。</div>`] : []),
+  ]);
   const conditions = optionsText(options);
   const parts = hunks(rows, CONTEXT).map((h) => hunkHtml(result, h));
   return `<!DOCTYPE html>

@@ -24,3 +24,13 @@ export function docText(doc) {
   const parts = [doc.kind, doc.encoding, `${doc.lines.length.toLocaleString('ja-JP')} 行`];
   return parts.filter(Boolean).join('・');
 }
+
+// A PDF that mixes pages of text with pages that are only pictures: said at the top.
+export function scannedText(doc) {
+  const scanned = doc.scanned;
+  if (!scanned) return '';
+  const pages = `${scanned.pages.join('・')} ページ`;
+  const head = `文字のあるページと画像だけのページ（${pages}）が混ざった PDF です。`;
+  if (scanned.read) return `${head}画像だけのページは文字認識（OCR）で読み、その行に印を付けています。`;
+  return `${head}画像だけのページの文字は比較に入っていません${scanned.reason ? `（${scanned.reason.replace(/。$/u, '')}）` : ''}。`;
+}

@@ -3,6 +3,8 @@ import { test } from 'node:test';
 import { bridgeOf } from '../src/bridge.js';
 import { ocrLabel, PROGRESS_EVENT } from '../src/ocr.js';
 import { readDocument } from '../src/read_document.js';
+import { compareLines, SAME } from '../src/diff_engine.js';
+import { scannedText } from '../src/summary.js';
 import { fakeBridge, fixtureBytes, nodePdf } from '../testkit/kit.mjs';
 
 const read = (name, bytes, deps = {}) => readDocument({ name, bytes }, { pdf: nodePdf, bridge: bridgeOf({}), events: new EventTarget(), ...deps });
@@ -43,7 +45,10 @@ test('a PDF without text is read by OCR through the bridge, with progress, and m
   });
   const statuses = [];
   const doc = await read('scan.pdf', pdf, { bridge: bridgeOf(fake.window), events, onStatus: (s) => statuses.push(s) });
-  assert.deepEqual(doc.lines, ['P1\t読めた行', 'P2\t二枚目']);
+  assert.deepEqual(doc.lines, ['読めた行', '二枚目']);
+  assert.deepEqual(Array.from(doc.pageOf), [1, 2]);
+  assert.deepEqual(Array.from(doc.fromOcr), [1, 1]);
+  assert.equal(doc.scanned, null);
   assert.deepEqual(doc.ocr, { engine: 'Tesseract（jpn）', pages: 2, total: 3, cut: true, ms: 812 });
   const [, base64, name] = fake.calls.find(([method]) => method === 'ocr_pdf');
   assert.equal(base64, Buffer.from(pdf).toString('base64'));
@@ -66,4 +71,44 @@ test('a PDF without text explains why OCR cannot help', async () => {
     const bridge = bridgeOf(c.methods ? fakeBridge(c.methods).window : {});
     await assert.rejects(read('scan.pdf', fixtureBytes('no_text.pdf'), { bridge }), c.message, c.name);
   }
+});
+
+test('a PDF and the text it was printed from compare line for line, pages beside the lines', async () => {
+  const pdf = await read('source.pdf', fixtureBytes('source.pdf'));
+  const text = await read('source.txt', fixtureBytes('source.txt'));
+  assert.deepEqual(pdf.lines, text.lines);
+  assert.deepEqual(Array.from(pdf.pageOf), [1, 1, 1, 1, 1, 1, 1, 2, 2, 2]);
+  assert.equal(text.pageOf, null);
+  const rows = compareLines(pdf.lines, text.lines);
+  assert.equal(rows.counts.places, 0);
+  assert.ok(Array.from(rows.kind).every((kind, r) => kind === SAME && rows.left[r] === r && rows.right[r] === r));
+});
+
+test('a PDF mixing text and picture pages keeps its text, reads the pictures by OCR, and says so', async () => {
+  const bytes = fixtureBytes('mixed.pdf');
+  // The launcher reads every page; only the picture page's lines are taken from it.
+  const ocr = fakeBridge({
+    ocr_ready: async () => ({ ok: true }),
+    ocr_pdf: async () => ({ ok: true, lines: ['P1\tTyped paqe one', 'P2\t読み取った行', 'P2\t二行目', 'P3\tTyped paqe three'], pages: 3, total: 3, cut: false, engine: 'Tesseract（jpn）', ms: 5 }),
+  });
+  const withOcr = await read('mixed.pdf', bytes, { bridge: bridgeOf(ocr.window) });
+  assert.deepEqual(withOcr.lines, ['Typed page one', '読み取った行', '二行目', 'Typed page three']);
+  assert.deepEqual(Array.from(withOcr.pageOf), [1, 2, 2, 3]);
+  assert.deepEqual(Array.from(withOcr.fromOcr), [0, 1, 1, 0]);
+  assert.deepEqual(withOcr.scanned, { pages: [2], read: true, reason: '' });
+  assert.match(scannedText(withOcr), /^文字のあるページと画像だけのページ（2 ページ）が混ざった PDF です。画像だけのページは文字認識/);
+
+  // Without OCR the text pages still compare, and the note says what is missing and why.
+  const without = await read('mixed.pdf', bytes, { bridge: bridgeOf({}) });
+  assert.deepEqual(without.lines, ['Typed page one', 'Typed page three']);
+  assert.equal(without.fromOcr, null);
+  assert.equal(without.ocr, null);
+  assert.equal(scannedText(without), '文字のあるページと画像だけのページ（2 ページ）が混ざった PDF です。画像だけのページの文字は比較に入っていません（文字認識はカサネミの中で開いたときだけ使えます）。');
+
+  // A page left blank is no scan: no OCR is asked for.
+  const blank = fakeBridge({ ocr_ready: async () => assert.fail('not to be called'), ocr_pdf: async () => assert.fail('not to be called') });
+  const plain = await read('blank_page.pdf', fixtureBytes('blank_page.pdf'), { bridge: bridgeOf(blank.window) });
+  assert.deepEqual(plain.lines, ['Before the blank page', 'After it']);
+  assert.deepEqual(Array.from(plain.pageOf), [1, 3]);
+  assert.equal(plain.scanned, null);
 });
