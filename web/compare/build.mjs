@@ -1,6 +1,6 @@
 // Builds the comparison page into one self-contained HTML file: the page's modules in one
 // script; pdf.js, its worker and the Japanese character maps packed into the page and
-// started only when a PDF is opened.
+// started only when a PDF is opened; the Word and Excel readers likewise, for such files.
 // Usage: node build.mjs [output.html]
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -64,6 +64,9 @@ const PDFJS_NOTICE = `pdf.js (pdfjs-dist ${versionOf('pdfjs-dist')}), Mozilla Fo
 const app = await bundle(join(here, 'src', 'main.js'), notice(`カサネミ comparison page; includes jsdiff (diff ${versionOf('diff')}), BSD 3-Clause License`));
 const pdfMain = await bundle(join(pdfjs, 'legacy', 'build', 'pdf.mjs'), { globalName: 'kasanemiPdfjs', ...notice(PDFJS_NOTICE) });
 const pdfWorker = await bundle(join(pdfjs, 'legacy', 'build', 'pdf.worker.mjs'), notice(PDFJS_NOTICE));
+const OFFICE_NOTICE = `Word and Excel readers: mammoth ${versionOf('mammoth')} (BSD 2-Clause License), ` +
+  `read-excel-file ${versionOf('read-excel-file')} (MIT License), with the libraries they use, each named with its licence below`;
+const office = await bundle(join(here, 'src', 'office_read.js'), { globalName: 'kasanemiOffice', ...notice(OFFICE_NOTICE) });
 const css = readFileSync(join(here, 'src', 'style.css'), 'utf8');
 
 const blocks = {
@@ -74,6 +77,7 @@ const blocks = {
     packed('pdfjs-worker', pdfWorker),
     packed('pdfjs-cmaps', japaneseCMaps()),
   ].join('\n'),
+  '<!-- kasanemi:office -->': packed('office-reader', office),
 };
 let page = readFileSync(join(here, 'src', 'page.html'), 'utf8');
 for (const [marker, block] of Object.entries(blocks)) {

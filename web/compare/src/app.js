@@ -11,6 +11,7 @@ import { escapeHtml } from './html_text.js';
 import { kilobytes, round1, SIDE_LABEL } from './measure.js';
 import { blockOfRow, nextBlock, previousBlock } from './navigation.js';
 import { ocrLabel } from './ocr.js';
+import { officeEngine } from './office_engine.js';
 import { pdfEngine } from './pdf_engine.js';
 import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
@@ -90,6 +91,7 @@ export function startApp(win = window) {
     bridge,
     events: win,
     pdf: () => pdfEngine(doc),
+    office: () => officeEngine(doc),
     onStatus: (side, text) => fileInfo(side, `<span class="busy">${escapeHtml(text)}</span>`),
     onLoaded: (side, d) => showDoc(side, d),
     beforeCompare: () => {

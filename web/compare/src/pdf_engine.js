@@ -1,30 +1,9 @@
 // pdf.js travels inside the page, packed, and is started on the first PDF, so that pages
 // without PDFs never pay for compiling it.
+import { base64ToBytes, runScript, unpack } from './packed_part.js';
 import { pdfOptions } from './pdf_options.js';
 
 let engine = null;
-
-function runScript(doc, code) {
-  const script = doc.createElement('script');
-  script.textContent = code;
-  doc.head.append(script);
-  script.remove();
-}
-
-function base64ToBytes(text) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-// The build packs each part gzip-compressed and Base64-encoded into a <template>.
-async function unpack(doc, id) {
-  const template = doc.getElementById(id);
-  if (!template) throw new Error(`${id} がこのページにありません`);
-  const gzipped = new Blob([base64ToBytes(template.content.textContent)]);
-  return new Response(gzipped.stream().pipeThrough(new DecompressionStream('gzip'))).text();
-}
 
 // The worker answers "ready" once it runs; a page that may not start workers gets none.
 function startWorker(code) {

@@ -1,6 +1,6 @@
-// One loaded file as lines, whatever its kind: text in UTF-8 or Shift_JIS, or a PDF read by
-// pdf.js, or by OCR when the PDF has no text.
-import { isPdf, kindLabel, looksBinary } from './file_kind.js';
+// One loaded file as lines, whatever its kind: text in UTF-8 or Shift_JIS, a PDF read by
+// pdf.js (or by OCR where it has no text), a Word document or an Excel workbook.
+import { isPdf, kindLabel, looksBinary, OFFICE_LABEL, officeKind } from './file_kind.js';
 import { OcrUnavailable, readByOcr, splitPageLines } from './ocr.js';
 import { pdfToLines } from './pdf_lines.js';
 import { decodeText, splitLines } from './text_decode.js';
@@ -73,14 +73,27 @@ async function readPdf(name, bytes, deps, onStatus) {
   return pdfDoc(base, { lines, pageOf, fromOcr: Uint8Array.from(fromOcr), ocr: ocr.ocr, scanned });
 }
 
-// deps: pdf() gives { pdfjs, options }; bridge and events serve OCR; onStatus(text) reports progress.
+// deps: pdf() gives { pdfjs, options }; office() gives the Word and Excel readers; bridge and events serve OCR; onStatus(text) reports progress.
 // A document: { name, kind, encoding, lossy, lines, pageOf, fromOcr, ocr, scanned }; pageOf and
 // fromOcr run beside lines (null for plain text); scanned tells of picture pages in a PDF with text.
 export async function readDocument({ name, bytes }, deps) {
   const onStatus = deps.onStatus ?? (() => {});
   if (isPdf(bytes)) return readPdf(name, bytes, deps, onStatus);
+  const office = officeKind(bytes, name);
+  if (office === 'encrypted') {
+    throw new ReadError('パスワードが掛かった Word・Excel のファイルは読めません。パスワードを外して保存し直してから開いてください。');
+  }
+  if (office === 'legacy') {
+    throw new ReadError('古い形式の Word・Excel のファイル（.doc・.xls）は読めません。.docx・.xlsx で保存し直してから開いてください。');
+  }
+  if (office) {
+    onStatus(`${OFFICE_LABEL[office]} の文字を読んでいます…`);
+    const reader = await deps.office();
+    const lines = office === 'docx' ? await reader.docxToLines(bytes) : await reader.xlsxToLines(bytes);
+    return textDoc({ name, kind: OFFICE_LABEL[office], encoding: '', lossy: false }, lines);
+  }
   if (looksBinary(bytes)) {
-    throw new ReadError('文字のファイルではないようです。テキスト・CSV・Markdown・PDF を選んでください。');
+    throw new ReadError('文字のファイルではないようです。テキスト・CSV・Markdown・PDF・Word・Excel を選んでください。');
   }
   const { text, encoding, lossy } = decodeText(bytes);
   return textDoc({ name, kind: kindLabel(name, false), encoding, lossy }, splitLines(text));

@@ -7,9 +7,11 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 
+import { docxBytes, xlsxBytes } from '../testkit/office_files.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 
-test('the build writes one self-contained page with pdf.js, its worker and the character maps inside', () => {
+test('the build writes one self-contained page with pdf.js, its worker, the character maps and the Word and Excel readers inside', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'kasanemi-page-'));
   try {
     const output = join(folder, 'kasa_nemi_v22.html');
@@ -35,6 +37,17 @@ test('the build writes one self-contained page with pdf.js, its worker and the c
     // running it needs a browser, which the end-to-end test provides.
     assert.match(block('pdfjs-main'), /^\/\* pdf\.js [^*]*Apache License 2\.0 \*\/\nvar kasanemiPdfjs=/);
     assert.match(block('pdfjs-worker'), /pdfjsWorker/);
+
+    // The Word and Excel readers are packed too, not in the script that runs at start-up, and
+    // their part, run as a classic script, reads a document.
+    const script = page.match(/<script>([\s\S]*?)<\/script>/)[1];
+    assert.equal(/mammoth|read-excel-file/.test(script), false, 'office readers in the start-up script');
+    const officePart = block('office-reader');
+    assert.match(officePart, /^\/\* Word and Excel readers: mammoth [^*]*BSD 2-Clause[^*]*\*\/\nvar kasanemiOffice=/);
+    const scope = {};
+    new Function('globalThis', `${officePart};globalThis.kasanemiOffice=kasanemiOffice;`)(scope);
+    assert.deepEqual(await scope.kasanemiOffice.docxToLines(docxBytes(['一行目', [['a', 'b']]])), ['一行目', 'a\tb']);
+    assert.deepEqual(await scope.kasanemiOffice.xlsxToLines(xlsxBytes([{ name: 'S', rows: [['x', 1]] }])), ['【S】', 'x\t1']);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

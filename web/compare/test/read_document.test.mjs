@@ -5,9 +5,9 @@ import { ocrLabel, PROGRESS_EVENT } from '../src/ocr.js';
 import { readDocument } from '../src/read_document.js';
 import { compareLines, SAME } from '../src/diff_engine.js';
 import { scannedText } from '../src/summary.js';
-import { fakeBridge, fixtureBytes, nodePdf } from '../testkit/kit.mjs';
+import { fakeBridge, fixtureBytes, nodeOffice, nodePdf } from '../testkit/kit.mjs';
 
-const read = (name, bytes, deps = {}) => readDocument({ name, bytes }, { pdf: nodePdf, bridge: bridgeOf({}), events: new EventTarget(), ...deps });
+const read = (name, bytes, deps = {}) => readDocument({ name, bytes }, { pdf: nodePdf, office: nodeOffice, bridge: bridgeOf({}), events: new EventTarget(), ...deps });
 
 test('each kind of file becomes lines with its kind and encoding named', async () => {
   const text = (s) => new TextEncoder().encode(s);

@@ -24,6 +24,8 @@ const cmapLookup = (name) => {
 };
 
 export const nodePdf = async () => ({ pdfjs, options: pdfOptions(cmapLookup) });
+// The Word and Excel readers, which the page unpacks on first use, imported as they are.
+export const nodeOffice = () => import('../src/office_read.js');
 export { pdfjs, cmapLookup };
 
 // A clock that moves on by step milliseconds each time it is read.
