@@ -209,6 +209,9 @@ export function startApp(win = window) {
     ['ignore-kana', 'ignoreKana'],
     ['ignore-blank-lines', 'ignoreBlankLines'],
   ];
+  $('only-differences').addEventListener('change', (event) => view.setOnlyDifferences(event.target.checked));
+  $('wrap-lines').addEventListener('change', (event) => view.setWrap(event.target.checked));
+
   for (const [id, key] of OPTION_BOXES) {
     $(id).addEventListener('change', async (event) => afterCompare(await session.setOptions({ [key]: event.target.checked })));
   }

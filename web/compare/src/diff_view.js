@@ -1,8 +1,13 @@
 // The side-by-side view. Only the rows in sight are in the page (see virtual_rows.js); inline
-// differences are worked out for those rows only, and remembered.
+// differences are worked out for those rows only, and remembered. The view shows entries (see
+// folded_rows.js): every row, or in the "差分だけ" view the differences with a few rows around
+// them and a fold line for each unchanged stretch. With long lines wrapped an entry may take
+// several lines; both sides share one row element, so they stay side by side.
 import { ADD, CHANGE, DEL, SAME } from './diff_engine.js';
+import { allRows, foldedRows } from './folded_rows.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
+import { RowLayout, wrappedLines } from './row_layout.js';
 import { firstVisible, scrollHeight, scrollTopOf, visibleCount } from './virtual_rows.js';
 
 export const ROW_HEIGHT = 22;
@@ -19,8 +24,19 @@ export class DiffView {
     this.selected = -1;
     this.inlineCache = new Map();
     this.pending = false;
+    this.onlyDifferences = false;
+    this.wrap = false;
+    this.opened = new Set();
+    this.entries = allRows(0);
+    this.layout = new RowLayout(0);
+    this.wrapColumns = 0;
     scroller.addEventListener('scroll', () => this.schedule());
     rows.addEventListener('click', (event) => {
+      const fold = event.target.closest('[data-fold]');
+      if (fold) {
+        this.openFold(Number(fold.dataset.fold));
+        return;
+      }
       const row = event.target.closest('[data-row]');
       if (row) this.select(Number(row.dataset.row));
     });
@@ -31,6 +47,7 @@ export class DiffView {
       this.select(Math.max(0, Math.min(n - 1, row)), true);
     });
     new ResizeObserver(() => {
+      if (this.wrap && this.result) this.relayout();
       this.schedule();
       this.drawOverview();
     }).observe(scroller);
@@ -46,7 +63,8 @@ export class DiffView {
     this.rows.classList.toggle('paged', Boolean(result.left.pageOf || result.right.pageOf));
     this.inlineCache.clear();
     this.selected = -1;
-    this.spacer.style.height = `${scrollHeight(this.rowCount, ROW_HEIGHT)}px`;
+    this.opened = new Set();
+    this.relayout();
     this.scroller.scrollTop = 0;
     this.render();
     this.drawOverview();
@@ -54,8 +72,97 @@ export class DiffView {
     return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
 
+  // Switches between every row and the differences only, keeping the selected row in sight.
+  setOnlyDifferences(on) {
+    this.onlyDifferences = on;
+    this.opened = new Set();
+    this.refresh();
+  }
+
+  setWrap(on) {
+    this.wrap = on;
+    this.rows.classList.toggle('wrap', on);
+    this.refresh();
+  }
+
+  refresh() {
+    if (!this.result) return;
+    const anchor = this.selected >= 0 ? this.selected : this.rowAtTop();
+    this.relayout();
+    this.scrollToRow(anchor);
+    this.render();
+  }
+
+  openFold(k) {
+    if (!this.entries.isFold(k)) return;
+    const first = this.entries.row[k];
+    this.opened.add(first);
+    const top = this.scroller.scrollTop;
+    this.relayout();
+    this.scroller.scrollTop = top;
+    this.render();
+  }
+
+  // The result row shown at the top of the view.
+  rowAtTop() {
+    if (!this.result || this.entries.length === 0) return 0;
+    const line = this.lineAt(this.scroller.scrollTop).first;
+    return this.entries.row[this.layout.at(line)];
+  }
+
+  relayout() {
+    this.entries = this.onlyDifferences ? foldedRows(this.result.rows, this.opened) : allRows(this.rowCount);
+    this.layout = new RowLayout(this.entries.length, this.wrap ? this.wrappedHeights() : null);
+    this.spacer.style.height = `${scrollHeight(this.layout.lines, ROW_HEIGHT)}px`;
+  }
+
+  // Lines each entry takes when wrapped: the longer side decides.
+  wrappedHeights() {
+    const columns = this.measureColumns();
+    this.wrapColumns = columns;
+    const { rows, left, right } = this.result;
+    const heights = new Uint16Array(this.entries.length);
+    const linesOf = (doc, line) => (line >= 0 ? wrappedLines(doc.lines[line].slice(0, CELL_CHARS + 1), columns) : 1);
+    for (let k = 0; k < this.entries.length; k++) {
+      if (this.entries.isFold(k)) heights[k] = 1;
+      else {
+        const r = this.entries.row[k];
+        heights[k] = Math.min(65535, Math.max(linesOf(left, rows.left[r]), linesOf(right, rows.right[r])));
+      }
+    }
+    return heights;
+  }
+
+  // Half-width characters that fit in one text cell, measured on a row like the real ones.
+  measureColumns() {
+    const probe = this.rows.ownerDocument.createElement('div');
+    probe.className = 'row';
+    probe.style.visibility = 'hidden';
+    probe.innerHTML = '<span class="no"></span><span class="text"><span>0000000000</span></span><span class="no"></span><span class="text"></span>';
+    this.rows.append(probe);
+    const cell = probe.children[1];
+    const style = getComputedStyle(cell);
+    const inner = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const charWidth = cell.firstChild.getBoundingClientRect().width / 10;
+    probe.remove();
+    return charWidth > 0 ? Math.max(1, Math.floor(inner / charWidth)) : 0;
+  }
+
+  // The first line slot in sight and its position, from the scroll position.
+  lineAt(scrollTop) {
+    return firstVisible(scrollTop, this.scroller.clientHeight, this.layout.lines, ROW_HEIGHT);
+  }
+
+  scrollToRow(row) {
+    const k = Math.max(0, this.entries.entryOf(row));
+    const line = this.layout.top(k);
+    this.scroller.scrollTop = scrollTopOf(line, this.scroller.clientHeight, this.layout.lines, ROW_HEIGHT);
+  }
+
   clear() {
     this.result = null;
+    this.entries = allRows(0);
+    this.layout = new RowLayout(0);
     this.rows.innerHTML = '';
     this.spacer.style.height = '0px';
     this.detail.innerHTML = '';
@@ -102,30 +209,64 @@ export class DiffView {
     return `<span class="no">${page}${line + 1}</span>`;
   }
 
-  rowHtml(row) {
+  rowHtml(row, style = '') {
     const { rows } = this.result;
     const selected = row === this.selected ? ' selected' : '';
-    return `<div class="row ${KIND_CLASS[rows.kind[row]]}${selected}" data-row="${row}">` +
+    return `<div class="row ${KIND_CLASS[rows.kind[row]]}${selected}" data-row="${row}"${style}>` +
       `${this.numberHtml(row, 'left')}<span class="text">${this.cellHtml(row, 'left', CELL_CHARS)}</span>` +
       `${this.numberHtml(row, 'right')}<span class="text">${this.cellHtml(row, 'right', CELL_CHARS)}</span></div>`;
+  }
+
+  foldHtml(k) {
+    const { rows } = this.result;
+    const from = this.entries.row[k];
+    const to = this.entries.end[k];
+    const span = (side) => {
+      let first = -1;
+      let last = -1;
+      for (let r = from; r < to; r++) {
+        if (rows[side][r] < 0) continue;
+        if (first < 0) first = rows[side][r];
+        last = rows[side][r];
+      }
+      return first < 0 ? 'なし' : `${first + 1}〜${last + 1} 行`;
+    };
+    return `<div class="fold" data-fold="${k}" title="クリックで開きます">` +
+      `<span>⋯ 同じ行 ${(to - from).toLocaleString('ja-JP')} 行（左 ${span('left')}・右 ${span('right')}）を畳んでいます。クリックで開く</span></div>`;
   }
 
   render() {
     if (!this.result) return;
     const viewport = this.scroller.clientHeight;
-    const { first, offset } = firstVisible(this.scroller.scrollTop, viewport, this.rowCount, ROW_HEIGHT);
-    const last = Math.min(this.rowCount, first + visibleCount(viewport, ROW_HEIGHT));
+    const { first, offset } = this.lineAt(this.scroller.scrollTop);
+    const firstEntry = this.layout.at(first);
+    const shift = (first - this.layout.top(firstEntry)) * ROW_HEIGHT;
+    const wanted = visibleCount(viewport, ROW_HEIGHT) + (first - this.layout.top(firstEntry));
     const html = [];
-    for (let row = first; row < last; row++) html.push(this.rowHtml(row));
-    this.rows.style.transform = `translateY(${offset}px)`;
+    let lines = 0;
+    for (let k = firstEntry; k < this.entries.length && lines < wanted; k++) {
+      const height = this.layout.height(k);
+      const style = this.wrap ? ` style="height:${height * ROW_HEIGHT}px"` : '';
+      html.push(this.entries.isFold(k) ? this.foldHtml(k) : this.rowHtml(this.entries.row[k], style));
+      lines += height;
+    }
+    this.rows.style.transform = `translateY(${offset - shift}px)`;
     this.rows.innerHTML = html.join('');
   }
 
   select(row, scroll = false) {
     if (!this.result || row < 0 || row >= this.rowCount) return;
     this.selected = row;
+    // A row inside a fold is shown by opening the fold.
+    const k = this.entries.entryOf(row);
+    if (k >= 0 && this.entries.isFold(k)) {
+      this.opened.add(this.entries.row[k]);
+      this.relayout();
+      scroll = true;
+    }
     if (scroll) {
-      this.scroller.scrollTop = scrollTopOf(Math.max(0, row - LEAD_ROWS), this.scroller.clientHeight, this.rowCount, ROW_HEIGHT);
+      const entry = Math.max(0, this.entries.entryOf(row) - LEAD_ROWS);
+      this.scroller.scrollTop = scrollTopOf(this.layout.top(entry), this.scroller.clientHeight, this.layout.lines, ROW_HEIGHT);
     }
     this.render();
     this.showDetail();
