@@ -29,7 +29,7 @@ export class DiffView {
     this.opened = new Set();
     this.entries = allRows(0);
     this.layout = new RowLayout(0);
-    this.wrapColumns = 0;
+    this.heights = null;
     scroller.addEventListener('scroll', () => this.schedule());
     rows.addEventListener('click', (event) => {
       const fold = event.target.closest('[data-fold]');
@@ -112,14 +112,14 @@ export class DiffView {
 
   relayout() {
     this.entries = this.onlyDifferences ? foldedRows(this.result.rows, this.opened) : allRows(this.rowCount);
-    this.layout = new RowLayout(this.entries.length, this.wrap ? this.wrappedHeights() : null);
+    this.heights = this.wrap ? this.wrappedHeights() : null;
+    this.layout = new RowLayout(this.entries.length, this.heights);
     this.spacer.style.height = `${scrollHeight(this.layout.lines, ROW_HEIGHT)}px`;
   }
 
   // Lines each entry takes when wrapped: the longer side decides.
   wrappedHeights() {
     const columns = this.measureColumns();
-    this.wrapColumns = columns;
     const { rows, left, right } = this.result;
     const heights = new Uint16Array(this.entries.length);
     const linesOf = (doc, line) => (line >= 0 ? wrappedLines(doc.lines[line].slice(0, CELL_CHARS + 1), columns) : 1);
@@ -252,6 +252,27 @@ export class DiffView {
     }
     this.rows.style.transform = `translateY(${offset - shift}px)`;
     this.rows.innerHTML = html.join('');
+    if (this.wrap && this.growToContent(firstEntry)) this.render();
+  }
+
+  // Wrapped heights are worked out from character widths; a font that draws some characters
+  // wider makes a row need more lines than counted. Such rows grow to what they hold.
+  growToContent(firstEntry) {
+    let grown = false;
+    Array.from(this.rows.children).forEach((element, i) => {
+      const k = firstEntry + i;
+      if (this.entries.isFold(k)) return;
+      const needed = Math.max(...Array.from(element.querySelectorAll('.text'), (cell) => Math.ceil(cell.scrollHeight / ROW_HEIGHT)));
+      if (needed > this.heights[k]) {
+        this.heights[k] = Math.min(65535, needed);
+        grown = true;
+      }
+    });
+    if (grown) {
+      this.layout = new RowLayout(this.entries.length, this.heights);
+      this.spacer.style.height = `${scrollHeight(this.layout.lines, ROW_HEIGHT)}px`;
+    }
+    return grown;
   }
 
   select(row, scroll = false) {

@@ -88,6 +88,23 @@ test('a newer read of a side replaces an older one that finishes later', async (
   assert.equal(session.docs.left.name, 'left.txt');
 });
 
+test('while a side is being read (OCR may take minutes), nothing is compared against its previous file', async () => {
+  const { session, file } = setup();
+  await session.load('left', file('left.txt', 1));
+  await session.load('right', file('right_sjis.txt', 1));
+  const slow = file('left.txt', 5);
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  const reading = session.load('right', { ...slow, arrayBuffer: async () => { await gate; return slow.arrayBuffer(); } });
+  assert.equal(await session.load('left', file('right_sjis.txt', 1)), null);
+  assert.equal(await session.setOptions({ ignoreWidth: true }), null);
+  assert.equal(await session.swap(), null);
+  release();
+  const result = await reading;
+  // Swapped meanwhile: the new file read for the right lands on the right all the same.
+  assert.deepEqual([result.left.name, result.right.name], ['right_sjis.txt', 'left.txt']);
+});
+
 test('without the bridge the page still compares and sends nothing', async () => {
   const { fake, session, file } = setup({ withBridge: false });
   await session.load('left', file('text_left.pdf', 1));
