@@ -152,10 +152,32 @@ class ComparePageTest(unittest.TestCase):
         self.assertEqual({key: row[key] for key in expected}, expected)
         self.finish()
 
+    def test_a_word_document_is_compared_with_a_text_file_by_its_text(self):
+        self.start()
+        # The Word reader is packed into the page and started only now, for this file.
+        row = self.compare("minutes.docx", "minutes.txt")
+        expected = {"左ファイル": "minutes.docx", "右ファイル": "minutes.txt", "左行数": "6", "右行数": "6",
+                    "差分箇所": "1", "変更": "1", "削除": "0", "追加": "0"}
+        self.assertEqual({key: row[key] for key in expected}, expected)
+        self.press("ctrl+shift+s")
+        tsv = self.saved_file("比較結果_*.tsv")
+        self.assertIsNotNone(tsv, "the TSV did not land in the download folder")
+        self.assertEqual(tsv.read_bytes().decode("utf-8").split("\r\n")[1], "変更\t3\t出席者：山田、佐藤\t3\t出席者：山田、鈴木")
+        self.finish()
+
+    def test_a_pdf_matches_the_text_it_was_printed_from_line_for_line(self):
+        self.start()
+        # Two pages, blank lines between paragraphs: page numbers stay beside the lines, not in them.
+        row = self.compare("source.pdf", "source.txt")
+        expected = {"左ファイル": "source.pdf", "右ファイル": "source.txt", "左行数": "10", "右行数": "10",
+                    "差分箇所": "0", "変更": "0", "削除": "0", "追加": "0"}
+        self.assertEqual({key: row[key] for key in expected}, expected)
+        self.finish()
+
     @unittest.skipUnless(built_with("OCR"), "the build has no OCR component")
     def test_a_scanned_pdf_is_read_by_ocr_and_labelled_in_what_is_saved(self):
         self.start()
-        # The text file holds the scanned page's lines in the form both readers give.
+        # The text file holds the scanned page's lines.
         row = self.compare("scanned_expected.txt", "scanned.pdf")
         self.assertEqual((row["左ファイル"], row["右ファイル"], row["左行数"], row["右行数"]),
                          ("scanned_expected.txt", "scanned.pdf", "2", "2"))

@@ -55,6 +55,16 @@ test('the HTML report names both files, counts, marks inline changes and labels 
       lacks: ['<b>'],
     },
     {
+      name: 'a PDF mixing text and scanned pages, against its text',
+      result: result(
+        { ...doc('mixed.pdf', ['one', 'read by OCR', 'three']), kind: 'PDF', pageOf: Int32Array.from([1, 2, 3]), fromOcr: Uint8Array.from([0, 1, 0]), ocr: OCR, scanned: { pages: [2], read: true, reason: '' } },
+        doc('b.txt', ['one', 'read by 0CR', 'three']),
+      ),
+      has: ['<td class="no"><small>p1</small> 1</td>', '<td class="no ocr-line" title="文字認識で読み取った行です"><small>p2</small> 2</td>',
+        '左（mixed.pdf）: 文字のあるページと画像だけのページ（2 ページ）が混ざった PDF です。', '<mark>OCR</mark>'],
+      lacks: [],
+    },
+    {
       name: 'no differences, with options',
       result: result(doc('a.txt', ['A']), doc('b.txt', ['a']), { ignoreCase: true }),
       has: ['違いはありません', '比較の条件: 大文字と小文字を区別しない'],
