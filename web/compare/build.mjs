@@ -64,9 +64,26 @@ const PDFJS_NOTICE = `pdf.js (pdfjs-dist ${versionOf('pdfjs-dist')}), Mozilla Fo
 const app = await bundle(join(here, 'src', 'main.js'), notice(`カサネミ comparison page; includes jsdiff (diff ${versionOf('diff')}), BSD 3-Clause License`));
 const pdfMain = await bundle(join(pdfjs, 'legacy', 'build', 'pdf.mjs'), { globalName: 'kasanemiPdfjs', ...notice(PDFJS_NOTICE) });
 const pdfWorker = await bundle(join(pdfjs, 'legacy', 'build', 'pdf.worker.mjs'), notice(PDFJS_NOTICE));
-const OFFICE_NOTICE = `Word and Excel readers: mammoth ${versionOf('mammoth')} (BSD 2-Clause License), ` +
-  `read-excel-file ${versionOf('read-excel-file')} (MIT License), with the libraries they use, each named with its licence below`;
-const office = await bundle(join(here, 'src', 'office_read.js'), { globalName: 'kasanemiOffice', ...notice(OFFICE_NOTICE) });
+// The Word and Excel readers come with several small libraries: the notice names each one the
+// bundle holds, with its version and licence, as their package files give them.
+async function bundleNamingPackages(entry, title, options) {
+  const result = await build({
+    entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false, target: 'es2022',
+    legalComments: 'inline', logLevel: 'warning', metafile: true, ...options,
+  });
+  const names = new Set();
+  for (const input of Object.keys(result.metafile.inputs)) {
+    const found = input.match(/node_modules\/((?:@[^/]+\/)?[^/]+)\//);
+    if (found) names.add(found[1]);
+  }
+  const packages = [...names].sort().map((name) => {
+    const info = JSON.parse(readFileSync(join(here, 'node_modules', name, 'package.json'), 'utf8'));
+    return `${name} ${info.version} (${info.license})`;
+  });
+  return `/* ${title}: ${packages.join(', ')} */\n${result.outputFiles[0].text}`;
+}
+
+const office = await bundleNamingPackages(join(here, 'src', 'office_read.js'), 'Word and Excel readers, from npm', { globalName: 'kasanemiOffice' });
 const css = readFileSync(join(here, 'src', 'style.css'), 'utf8');
 
 const blocks = {

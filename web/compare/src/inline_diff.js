@@ -11,7 +11,7 @@ const STEP_BUDGET = 2_000_000;
 const MAX_EDITS = 400;
 const MIN_EDITS = 8;
 
-export function tokenize(line) {
+function tokenize(line) {
   return line.match(/[A-Za-z0-9_]+|[\s\S]/gu) ?? [];
 }
 

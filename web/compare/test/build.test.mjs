@@ -43,7 +43,7 @@ test('the build writes one self-contained page with pdf.js, its worker, the char
     const script = page.match(/<script>([\s\S]*?)<\/script>/)[1];
     assert.equal(/mammoth|read-excel-file/.test(script), false, 'office readers in the start-up script');
     const officePart = block('office-reader');
-    assert.match(officePart, /^\/\* Word and Excel readers: mammoth [^*]*BSD 2-Clause[^*]*\*\/\nvar kasanemiOffice=/);
+    assert.match(officePart, /^\/\* Word and Excel readers, from npm: [^*]*mammoth [\d.]+ \(BSD-2-Clause\)[^*]*read-excel-file [\d.]+ \(MIT\)[^*]*\*\/\nvar kasanemiOffice=/);
     const scope = {};
     new Function('globalThis', `${officePart};globalThis.kasanemiOffice=kasanemiOffice;`)(scope);
     assert.deepEqual(await scope.kasanemiOffice.docxToLines(docxBytes(['一行目', [['a', 'b']]])), ['一行目', 'a\tb']);
