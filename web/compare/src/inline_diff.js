@@ -7,8 +7,8 @@ import { diffArrays } from 'diff';
 import { normalizer } from './diff_engine.js';
 
 // jsdiff's steps grow with (units × edits): the edits allowed shrink as the lines grow.
-const STEP_BUDGET = 2_000_000;
-const MAX_EDITS = 400;
+const STEP_BUDGET = 300_000;
+const MAX_EDITS = 300;
 const MIN_EDITS = 8;
 
 function tokenize(line) {
