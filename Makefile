@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?= -DKASANEMI_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test package clean
+.PHONY: all setup build run test package fuzz clean
 
 all: build
 
@@ -23,6 +23,11 @@ test: build
 
 package: build
 	bash scripts/package $(BUILD) dist
+
+# Each fuzz target for FUZZ_SECONDS (clang build in build-fuzz).
+FUZZ_SECONDS ?= 20
+fuzz: setup
+	bash scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

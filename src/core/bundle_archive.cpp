@@ -15,6 +15,10 @@ std::uint64_t get_le(std::string_view in, size_t at, int bytes) {
 
 }  // namespace
 
+std::uint64_t packed_length(std::string_view mark) {
+  return mark.size() < kPackedMarkSize ? 0 : get_le(mark, kPackedMarkSize - 8, 8);
+}
+
 bool is_safe_bundle_name(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)

@@ -40,6 +40,19 @@ struct BundleContents {
 };
 BundleContents read_bundle_payload(std::string_view payload, const BundleTrailer& trailer, const Sha256& sha256);
 
+// The executable also carries a mark inside its own image, so that a copy whose tail (and
+// with it the trailer) was cut off still knows it was packed:
+//   [marker: 16 bytes][length of the program before the payload: u64 LE, 0 until packed]
+// The packer writes the length into the one unset mark it finds in the program.
+inline constexpr size_t kPackedMarkSize = 16 + 8;
+
+// The program length recorded in a mark's bytes; 0 for a program that was never packed.
+std::uint64_t packed_length(std::string_view mark);
+
+// The program with its one unset mark recording its own length; no value when the
+// program holds no unset mark or more than one.
+std::optional<std::string> mark_as_packed(std::string program);
+
 // A name that stays inside the folder it is unpacked into: relative, no "." or ".." parts.
 bool is_safe_bundle_name(std::string_view name);
 

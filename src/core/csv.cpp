@@ -3,7 +3,8 @@
 namespace kasanemi {
 
 std::string csv_cell(std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
+  // A lone CR ends a row for most readers, so it is quoted like LF.
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';

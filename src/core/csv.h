@@ -6,7 +6,7 @@
 
 namespace kasanemi {
 
-// One field: enclosed in double quotes (inner quotes doubled) when it holds ",", '"' or LF.
+// One field: enclosed in double quotes (inner quotes doubled) when it holds ",", '"', CR or LF.
 std::string csv_cell(std::string_view text);
 
 // Rows of fields; quoted fields may span lines; CR LF, LF and CR end a row.

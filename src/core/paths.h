@@ -27,7 +27,7 @@ std::string percent_encode(std::string_view text, bool (*keep)(unsigned char));
 // "%XX" sequences turned back into bytes; a malformed "%" is kept as it is.
 std::string percent_decode(std::string_view text);
 
-// The whole file's bytes, or no value when it cannot be opened or read.
+// The whole file's bytes, or no value when it cannot be opened or a read fails part-way.
 std::optional<std::string> read_file(const std::string& path);
 
 }  // namespace kasanemi

@@ -1,8 +1,10 @@
 #include "faq/markdown.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "core/codec.h"
@@ -14,10 +16,21 @@
 namespace kasanemi::faq {
 namespace {
 
-// DOTALL: "." takes every character of the line, as the patterns mean it.
-const Regex& head_pattern() {
-  static const Regex pattern(R"(^##\s+(.+?)\s*$)", UREGEX_DOTALL);
-  return pattern;
+// A question head is "##", at least one blank, then anything; the question is the rest
+// trimmed. Blanks only count when there are two or more (the head is then an empty
+// question). Read by hand rather than by a pattern, so a long run of blanks costs one pass.
+std::optional<std::string> head_question(std::string_view line) {
+  if (!line.starts_with("##")) return std::nullopt;
+  const std::string_view rest = line.substr(2);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(rest.data());
+  const auto length = static_cast<int32_t>(rest.size());
+  int32_t at = 0;
+  UChar32 c = 0;
+  if (length == 0) return std::nullopt;
+  U8_NEXT(bytes, at, length, c);
+  if (c < 0 || !u_isUWhiteSpace(c)) return std::nullopt;
+  if (at == length) return std::nullopt;  // one blank and nothing after it
+  return trim(rest);
 }
 
 const Regex& category_pattern() {
@@ -59,8 +72,8 @@ std::vector<Entry> parse_md(std::string_view text) {
   bool category_possible = false;
   std::vector<std::string> groups;
   for (const auto& line : lines_of(text)) {
-    if (line.starts_with("##") && head_pattern().match(line, &groups)) {
-      opened.push_back({trim(groups[1]), {}, {}});
+    if (auto question = head_question(line)) {
+      opened.push_back({std::move(*question), {}, {}});
       category_possible = true;
       continue;
     }

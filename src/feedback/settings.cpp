@@ -8,9 +8,24 @@ namespace kasanemi::feedback {
 namespace {
 
 constexpr int kMaxDepth = 10;
+// Ten levels of a few references each can still multiply into gigabytes, so one value's
+// expansion is bounded both in what it produces and in how many references it follows.
+constexpr std::size_t kMaxExpandedBytes = 64 * 1024;
+constexpr std::size_t kMaxReferences = 4096;
+
+ExpandError too_large(std::string_view section, std::string_view key, const std::string& what) {
+  return ExpandError{"InterpolationSizeError",
+                     "[" + std::string(section) + "] " + std::string(key) + ": %(…)s の置き換えが" + what};
+}
+
+void append_bounded(std::string& out, std::string_view piece, std::string_view section, std::string_view key) {
+  if (out.size() + piece.size() > kMaxExpandedBytes)
+    throw too_large(section, key, "長すぎます（" + std::to_string(kMaxExpandedBytes) + " バイトまで）");
+  out += piece;
+}
 
 void expand_into(const IniDocument& doc, std::string_view section, std::string_view key, std::string_view rest,
-                 int depth, std::string& out) {
+                 int depth, std::size_t& references, std::string& out) {
   if (depth > kMaxDepth) {
     throw ExpandError{"InterpolationDepthError", "[" + std::string(section) + "] " + std::string(key) +
                                                      ": %(…)s の置き換えが " + std::to_string(kMaxDepth) +
@@ -19,13 +34,13 @@ void expand_into(const IniDocument& doc, std::string_view section, std::string_v
   while (!rest.empty()) {
     const auto percent = rest.find('%');
     if (percent == std::string_view::npos) {
-      out += rest;
+      append_bounded(out, rest, section, key);
       return;
     }
-    out += rest.substr(0, percent);
+    append_bounded(out, rest.substr(0, percent), section, key);
     rest.remove_prefix(percent);
     if (rest.starts_with("%%")) {
-      out += '%';
+      append_bounded(out, "%", section, key);
       rest.remove_prefix(2);
       continue;
     }
@@ -36,6 +51,8 @@ void expand_into(const IniDocument& doc, std::string_view section, std::string_v
                                                         ": % の後には % か (名前)s が要ります: '" +
                                                         std::string(rest) + "'"};
     }
+    if (++references > kMaxReferences)
+      throw too_large(section, key, "多すぎます（" + std::to_string(kMaxReferences) + " 回まで）");
     const std::string name(rest.substr(2, close - 2));
     rest.remove_prefix(close + 2);
     const auto value = doc.get(section, name);
@@ -45,9 +62,9 @@ void expand_into(const IniDocument& doc, std::string_view section, std::string_v
     }
     // Only a value that holds "%" goes one level deeper, as the reader counts levels.
     if (value->find('%') != std::string::npos)
-      expand_into(doc, section, key, *value, depth + 1, out);
+      expand_into(doc, section, key, *value, depth + 1, references, out);
     else
-      out += *value;
+      append_bounded(out, *value, section, key);
   }
 }
 
@@ -103,7 +120,8 @@ std::string expanded_value(const IniDocument& doc, std::string_view section, std
   const auto raw = doc.get(section, key);
   if (!raw) return {};
   std::string out;
-  expand_into(doc, section, key, *raw, 1, out);
+  std::size_t references = 0;
+  expand_into(doc, section, key, *raw, 1, references, out);
   return out;
 }
 

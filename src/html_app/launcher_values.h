@@ -24,6 +24,8 @@ struct LauncherValues {
   std::string LOG_DIR;
   bool KEEP_PROFILE = true;
   std::string PROFILE_DIR;
+  // Set just before the window runs when the kept profile's folder could not be made.
+  std::string PROFILE_FALLBACK;
 
   std::string HERE;
   std::string BUNDLE;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   if (auto run = kasanemi::platform::run_single_file_package(argv, kasanemi::kBundleHandOver)) {
     if (run->error.empty()) return run->status;
     return kasanemi::fail(kasanemi::LauncherValues{}, "カサネミを展開できませんでした。\n\n" + run->error +
-                                                          "\n\n配布されたファイルを、もう一度コピーし直してください。");
+                                                          (run->advice.empty() ? "" : "\n\n" + run->advice));
   }
   kasanemi::App& app = kasanemi::load_app(clock);
   app.argv.assign(argv, argv + argc);

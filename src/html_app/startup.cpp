@@ -162,7 +162,11 @@ int run_main(App& app, const std::vector<std::string>& args) {
   webview::RunResult result;
   std::error_code ec;
   if (v.KEEP_PROFILE && !std::filesystem::create_directories(v.PROFILE_DIR, ec) && ec) {
-    result = {webview::RunResult::Outcome::failed, "OSError", ec.message() + ": " + v.PROFILE_DIR};
+    // The window still opens: with a throw-away profile for this run, and the reason told.
+    v.PROFILE_FALLBACK = "プロファイルフォルダを作れないため、今回は使い捨て: " + ec.message() + ": " + v.PROFILE_DIR;
+    m._note_api("プロファイルフォルダを作れず使い捨てで起動");
+    m.log_event("プロファイルフォルダを作れず使い捨てで起動", ec.message() + ": " + v.PROFILE_DIR);
+    result = shell.run({false, {}});
   } else {
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
     if (result.outcome == webview::RunResult::Outcome::profile_rejected) {

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "html_app/measure/log_files.h"
 #include "platform/platform.h"
 #include "platform/text_window.h"
 
@@ -112,7 +113,10 @@ std::string version_text(const LauncherValues& v, const std::string& note) {
       "    " + v.LOG_PATH,
       "    " + v.CSV_PATH,
       "    " + v.COMPARE_PATH,
-  });
+  }) + [&] {
+    const std::string problem = measurement_files_state(v);
+    return problem.empty() ? std::string() : "\n  " + problem;
+  }();
 }
 
 std::string window_note(const WindowPlace& place, const std::optional<platform::DesktopMetrics>& metrics) {

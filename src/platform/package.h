@@ -13,11 +13,15 @@ std::string sha256(std::string_view bytes);
 
 struct PackageRun {
   int status = 0;     // the child's exit status (128 + signal when it was killed)
-  std::string error;  // set when the payload could not be used; nothing was run
+  std::string error;   // set when the payload could not be used; nothing was run
+  std::string advice;  // with an error: what the user can do about it (may be empty)
 };
 
 // No value when the executable carries no payload or this process is already the child
-// (`hand_over` names the variable that tells the child its bundle folder).
+// (`hand_over` names the variable that tells the child its bundle folder); a packed
+// executable whose payload was cut off gives an error instead. Unpacks into $TMPDIR, or the
+// system's temporary folder when $TMPDIR names none, after removing folders that earlier
+// unpackers left behind when they died.
 std::optional<PackageRun> run_single_file_package(char** argv, const char* hand_over);
 
 }  // namespace kasanemi::platform

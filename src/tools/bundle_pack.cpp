@@ -31,11 +31,17 @@ int main(int argc, char** argv) {
     }
     files.push_back({std::filesystem::path(argv[i]).filename().string(), std::move(*bytes)});
   }
+  // The copy records that it was packed, so it refuses to run should its tail be cut off.
+  auto marked = kasanemi::mark_as_packed(std::move(*program));
+  if (!marked) {
+    std::cerr << argv[1] << " holds no single unset packing mark\n";
+    return 1;
+  }
   const std::string output = argv[2];
   const std::string temp = output + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << *program << kasanemi::write_bundle(files, kasanemi::platform::sha256);
+    out << *marked << kasanemi::write_bundle(files, kasanemi::platform::sha256);
     if (!out.flush()) {
       std::cerr << "cannot write " << temp << "\n";
       return 1;

@@ -1,12 +1,37 @@
 import csv
 import io
 import os
+import subprocess
 import unittest
 
 from harness import Install
 
 LAUNCH_COLUMNS = 41
 COMPARE_COLUMNS = 21
+
+
+def read_records(path):
+    """The rows as a spreadsheet reads them, line breaks inside quoted cells included."""
+    data = path.read_bytes()
+    assert data.startswith(b"\xef\xbb\xbf"), "no byte-order mark"
+    return list(csv.DictReader(io.StringIO(data[3:].decode("utf-8"), newline="")))
+
+
+def run_with_read_only(app, folder, args=(), display=True, timeout=90):
+    """Runs the launcher while `folder` cannot be written to: a read-only mount of its own
+    for root (who may write anywhere), its mode bits for anyone else."""
+    if os.geteuid() == 0:
+        script = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && shift && exec "$@"'
+        command = ["unshare", "-m", "sh", "-c", script, "sh", str(folder), str(app.exe), *args]
+    else:
+        folder.chmod(0o555)
+        command = [str(app.exe), *args]
+    try:
+        result = subprocess.run(command, cwd=app.root, env=app.env(display), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+    finally:
+        folder.chmod(0o755)
+    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
 def read_csv(path):
@@ -111,6 +136,69 @@ class MeasurementFilesTest(unittest.TestCase):
         self.launch()
         self.assertTrue((logs / "kasanemi_計測.csv").exists())
         self.assertFalse(self.launches.exists())
+
+
+    def test_line_breaks_in_cells_stay_in_their_row_and_rows_are_numbered_in_turn(self):
+        self.app.place_page("measured_breaks.html")
+        self.launch()
+        self.launch()
+        rows = read_records(self.launches)
+        self.assertEqual([row["通番"] for row in rows], ["1", "2"])
+        for row in rows:
+            self.assertEqual(row["対象ファイル左"], "report\r2024.txt")
+            self.assertEqual(row["対象ファイル右"], "two\nlines\r\nname.txt")
+            self.assertEqual(len(row), LAUNCH_COLUMNS)
+        compares = read_records(self.compares)
+        self.assertEqual([(r["左ファイル"], r["右ファイル"]) for r in compares],
+                         [("report\r2024.txt", "two\nlines\r\nname.txt")] * 2)
+
+    def test_an_empty_launch_csv_gets_its_header_back(self):
+        self.app.place_page("measured_session.html")
+        self.launches.write_bytes(b"")
+        self.launch()
+        self.launch()
+        rows = read_csv(self.launches)
+        self.assertEqual([row["通番"] for row in rows], ["1", "2"])
+        self.assertEqual(self.launches.read_bytes().count("実行日時".encode("utf-8")), 1)
+
+    def test_a_launch_csv_that_cannot_be_opened_is_told_once_in_the_block_and_the_about_report(self):
+        self.app.place_page("about_and_close.html")
+        self.launches.mkdir()  # in the way of the file, as a locked file would be
+        self.launch()
+        block = self.log.read_text(encoding="utf-8")
+        problem = "計測ファイルを書けませんでした: " + str(self.launches)
+        self.assertEqual(block.count("立ち上がり合計"), 1, block)
+        self.assertEqual(block.count("  備考: "), 1, block)
+        [about] = [line for line in block.splitlines() if "  about  " in line]
+        self.assertIn(problem, about)
+        [remark] = [line for line in block.splitlines() if line.startswith("  備考: ")]
+        self.assertIn(problem, remark)
+
+    def test_a_read_only_log_folder_is_told_by_version(self):
+        logs = self.app.root / "logs"
+        logs.mkdir()
+        self.app.write_settings(f"[settings]\nlog_dir = {logs}\n")
+        code, out, err = run_with_read_only(self.app, logs, ["--version"])
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("計測ファイルを書けませんでした: " + str(logs / "kasanemi.log"), out)
+
+        # A measured run goes on without its files.
+        self.app.place_page("measured_session.html")
+        code, out, err = run_with_read_only(self.app, logs)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(list(logs.iterdir()), [])
+
+    def test_a_read_only_local_data_folder_runs_with_a_throw_away_profile(self):
+        self.app.place_page("about_and_close.html")
+        code, out, err = run_with_read_only(self.app, self.app.appdata)
+        self.assertEqual(code, 0, out + err)
+        block = self.log.read_text(encoding="utf-8")
+        self.assertIn("プロファイルフォルダを作れず使い捨てで起動", block)
+        [about] = [line for line in block.splitlines() if "  about  " in line]
+        self.assertIn("プロファイルフォルダを作れないため、今回は使い捨て", about)
+        [row] = read_csv(self.launches)
+        self.assertNotEqual(row["画面表示完了ms"], "")
+        self.assertIn("プロファイルフォルダを作れず使い捨てで起動", row["備考"])
 
 
 class FatalStartTest(unittest.TestCase):

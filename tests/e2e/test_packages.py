@@ -80,14 +80,19 @@ class PackagesTest(unittest.TestCase):
         self.assertIn("プロセス生成時刻", log)
 
     def test_damaged_single_file_package_refuses_to_run(self):
-        for damage in ("truncate", "flip"):
+        program = (self.root / "dist" / "folder" / NAME / NAME).stat().st_size
+        for damage in ("truncate", "flip", "tail cut", "payload cut off"):
             with self.subTest(damage=damage):
                 exe = self.copy_of("onefile") / NAME
                 data = bytearray(exe.read_bytes())
                 if damage == "truncate":
                     del data[-200:-100]
-                else:
+                elif damage == "flip":
                     data[-100] ^= 0xFF
+                elif damage == "tail cut":  # the trailer is gone
+                    del data[-30:]
+                else:  # only the program is left, as a copy that stopped early leaves it
+                    del data[program:]
                 exe.write_bytes(bytes(data))
                 env = dict(self.env)
                 env.pop("DISPLAY", None)
@@ -95,6 +100,73 @@ class PackagesTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("カサネミを展開できませんでした。", result.stdout.decode("utf-8"))
                 self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def run_version(self, exe, env):
+        env = dict(env)
+        env.pop("DISPLAY", None)
+        return subprocess.run([str(exe), "--version"], env=env, capture_output=True, timeout=60)
+
+    def test_a_missing_temporary_folder_falls_back_to_the_system_one(self):
+        exe = self.copy_of("onefile") / NAME
+        env = dict(self.env, TMPDIR=str(self.tmp / "no" / "such" / "folder"))
+        before = set(Path("/tmp").glob("kasanemi-unpack-*"))
+        result = self.run_version(exe, env)
+        self.assertEqual(result.returncode, 0, result.stdout.decode("utf-8") + result.stderr.decode("utf-8"))
+        self.assertIn("1ファイル版", result.stdout.decode("utf-8"))
+        self.assertEqual(set(Path("/tmp").glob("kasanemi-unpack-*")) - before, set())
+
+    def test_a_full_temporary_folder_gets_its_own_message(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs a small file system of its own")
+        exe = self.copy_of("onefile") / NAME
+        small = self.tmp / "small"
+        small.mkdir()
+        script = ('mount -t tmpfs -o size=16k tmpfs "$1" && shift && exec "$@"')
+        env = dict(self.env, TMPDIR=str(small))
+        env.pop("DISPLAY", None)
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(small), str(exe), "--version"],
+                                env=env, capture_output=True, timeout=60)
+        out = result.stdout.decode("utf-8")
+        self.assertEqual(result.returncode, 1, out + result.stderr.decode("utf-8"))
+        self.assertIn("カサネミを展開できませんでした。", out)
+        self.assertIn("空き", out)
+        self.assertNotIn("コピーし直して", out)
+        self.assertEqual(list(small.iterdir()), [])
+
+    def test_folders_of_dead_unpackers_are_swept_and_others_kept(self):
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        keep_alive = subprocess.Popen(["sleep", "60"])
+        try:
+            left = self.tmp / f"kasanemi-unpack-{dead.pid}-abc123"
+            (left / "sub").mkdir(parents=True)
+            (left / "sub" / "page.html").write_text("x")
+            alive = self.tmp / f"kasanemi-unpack-{keep_alive.pid}-abc123"
+            alive.mkdir()
+            orphaned = self.tmp / f"kasanemi-unpack-{dead.pid}-def456"  # its parent died, its child runs
+            orphaned.mkdir()
+            holder = subprocess.Popen(["/usr/bin/python3", "-c",
+                                       "import fcntl, os, sys, time\n"
+                                       "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                       "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                       "print('held', flush=True)\n"
+                                       "time.sleep(60)\n", str(orphaned)], stdout=subprocess.PIPE)
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            foreign = [self.tmp / "kasanemi-unpack-notapid-abc123", self.tmp / "project_01",
+                       self.tmp / f"kasanemi_{dead.pid}_abc123"]
+            for folder in foreign:
+                folder.mkdir()
+            try:
+                result = self.run_version(self.copy_of("onefile") / NAME, self.env)
+                self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8"))
+            finally:
+                holder.kill()
+                holder.wait()
+            self.assertFalse(left.exists())
+            self.assertEqual(sorted(self.tmp.iterdir()), sorted([alive, orphaned, *foreign]))
+        finally:
+            keep_alive.kill()
+            keep_alive.wait()
 
 
 if __name__ == "__main__":

@@ -49,6 +49,23 @@ TEST(CoreBundleArchive, RefusesDamagedOrAlteredPayloads) {
   EXPECT_NE(read_bundle_payload(lying, resigned, kSha).error, "");
 }
 
+TEST(CoreBundleArchive, PackingMarksTheProgramWithItsOwnLength) {
+  const std::string unset = std::string("KASANEMI-PACKED1") + std::string(8, '\0');
+  const std::string program = std::string(300, 'p') + unset + std::string(700, 'q');
+  const auto marked = mark_as_packed(program);
+  ASSERT_TRUE(marked);
+  ASSERT_EQ(marked->size(), program.size());
+  EXPECT_EQ(packed_length(std::string_view(*marked).substr(300, kPackedMarkSize)), program.size());
+  EXPECT_EQ(packed_length(unset), 0u);
+  EXPECT_EQ(marked->substr(0, 316), program.substr(0, 316));
+  EXPECT_EQ(marked->substr(324), program.substr(324));
+
+  // Nowhere or twice to write: the packer refuses rather than guess.
+  EXPECT_FALSE(mark_as_packed(std::string(100, 'p')));
+  EXPECT_FALSE(mark_as_packed(unset + "x" + unset));
+  EXPECT_FALSE(mark_as_packed(*marked));  // already packed
+}
+
 TEST(CoreBundleArchive, NamesMustStayInsideTheFolder) {
   const std::pair<const char*, bool> cases[] = {
       {"page.html", true},  {"sub/page.html", true}, {"../evil", false},   {"sub/../../evil", false},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/codec.h"
+#include "core/text.h"
 
 namespace kasanemi {
 namespace {
@@ -32,7 +33,6 @@ TEST(CoreCodec, DecodeSucceedsOnlyForTheRightEncoding) {
       {"C:\\tmp", Encoding::cp932, "C:\\tmp"},
       {"\x82", Encoding::cp932, std::nullopt},      // lead byte cut off
       {"\x82\x20", Encoding::cp932, std::nullopt},  // not a trail byte
-      {"\xFF", Encoding::cp932, std::nullopt},
       {"\xA4", Encoding::euc_jp, std::nullopt},
       {"\xA4\x20", Encoding::euc_jp, std::nullopt},
       {"", Encoding::cp932, ""},
@@ -41,6 +41,52 @@ TEST(CoreCodec, DecodeSucceedsOnlyForTheRightEncoding) {
     EXPECT_EQ(decode(c.bytes, c.encoding), c.expected)
         << "encoding " << static_cast<int>(c.encoding) << ", " << c.bytes.size() << " bytes";
   }
+}
+
+std::string utf8_of(char32_t c) { return to_utf8(std::u32string(1, c)); }
+
+// Every single byte as Windows code page 932 reads it; lead bytes need a trail byte.
+TEST(CoreCodec, Cp932SingleBytesDecodeAsWindowsDoes) {
+  for (int b = 0; b < 256; ++b) {
+    std::optional<char32_t> expected;
+    if (b < 0x80) expected = static_cast<char32_t>(b);  // control bytes included, unchanged
+    else if (b == 0x80) expected = 0x80;
+    else if (b == 0xA0) expected = 0xF8F0;
+    else if (b >= 0xA1 && b <= 0xDF) expected = 0xFF61 + (b - 0xA1);
+    else if (b >= 0xFD) expected = 0xF8F1 + (b - 0xFD);
+    const auto got = decode(std::string(1, static_cast<char>(b)), Encoding::cp932);
+    if (expected) {
+      EXPECT_EQ(got, utf8_of(*expected)) << "byte " << b;
+      // Between double-byte characters it reads the same.
+      EXPECT_EQ(decode("\x82\xA0" + std::string(1, static_cast<char>(b)) + "\x82\xA0", Encoding::cp932),
+                "あ" + utf8_of(*expected) + "あ")
+          << "byte " << b;
+    } else {
+      EXPECT_EQ(got, std::nullopt) << "lead byte " << b << " alone";
+    }
+  }
+}
+
+TEST(CoreCodec, Cp932DoubleBytesIncludeTheNecAndIbmExtensions) {
+  const struct {
+    std::string bytes;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"\x87\x40", "①"},                       // NEC row 13
+      {"\xEE\xEF", "ⅰ"},                       // NEC-selected IBM extension
+      {"\xFA\x40", "ⅰ"},                       // IBM extension, same character
+      {"\xFB\xFC", "髙"},
+      {"\xED\x40\xFA\x5C", "纊纊"},
+      {"\x81\xE0\x87\x90", "≒≒"},            // JIS and NEC codes of one character
+      {"\xF0\x40\xF9\xFC", "\uE000\uE757"},  // user-defined area
+      {"\x81\x5F\x81\x60\x5C\x7E", "＼～\\~"},
+      {"\x1A\x1C\x7F\x80\xA0\xFD\x82\xA0", "\x1A\x1C\x7F\u0080\uF8F0\uF8F1あ"},
+      {"\x82\x7F", std::nullopt},  // 0x7F is no trail byte
+      {"\x82\xFD", std::nullopt},
+      {"\x85\x40", std::nullopt},  // unassigned pair
+      {"\x82\xA0\x82", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, Encoding::cp932), c.expected) << c.bytes;
 }
 
 TEST(CoreCodec, Utf8IsStrictAndTheSignatureIsDroppedOnlyOnce) {

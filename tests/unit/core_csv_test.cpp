@@ -23,6 +23,8 @@ TEST(CsvCell, QuotesOnlyWhenNeeded) {
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"\"", "\"\"\"\""},
       {"line1\nline2", "\"line1\nline2\""},
+      {"report\r2024.txt", "\"report\r2024.txt\""},
+      {"crlf\r\n", "\"crlf\r\n\""},
       {"C:\\Apps\\カサネミ.exe", "C:\\Apps\\カサネミ.exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_cell(c.text), c.expected) << c.text;

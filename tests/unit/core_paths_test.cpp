@@ -92,5 +92,18 @@ TEST(CorePaths, PercentDecodeKeepsMalformedEscapes) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << c.input;
 }
 
+TEST(CorePaths, ReadFileIsWholeOrNothing) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kasanemi_read_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string big = std::string(200000, 'x') + "end";
+  std::ofstream((folder / "big").string(), std::ios::binary) << big;
+  EXPECT_EQ(read_file((folder / "big").string()), big);
+  EXPECT_EQ(read_file((folder / "absent").string()), std::nullopt);
+  // Opened, then every read fails: a folder (EISDIR), and memory that is not mapped (EIO).
+  EXPECT_EQ(read_file(folder.string()), std::nullopt);
+  EXPECT_EQ(read_file("/proc/self/mem"), std::nullopt);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace kasanemi

@@ -41,8 +41,21 @@ TEST(FaqMarkdown, ParseFindsHeadsCategoriesAndAnswers) {
        "## Q\n\n\n    code\n  \n\n", {{"Q", "", "    code"}}},
       {"an entry may have no answer", "## Q1\n## Q2\n", {{"Q1", "", ""}, {"Q2", "", ""}}},
       {"no head at all", "# only a title\ntext\n", {}},
+      {"blanks inside a question stay", "##\t質問 \u3000 の\u2028続き\u2029\nA", {{"質問 \u3000 の\u2028続き", "", "A"}}},
+      {"one multi-byte blank alone is an ordinary line", "## Q\n##\u3000\nA", {{"Q", "", "##\u3000\nA"}}},
+      {"a no-break space is a blank, a zero-width space is not", "## Q\n##\u00a0x\n##\u200bx",
+       {{"Q", "", ""}, {"x", "", "##\u200bx"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_md(c.text), c.expected) << c.why;
+}
+
+// A head with a long run of blanks before its last word once made the reader try every
+// split of the run: minutes for this line.
+TEST(FaqMarkdown, LongRunsOfBlanksInAHeadReadInOnePass) {
+  const std::string blanks(400000, ' ');
+  EXPECT_EQ(parse_md("## x" + blanks + "y\nA\n"), (Entries{{"x" + blanks + "y", "", "A"}}));
+  EXPECT_EQ(parse_md("##" + blanks + "y" + blanks + "\nA\n"), (Entries{{"y", "", "A"}}));
+  EXPECT_EQ(parse_md("## Q\n##" + blanks + "\nA\n"), (Entries{{"Q", "", ""}}));
 }
 
 TEST(FaqMarkdown, WritesTheLayoutAndReadsItBack) {

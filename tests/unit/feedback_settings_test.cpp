@@ -22,6 +22,25 @@ std::string chain(int values_with_percent) {
   return text;
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// teams_url refers `fanout` times to l1, l1 `fanout` times to l2, ... down to a leaf value.
+std::string fan(int levels, int fanout, const std::string& leaf) {
+  const auto refs = [&](int level) {
+    std::string line;
+    for (int i = 0; i < fanout; ++i) line += "%(l" + std::to_string(level) + ")s";
+    return line;
+  };
+  std::string text = "[settings]\nteams_url = " + refs(1) + "\n";
+  for (int level = 1; level < levels; ++level)
+    text += "l" + std::to_string(level) + " = " + refs(level + 1) + "\n";
+  return text + "l" + std::to_string(levels) + " = " + leaf + "\n";
+}
+
 TEST(FeedbackSettings, ExpandsPercentReferencesOrFailsTheWholeReading) {
   const struct {
     std::string text;
@@ -40,6 +59,12 @@ TEST(FeedbackSettings, ExpandsPercentReferencesOrFailsTheWholeReading) {
       {"[settings]\nx = 1\nteams_url = %(x)d\n", "", "InterpolationSyntaxError: "},
       {"[settings]\nteams_url = %()s\n", "", "InterpolationSyntaxError: "},
       {"[settings]\nteams_url = %(nowhere)s\n", "", "InterpolationMissingOptionError: "},
+      // Nested references multiply: bounded in length and in references followed.
+      {fan(2, 16, "ab"), repeated("ab", 16 * 16), ""},
+      {fan(9, 16, "x"), "", "InterpolationSizeError: "},
+      {fan(9, 16, ""), "", "InterpolationSizeError: "},
+      {fan(1, 1, std::string(64 * 1024 + 1, 'x')), "", "InterpolationSizeError: "},
+      {fan(1, 1, std::string(64 * 1024, 'x')), std::string(64 * 1024, 'x'), ""},
       {"[settings]\nmail_to = a@x\nmail_to = b@x\n", "", "DuplicateOptionError: "},
       {"[settings]\n[settings]\n", "", "DuplicateSectionError: "},
       {"mail_to = a@x\n[settings]\n", "", "MissingSectionHeaderError: "},

@@ -107,7 +107,7 @@ TEST_F(LauncherLogFiles, CellsAreQuotedOnlyWhenTheyMustBe) {
   const std::pair<Json, std::string> cases[] = {
       {Json(""), ""},        {Json(), ""},
       {Json("a,b"), "\"a,b\""}, {Json("say \"hi\""), "\"say \"\"hi\"\"\""},
-      {Json("two\nlines"), "\"two\nlines\""}, {Json("cr\ronly"), "cr\ronly"},
+      {Json("two\nlines"), "\"two\nlines\""}, {Json("cr\ronly"), "\"cr\ronly\""},
       {Json(12), "12"},      {Json(12.0), "12.0"}, {Json(0.45), "0.45"},
       {Json("日本語"), "日本語"}};
   for (const auto& [value, cell] : cases) EXPECT_EQ(_cell(value), cell) << value.dump();
@@ -116,30 +116,60 @@ TEST_F(LauncherLogFiles, CellsAreQuotedOnlyWhenTheyMustBe) {
 TEST_F(LauncherLogFiles, NewFileGetsMarkHeaderAndCrLfAndLaterRowsOnlyTheRow) {
   const std::string csv = path("計測.csv");
   const std::vector<std::string> columns = {"a", "b", "c"};
-  ASSERT_TRUE(_append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}));
-  ASSERT_TRUE(_append_csv(csv, columns, Json{{"b", 2.5}}));
+  ASSERT_EQ(_append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}), "");
+  ASSERT_EQ(_append_csv(csv, columns, Json{{"b", 2.5}}), "");
   EXPECT_EQ(read(csv), "\xEF\xBB\xBF" "a,b,c\r\n1,,\"x,y\"\r\n,2.5,\r\n");
 }
 
-TEST_F(LauncherLogFiles, ExistingEmptyFileGetsTheMarkButNoHeader) {
-  const std::string csv = path("empty.csv");
-  std::ofstream(csv).close();
-  ASSERT_TRUE(_append_csv(csv, {"a"}, Json{{"a", "v"}}));
-  EXPECT_EQ(read(csv), "\xEF\xBB\xBF" "v\r\n");
+TEST_F(LauncherLogFiles, AFileWithoutItsHeaderRowGetsItAndACutLineIsEnded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\xEF\xBB\xBF" "a,b\r\nv,\r\n"},                          // left empty by a full disk
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF" "a,b\r\nv,\r\n"},               // only the mark
+      {"\xEF\xBB\xBF" "a,b\r\n", "\xEF\xBB\xBF" "a,b\r\nv,\r\n"},   // header present
+      {"\xEF\xBB\xBF" "a,b\r\n1,", "\xEF\xBB\xBF" "a,b\r\n1,\r\nv,\r\n"},  // cut mid-row
+  };
+  for (const auto& [before, after] : cases) {
+    const std::string csv = path("partial.csv");
+    std::ofstream(csv, std::ios::binary | std::ios::trunc) << before;
+    ASSERT_EQ(_append_csv(csv, {"a", "b"}, Json{{"a", "v"}}), "");
+    EXPECT_EQ(read(csv), after) << before;
+  }
 }
 
-TEST_F(LauncherLogFiles, MissingFolderWritesNothing) {
-  EXPECT_FALSE(_append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}));
+TEST_F(LauncherLogFiles, MissingFolderWritesNothingAndSaysWhy) {
+  EXPECT_NE(_append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}), "");
+  EXPECT_FALSE(std::filesystem::exists(path("no")));
 }
 
-TEST_F(LauncherLogFiles, RunNumberCountsLinesOfTheFile) {
+TEST_F(LauncherLogFiles, MeasurementFilesStateIsCheckedWithoutWriting) {
+  LauncherValues v;
+  v.LOG_ENABLED = true;
+  v.LOG_PATH = path("a.log");
+  v.CSV_PATH = path("a_計測.csv");
+  v.COMPARE_PATH = path("a_比較.csv");
+  EXPECT_EQ(measurement_files_state(v), "");
+  EXPECT_TRUE(std::filesystem::is_empty(_dir)) << "the check left a file behind";
+
+  std::filesystem::create_directory(v.CSV_PATH);  // a path that cannot be opened as a file
+  EXPECT_EQ(measurement_files_state(v).rfind("計測ファイルを書けませんでした: " + v.CSV_PATH + ": ", 0), 0u);
+
+  v.LOG_PATH = path("gone/a.log");
+  EXPECT_EQ(measurement_files_state(v), "計測ファイルを書けませんでした: " + v.LOG_PATH + ": フォルダがありません: " + path("gone"));
+  v.LOG_ENABLED = false;
+  EXPECT_EQ(measurement_files_state(v), "");
+}
+
+TEST_F(LauncherLogFiles, RunNumberCountsRecordsOfTheFile) {
   const std::pair<std::string, std::int64_t> cases[] = {
       {"\xEF\xBB\xBF" "h\r\n", 1},
       {"\xEF\xBB\xBF" "h\r\nr1\r\nr2\r\n", 3},
       {"h\nr1\rr2\r\n", 3},
       {"h\r\nunended", 2},
       {"", 1},
-      {"h\r\n\xFF\xFE broken\r\n", 2}};
+      {"h\r\n\xFF\xFE broken\r\n", 2},
+      // Line breaks inside quoted cells belong to their row.
+      {"\xEF\xBB\xBF" "h,n\r\n\"a\r\nb\",\"c\rd\"\r\n\"e\nf\",x\r\n", 3},
+      {"\xEF\xBB\xBF", 1}};
   for (const auto& [content, expected] : cases) {
     const std::string csv = path("runs.csv");
     std::ofstream(csv, std::ios::binary) << content;

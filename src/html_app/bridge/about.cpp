@@ -59,7 +59,10 @@ Json about_info(App& app) {
   info["log_path"] = v.LOG_PATH;
   info["csv_path"] = v.CSV_PATH;
   info["compare_path"] = v.COMPARE_PATH;
-  info["profile"] = v.KEEP_PROFILE ? "使い回す: " + v.PROFILE_DIR : "使い捨て（起動のたびに %TEMP% へ作成）";
+  info["log_state"] = measurement_files_state(app);
+  info["profile"] = !v.PROFILE_FALLBACK.empty() ? v.PROFILE_FALLBACK
+                    : v.KEEP_PROFILE           ? "使い回す: " + v.PROFILE_DIR
+                                               : "使い捨て（起動のたびに %TEMP% へ作成）";
   info["runtime"] = platform::runtime_text();
   info["pid"] = platform::process_id();
   std::error_code ec;
@@ -88,6 +91,7 @@ std::string about_text_of(const Json& i) {
   t += "\n■ 現在の設定\n  保存先をきく: " + s("ask_save") + "\n  保存先フォルダ: " + s("save_dir") +
        "\n  WebView2プロファイル: " + s("profile") + "\n  計測ログ: " + s("log") + "\n";
   t += "\n■ ログの出力先\n" + s("log_path") + "\n" + s("csv_path") + "\n" + s("compare_path") + "\n";
+  if (!s("log_state").empty()) t += s("log_state") + "\n";
   t += "\n■ プロセスID / ランタイム\n" + s("pid") + " / " + s("runtime");
   return t;
 }

@@ -1,8 +1,11 @@
 #include "html_app/measure/log_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,11 +66,44 @@ Json value_of(const Json& map, const char* key) {
   return map.is_object() && map.contains(key) ? map[key] : Json("");
 }
 
-bool append_text(const std::string& path, const std::string& text) {
+// Empty when the text was appended, else why not.
+std::string append_text(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return false;
+  if (!file) return std::strerror(errno);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  const int write_error = written ? 0 : errno;
+  if (std::fclose(file) != 0 && written) return std::strerror(errno);
+  return written ? std::string() : std::strerror(write_error);
+}
+
+constexpr const char* kCannotWrite = "計測ファイルを書けませんでした: ";
+
+std::string files_problem(const std::string& path, const std::string& reason) {
+  return kCannotWrite + path + ": " + reason;
+}
+
+// The bytes after a byte-order mark hold no row at all (the header included).
+bool holds_no_row(std::FILE* file) {
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  if (size == 0) return true;
+  if (size != 3) return false;
+  char head[3] = {};
+  std::fseek(file, 0, SEEK_SET);
+  const bool read = std::fread(head, 1, 3, file) == 3;
+  std::fseek(file, 0, SEEK_END);
+  return read && std::string_view(head, 3) == "\xEF\xBB\xBF";
+}
+
+// Whether the file's last byte ends a line (true for an empty file).
+bool ends_with_line_end(std::FILE* file) {
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  if (size <= 3) return true;
+  std::fseek(file, -1, SEEK_END);
+  const int last = std::fgetc(file);
+  std::fseek(file, 0, SEEK_END);
+  return last == '\n' || last == '\r';
 }
 
 // The environment is gathered once, by whichever writer needs it first.
@@ -137,15 +173,17 @@ std::string log_block_text(const LogBlock& b) {
 
 std::string _cell(const Json& value) { return csv_cell(value_text(value)); }
 
-bool _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row,
-                 std::optional<bool> is_new) {
-  std::error_code ec;
-  const bool fresh = is_new.value_or(!std::filesystem::exists(path, ec));
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return false;
+std::string _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row) {
+  // Read as well as append: whether the file already holds its header is read from it.
+  std::FILE* file = std::fopen(path.c_str(), "a+b");
+  if (!file) return std::strerror(errno);
   std::string text;
   std::fseek(file, 0, SEEK_END);
   if (std::ftell(file) == 0) text += "\xEF\xBB\xBF";
+  // A file left empty (a full disk, say) gets its header back; a file cut off mid-line
+  // gets a line end first, so the new row is not glued to the broken one.
+  const bool fresh = holds_no_row(file);
+  if (!ends_with_line_end(file)) text += "\r\n";
   auto join = [&](auto cell_of) {
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) text += ',';
@@ -156,7 +194,9 @@ bool _append_csv(const std::string& path, const std::vector<std::string>& column
   if (fresh) join([](const std::string& name) { return name; });
   join([&](const std::string& name) { return row.contains(name) ? _cell(row[name]) : std::string(); });
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  const int write_error = written ? 0 : errno;
+  if (std::fclose(file) != 0 && written) return std::strerror(errno);
+  return written ? std::string() : std::strerror(write_error);
 }
 
 std::optional<std::int64_t> _run_count(const std::string& csv_path) {
@@ -165,18 +205,9 @@ std::optional<std::int64_t> _run_count(const std::string& csv_path) {
     if (!std::filesystem::exists(csv_path, ec)) return 1;
     const auto bytes = read_file(csv_path);
     if (!bytes) return std::nullopt;
-    const std::string text = decode_utf8_lossy(*bytes);
-    std::int64_t lines = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r') {
-        ++lines;
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      } else if (text[i] == '\n') {
-        ++lines;
-      }
-    }
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;  // an unended last line
-    return std::max<std::int64_t>(lines, 1);
+    // Records, not lines: a quoted line break inside a cell belongs to its row.
+    const auto records = static_cast<std::int64_t>(parse_csv(decode_utf8_lossy(*bytes)).size());
+    return std::max<std::int64_t>(records, 1);
   } catch (...) {
     return std::nullopt;
   }
@@ -204,12 +235,18 @@ void LogFiles::flush_log(App& app, bool final) {
     block.batch.assign(all.begin() + static_cast<std::ptrdiff_t>(old_count), all.end());
     block.previous_ms = old_count == 0 ? 0.0 : all[old_count - 1].ms;
 
+    bool write_log = true;
     if (final) {
       std::lock_guard lock(_lock);
       if (!app.measurement._milestone("画面表示完了") && _LOG_NOTE.find(kNoShownEvent) == std::string::npos)
         add_note(_LOG_NOTE, kNoShownEvent);
       const std::string api = app.measurement.api_note();
       if (!api.empty() && _LOG_NOTE.find(api) == std::string::npos) add_note(_LOG_NOTE, api);
+      // A file that could not be written earlier in the run is told in the remarks.
+      if (!_FILES_PROBLEM.empty() && _LOG_NOTE.find(_FILES_PROBLEM) == std::string::npos)
+        add_note(_LOG_NOTE, _FILES_PROBLEM);
+      // The end of the block is written once; a later final flush only retries the row.
+      write_log = !_FINAL_LOGGED;
       block.note = _LOG_NOTE;
       for (const char* name : {"画面表示完了", "読み込み完了", "DOM構築完了"}) {
         if (auto ms = app.measurement._milestone(name)) {
@@ -222,20 +259,33 @@ void LogFiles::flush_log(App& app, bool final) {
       block.targets = app.loads._TARGETS;
     }
 
-    if (!append_text(app.values.LOG_PATH, log_block_text(block))) return;
+    // The row goes first, so that the block can tell when it could not be written.
     if (final && !_CSV_DONE) {
-      _write_csv(app);
+      if (const std::string reason = _write_csv(app); !reason.empty()) {
+        const std::string problem = files_problem(app.values.CSV_PATH, reason);
+        std::lock_guard lock(_lock);
+        if (_FILES_PROBLEM.empty()) _FILES_PROBLEM = problem;
+        add_note(block.note, problem);
+      }
+    }
+    if (!write_log) return;
+    if (const std::string reason = append_text(app.values.LOG_PATH, log_block_text(block)); !reason.empty()) {
+      std::lock_guard lock(_lock);
+      if (_FILES_PROBLEM.empty()) _FILES_PROBLEM = files_problem(app.values.LOG_PATH, reason);
+      return;
+    }
+    if (final) {
+      std::lock_guard lock(_lock);
+      _FINAL_LOGGED = true;
     }
   } catch (...) {
     // Measurement never stops the program.
   }
 }
 
-void LogFiles::_write_csv(App& app) {
+std::string LogFiles::_write_csv(App& app) {
   const LauncherValues& v = app.values;
   const Measurement& m = app.measurement;
-  std::error_code ec;
-  const bool fresh = !std::filesystem::exists(v.CSV_PATH, ec);
   Json row = Json::object();
   const Json env = environment(app);
   for (const auto& column : CSV_COLUMNS)
@@ -263,8 +313,16 @@ void LogFiles::_write_csv(App& app) {
     row["対象ファイル左"] = app.loads._TARGETS[0];
     row["対象ファイル右"] = app.loads._TARGETS[1];
   }
-  row["備考"] = _LOG_NOTE;
-  if (_append_csv(v.CSV_PATH, CSV_COLUMNS, row, fresh)) _CSV_DONE = true;
+  {
+    std::lock_guard lock(_lock);
+    row["備考"] = _LOG_NOTE;
+  }
+  std::string reason = _append_csv(v.CSV_PATH, CSV_COLUMNS, row);
+  if (reason.empty()) {
+    std::lock_guard lock(_lock);
+    _CSV_DONE = true;
+  }
+  return reason;
 }
 
 void LogFiles::write_compare_row(App& app, const Json& data) {
@@ -289,13 +347,51 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
         {"追加", {&data, "追加"}}};
     for (const auto& [column, source] : cells) row[column] = value_of(*source.first, source.second);
     row["EXEパス"] = value_of(env, "EXEパス");
-    if (!_append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row)) return;
+    if (const std::string reason = _append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row); !reason.empty()) {
+      std::lock_guard lock(_lock);
+      if (_FILES_PROBLEM.empty()) _FILES_PROBLEM = files_problem(app.values.COMPARE_PATH, reason);
+      return;
+    }
     // A later comparison without new loads must not repeat these load times.
     std::lock_guard lock(app.loads.lock);
     for (auto& [side, loads] : app.loads._LOADS)
       if (loads.is_object()) loads.erase("ms");
   } catch (...) {
   }
+}
+
+std::string LogFiles::files_problem_seen() {
+  std::lock_guard lock(_lock);
+  return _FILES_PROBLEM;
+}
+
+std::string measurement_files_state(const LauncherValues& v) {
+  if (!v.LOG_ENABLED) return {};
+  for (const std::string* path : {&v.LOG_PATH, &v.CSV_PATH, &v.COMPARE_PATH}) {
+    std::error_code ec;
+    if (std::filesystem::exists(*path, ec)) {
+      // Opening to append changes nothing until something is written.
+      std::FILE* file = std::fopen(path->c_str(), "ab");
+      if (!file) return files_problem(*path, std::strerror(errno));
+      std::fclose(file);
+      continue;
+    }
+    // The file would be made: see that the folder takes a new file, and leave nothing behind.
+    const std::string folder = parent_folder(*path);
+    if (!is_directory(folder)) return files_problem(*path, "フォルダがありません: " + folder);
+    const std::string probe = *path + ".probe-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::FILE* file = std::fopen(probe.c_str(), "wbx");
+    if (!file) return files_problem(*path, std::strerror(errno));
+    std::fclose(file);
+    std::remove(probe.c_str());
+  }
+  return {};
+}
+
+std::string measurement_files_state(App& app) {
+  if (!app.values.LOG_ENABLED) return {};
+  if (std::string seen = app.log_files.files_problem_seen(); !seen.empty()) return seen;
+  return measurement_files_state(app.values);
 }
 
 void LogFiles::_atexit(App& app) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "html_app/bridge/bridge.h"
+#include "html_app/launcher_values.h"
 #include "html_app/measure/events.h"
 
 namespace kasanemi {
@@ -37,11 +38,12 @@ std::string log_block_text(const LogBlock& block);
 // A CSV field for any value: text form, quoted when it must be.
 std::string _cell(const Json& value);
 
-// Appends one row (and the header when the file is new); false when the file cannot be written.
-bool _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row,
-                 std::optional<bool> is_new = std::nullopt);
+// Appends one row, after the header when the file holds no row yet; empty when written,
+// else why the file could not be written.
+std::string _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row);
 
-// The number of the row about to be written to the launch CSV, or no value on error.
+// The number of the row about to be written to the launch CSV (CSV records so far, the
+// header included), or no value on error.
 std::optional<std::int64_t> _run_count(const std::string& csv_path);
 
 class LogFiles {
@@ -50,14 +52,24 @@ class LogFiles {
   void write_compare_row(App& app, const Json& data);
   // The process-exit hook: writes what a run that ended early still owes.
   void _atexit(App& app);
+  // "計測ファイルを書けませんでした: …" for the first write that failed in this run, or empty.
+  std::string files_problem_seen();
 
  private:
-  void _write_csv(App& app);
-  std::mutex _lock;  // the flags and count below
+  std::string _write_csv(App& app);  // empty when written, else why not
+  std::mutex _lock;  // the flags, count and texts below
   bool _FLUSHED = false;
   size_t _written = 0;
   bool _CSV_DONE = false;
+  bool _FINAL_LOGGED = false;  // the block's total and remarks are in the log
   std::string _LOG_NOTE;
+  std::string _FILES_PROBLEM;
 };
+
+// Whether the three measurement files can be written, checked without changing them:
+// empty when they can (or measuring is off), else "計測ファイルを書けませんでした: {path}: {reason}".
+std::string measurement_files_state(const LauncherValues& values);
+// The same for a running launch: a write that already failed is the answer.
+std::string measurement_files_state(App& app);
 
 }  // namespace kasanemi
