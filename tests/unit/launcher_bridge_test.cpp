@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 #include <fstream>
 
@@ -192,6 +194,37 @@ TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
   touch(dir / "file");
   v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
   EXPECT_FALSE(fixed_path(v, "/x/a.txt"));
+}
+
+TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
+  auto& v = app.values;
+  std::set<std::string> handed_out;
+  auto taken = [&](const std::string& p) { return handed_out.count(p) > 0 || fs::exists(p); };
+  auto place = [&](const std::string& proposed) {
+    auto path = place_without_asking(v, proposed, taken);
+    if (path) handed_out.insert(*path);
+    return path.value_or("(none)");
+  };
+  // No fixed folder: the proposed Downloads folder, made when the account has none yet.
+  const fs::path downloads = dir / "新しい利用者" / "Downloads";
+  EXPECT_EQ(place((downloads / "result.txt").string()), (downloads / "result.txt").string());
+  EXPECT_TRUE(fs::is_directory(downloads));
+  // The same name again while the first is still being written, then a file the user has.
+  EXPECT_EQ(place((downloads / "result.txt").string()), (downloads / "result (1).txt").string());
+  touch(downloads / "mine.csv");
+  EXPECT_EQ(place((downloads / "mine.csv").string()), (downloads / "mine (1).csv").string());
+
+  v.DOWNLOAD_DIR = (dir / "fixed").string();
+  fs::create_directories(v.DOWNLOAD_DIR);
+  touch(fs::path(v.DOWNLOAD_DIR) / "result.txt");
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (1).txt");
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (2).txt");
+
+  // A fixed folder that cannot be made falls back to the proposed folder; neither: no place.
+  touch(dir / "file");
+  v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
+  EXPECT_EQ(place((downloads / "x.txt").string()), (downloads / "x.txt").string());
+  EXPECT_EQ(place((dir / "file" / "other" / "x.txt").string()), "(none)");
 }
 
 TEST(LauncherBase64, DecodesLenientlyAndRefusesBrokenData) {
