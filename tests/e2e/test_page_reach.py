@@ -1,5 +1,6 @@
 """Only the page file the launcher chose reaches the bridge, and the window never leaves it."""
 import http.server
+import json
 import os
 import subprocess
 import threading
@@ -14,7 +15,7 @@ CAPTION = "カサネミ  1.0.0.001_20260906_143900"
 # through the private channel, and knocks on the beacon whatever happens.
 HOSTILE = ("<script>new Image().src='{beacon}/shown';"
            "try{{Bridge.log('MARKER')}}catch(e){{}};"
-           "window.postMessage({{kasanemi:'call',id:7,method:'log',args:['MARKER']}},'*');<\\/script>")
+           "window.postMessage({{kasanemi:'call',id:7,method:'log',args:['MARKER']}},'*');</script>")
 
 # Each case is a script in the page; `hostile` is the document above as text.
 CASES = {
@@ -27,7 +28,7 @@ CASES = {
         "const f = document.createElement('iframe');"
         "f.sandbox = 'allow-scripts allow-top-navigation';"
         "f.src = URL.createObjectURL(new Blob(['<script>top.location = URL.createObjectURL(new Blob([' +"
-        " JSON.stringify(hostile) + '], {type: \"text/html\"}));<\\/script>'], {type: 'text/html'}));"
+        " literal(hostile) + '], {type: \"text/html\"}));<\\/script>'], {type: 'text/html'}));"
         "document.body.append(f);"),
     "sandboxed frame to about:blank": (
         "const f = document.createElement('iframe');"
@@ -45,7 +46,7 @@ CASES = {
         "const f = document.createElement('iframe');"
         "f.style = 'position:fixed;inset:0;width:100%;height:100%;border:0';"
         "f.src = 'data:text/html,' + encodeURIComponent('<a id=a target=_top style=\"display:block;height:100vh\">go</a>"
-        "<script>a.href = URL.createObjectURL(new Blob([' + JSON.stringify(hostile) + '], {type: \"text/html\"}));<\\/script>');"
+        "<script>a.href = URL.createObjectURL(new Blob([' + literal(hostile) + '], {type: \"text/html\"}));<\\/script>');"
         "document.body.append(f);"),
     "page blob link, clicked": (
         "const a = document.createElement('a');"
@@ -65,12 +66,22 @@ PAGE = """<!DOCTYPE html>
 <html lang="ja"><head><meta charset="utf-8"><title>reach</title></head><body>
 <script>
   const hostile = {hostile};
-  setTimeout(() => {{ {attempt} }}, 200);
-  // Still the page afterwards: it answers and closes its own window.
-  setTimeout(async () => {{ await Bridge.log('PAGE-ALIVE'); window.close(); }}, 4000);
+  // A string as script text that no HTML parser ends early.
+  const literal = (text) => JSON.stringify(text).replace(/<\//g, '<\\\\/');
+  setTimeout(() => {{
+    {attempt}
+    // Ready for the test's click; still the page afterwards: it answers and closes its window.
+    new Image().src = '{beacon}/ready';
+    setTimeout(async () => {{ await Bridge.log('PAGE-ALIVE'); window.close(); }}, 5000);
+  }}, 200);
 </script>
 </body></html>
 """
+
+
+def script_literal(text):
+    """The text as a JavaScript string literal that can stand inside a script element."""
+    return json.dumps(text).replace("</", "<\\/")
 
 
 class Beacon(http.server.BaseHTTPRequestHandler):
@@ -97,15 +108,14 @@ class PageReachTest(unittest.TestCase):
         self.server.shutdown()
         self.server.server_close()
 
-    def click_window_centre(self, proc):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and proc.poll() is None:
-            ids = window_ids(CAPTION)
-            if ids:
-                subprocess.run(["xdotool", "mousemove", "--window", ids[0], "300", "300", "click", "1"],
-                               capture_output=True, timeout=5)
-                return
+    def click_when_ready(self, proc):
+        """Clicks the middle of the window once the page says its link is in place."""
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline and proc.poll() is None and "/ready" not in Beacon.hits:
             time.sleep(0.1)
+        [wid] = window_ids(CAPTION)[:1]
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "300", "300", "click", "1"],
+                       capture_output=True, timeout=5)
 
     def test_no_other_document_reaches_the_bridge(self):
         for label, attempt in CASES.items():
@@ -114,20 +124,20 @@ class PageReachTest(unittest.TestCase):
                 app = Install()
                 try:
                     hostile = HOSTILE.format(beacon=self.beacon)
-                    page = PAGE.format(hostile=repr(hostile), attempt=attempt)
+                    page = PAGE.format(hostile=script_literal(hostile), attempt=attempt, beacon=self.beacon)
                     (app.folder / "kasa_nemi_v22.html").write_text(page, encoding="utf-8")
-                    (app.folder / "other.html").write_text(hostile.replace("<\\/", "</"), encoding="utf-8")
+                    (app.folder / "other.html").write_text(hostile, encoding="utf-8")
                     with app.running() as proc:
                         self.assertTrue(wait_for_window(proc, CAPTION))
                         if "clicked" in label:
-                            time.sleep(1.0)
-                            self.click_window_centre(proc)
+                            self.click_when_ready(proc)
                         self.assertEqual(proc.wait(timeout=60), 0, "the page did not stay to close its window")
                     log = (app.folder / "kasanemi.log").read_text(encoding="utf-8")
                     self.assertIn("PAGE-ALIVE", log)
                     self.assertNotIn("MARKER", log)
                     time.sleep(0.2)
-                    self.assertEqual(Beacon.hits, [], "another document was shown at the top")
+                    self.assertIn("/ready", Beacon.hits)
+                    self.assertNotIn("/shown", Beacon.hits, "another document was shown at the top")
                 finally:
                     app.remove()
 

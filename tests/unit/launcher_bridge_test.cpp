@@ -113,6 +113,19 @@ TEST_F(LauncherBridge, RevealReportsWhatItFound) {
   const Json missing = call("reveal", {(dir / "nowhere" / "x.txt").string()});
   EXPECT_EQ(missing["ok"], false);
   EXPECT_EQ(missing["message"], "見つかりません: " + (dir / "nowhere" / "x.txt").string());
+  for (const Json& nothing : {Json(""), Json(nullptr), Json("file://")}) {
+    const Json answer = call("reveal", Json::array({nothing}));
+    EXPECT_EQ(answer, (Json{{"ok", false}, {"message", "開く場所が指定されていません。"}})) << nothing.dump();
+  }
+}
+
+TEST_F(LauncherBridge, LogKeepsThePagesKeyOrder) {
+  call("log", Json::parse(R"(["x", 1, {"側": "左", "KB": 12.3, "a": "b"}])"));
+  call("log", Json::parse(R"(["y", 1, "{\"右\": 1, \"B\": 2, \"A\": 3}"])"));
+  const auto events = app.measurement.snapshot();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].detail, "側=左 KB=12.3 a=b");
+  EXPECT_EQ(events[1].detail, "右=1 B=2 A=3");
 }
 
 TEST_F(LauncherBridge, LocalPathTurnsFileUrlsIntoPaths) {
