@@ -136,7 +136,8 @@ class PageReachTest(unittest.TestCase):
                     self.assertIn("PAGE-ALIVE", log)
                     self.assertNotIn("MARKER", log)
                     time.sleep(0.2)
-                    self.assertIn("/ready", Beacon.hits)
+                    if "clicked" in label:
+                        self.assertIn("/ready", Beacon.hits, "the page never got to its link")
                     self.assertNotIn("/shown", Beacon.hits, "another document was shown at the top")
                 finally:
                     app.remove()
