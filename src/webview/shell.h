@@ -57,12 +57,17 @@ struct SaveDialogOptions {
 };
 
 // One download waiting for its destination. Decided once, on the UI thread; one that is
-// dropped undecided goes on to the proposed path, so that no download is left waiting.
+// dropped undecided goes on under a free name beside its proposal, so that no download is
+// left waiting and no file is replaced.
 class PendingDownload {
  public:
   virtual ~PendingDownload() = default;
+  // The engine's proposal: its downloads folder and the page's name, cleaned.
   virtual const std::string& proposed_path() const = 0;
+  // A path the user chose and confirmed in a dialog; an existing file there is replaced.
   virtual void save_to(const std::string& path) = 0;
+  // A path the program picked; the download fails rather than replace a file.
+  virtual void save_as_new(const std::string& path) = 0;
   virtual void cancel() = 0;
   virtual void keep_proposal() = 0;
 };

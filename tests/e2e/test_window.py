@@ -28,6 +28,16 @@ class WindowTest(unittest.TestCase):
                 with self.app.running() as proc:
                     self.assertEqual(proc.wait(timeout=60), 0)
 
+    def test_bounded_calls_answer_with_records_and_the_run_ends_whole(self):
+        self.app.place_page("bounded_calls.html")
+        with self.app.running() as proc:
+            self.assertEqual(proc.wait(timeout=90), 0)
+        log = (self.app.folder / "kasanemi.log").read_text(encoding="utf-8")
+        self.assertIn("側=左 KB=12.3", log)
+        self.assertIn("t=a\ufffdb", log)
+        self.assertIn("終了", log)
+        self.assertTrue((self.app.folder / "kasanemi_計測.csv").exists())
+
     def test_terminate_ends_the_run_like_closing(self):
         self.app.place_page("log_and_close.html", "kasa_nemi_v23.html")
         (self.app.folder / "kasa_nemi_v23.html").write_text("<!DOCTYPE html><p>stays open</p>", encoding="utf-8")

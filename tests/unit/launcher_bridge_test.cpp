@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 #include <fstream>
 
@@ -111,6 +113,19 @@ TEST_F(LauncherBridge, RevealReportsWhatItFound) {
   const Json missing = call("reveal", {(dir / "nowhere" / "x.txt").string()});
   EXPECT_EQ(missing["ok"], false);
   EXPECT_EQ(missing["message"], "見つかりません: " + (dir / "nowhere" / "x.txt").string());
+  for (const Json& nothing : {Json(""), Json(nullptr), Json("file://")}) {
+    const Json answer = call("reveal", Json::array({nothing}));
+    EXPECT_EQ(answer, (Json{{"ok", false}, {"message", "開く場所が指定されていません。"}})) << nothing.dump();
+  }
+}
+
+TEST_F(LauncherBridge, LogKeepsThePagesKeyOrder) {
+  call("log", Json::parse(R"(["x", 1, {"側": "左", "KB": 12.3, "a": "b"}])"));
+  call("log", Json::parse(R"(["y", 1, "{\"右\": 1, \"B\": 2, \"A\": 3}"])"));
+  const auto events = app.measurement.snapshot();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].detail, "側=左 KB=12.3 a=b");
+  EXPECT_EQ(events[1].detail, "右=1 B=2 A=3");
 }
 
 TEST_F(LauncherBridge, LocalPathTurnsFileUrlsIntoPaths) {
@@ -192,6 +207,37 @@ TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
   touch(dir / "file");
   v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
   EXPECT_FALSE(fixed_path(v, "/x/a.txt"));
+}
+
+TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
+  auto& v = app.values;
+  std::set<std::string> handed_out;
+  auto taken = [&](const std::string& p) { return handed_out.count(p) > 0 || fs::exists(p); };
+  auto place = [&](const std::string& proposed) {
+    auto path = place_without_asking(v, proposed, taken);
+    if (path) handed_out.insert(*path);
+    return path.value_or("(none)");
+  };
+  // No fixed folder: the proposed Downloads folder, made when the account has none yet.
+  const fs::path downloads = dir / "新しい利用者" / "Downloads";
+  EXPECT_EQ(place((downloads / "result.txt").string()), (downloads / "result.txt").string());
+  EXPECT_TRUE(fs::is_directory(downloads));
+  // The same name again while the first is still being written, then a file the user has.
+  EXPECT_EQ(place((downloads / "result.txt").string()), (downloads / "result (1).txt").string());
+  touch(downloads / "mine.csv");
+  EXPECT_EQ(place((downloads / "mine.csv").string()), (downloads / "mine (1).csv").string());
+
+  v.DOWNLOAD_DIR = (dir / "fixed").string();
+  fs::create_directories(v.DOWNLOAD_DIR);
+  touch(fs::path(v.DOWNLOAD_DIR) / "result.txt");
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (1).txt");
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (2).txt");
+
+  // A fixed folder that cannot be made falls back to the proposed folder; neither: no place.
+  touch(dir / "file");
+  v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
+  EXPECT_EQ(place((downloads / "x.txt").string()), (downloads / "x.txt").string());
+  EXPECT_EQ(place((dir / "file" / "other" / "x.txt").string()), "(none)");
 }
 
 TEST(LauncherBase64, DecodesLenientlyAndRefusesBrokenData) {

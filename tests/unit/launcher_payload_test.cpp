@@ -8,6 +8,9 @@ namespace kasanemi {
 namespace {
 
 TEST(LauncherPayload, DetailBecomesObjectOrText) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(100000, '}');
   const Json object = Json::parse(R"({"側":"左","ms":12.5})");
   const struct {
     const char* label;
@@ -22,6 +25,7 @@ TEST(LauncherPayload, DetailBecomesObjectOrText) {
       {"array text", Json("[1,2]"), Json("[1,2]")},
       {"plain text", Json("押した"), Json("押した")},
       {"null", Json(nullptr), Json("")},
+      {"too deep stays text", Json(deep), Json(deep)},
   };
   for (const auto& c : cases) {
     const Json got = _payload(c.detail);

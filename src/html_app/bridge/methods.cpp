@@ -82,7 +82,9 @@ Json about(App& app) {
 
 Json reveal(const Json& given) {
   try {
-    const std::string path = fs::absolute(fs::path(local_path(given))).string();
+    const std::string local = local_path(given);
+    if (local.empty()) return failed("開く場所が指定されていません。");
+    const std::string path = fs::absolute(fs::path(local)).string();
     std::string error;
     if (is_directory(path) || is_regular_file(path)) {
       const bool shown =

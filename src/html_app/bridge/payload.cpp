@@ -15,12 +15,31 @@ std::string value_text(const Json& value) {
   }
 }
 
+namespace {
+
+struct TooDeep {};
+
+// Parsed text nests no deeper than page calls may, so writing it out again cannot exhaust the stack.
+constexpr int kMaxDetailDepth = 64;
+
+}  // namespace
+
 Json _payload(const Json& detail) {
   if (detail.is_object()) return detail;
   std::string text = value_text(detail);
   if (text.starts_with('{')) {
-    Json parsed = Json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+    try {
+      Json parsed = Json::parse(
+          text,
+          [](int depth, Json::parse_event_t, Json&) {
+            if (depth > kMaxDetailDepth) throw TooDeep{};
+            return true;
+          },
+          false);
+      if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+    } catch (const TooDeep&) {
+      // Left as the text it came as.
+    }
   }
   return text;
 }

@@ -27,8 +27,9 @@
     try {
       window.postMessage({ kasanemi: 'call', id, method, args }, '*');
     } catch (e) {
+      // Arguments the browser cannot pass on (functions, too deep) answer like any failure.
       pending.delete(id);
-      reject(e);
+      resolve({ ok: false, message: `引数を送れませんでした: ${String((e && e.message) || e)}` });
     }
   });
   const bridge = {};

@@ -8,9 +8,18 @@
     if (event.source !== window) return;
     const m = event.data;
     if (!m || typeof m !== 'object' || m.kasanemi !== 'call' || typeof m.method !== 'string') return;
+    let request;
+    try {
+      request = JSON.stringify({ method: m.method, args: Array.isArray(m.args) ? m.args : [], href: location.href });
+    } catch (e) {
+      // Arguments that cannot be written as JSON still get a record, not a rejection.
+      const result = JSON.stringify({ ok: false, message: `引数を送れませんでした: ${String((e && e.message) || e)}` });
+      window.postMessage({ kasanemi: 'reply', id: m.id, ok: true, result }, '*');
+      return;
+    }
     let reply;
     try {
-      const text = await handler.postMessage(JSON.stringify({ method: m.method, args: Array.isArray(m.args) ? m.args : [] }));
+      const text = await handler.postMessage(request);
       reply = { kasanemi: 'reply', id: m.id, ok: true, result: text };
     } catch (e) {
       reply = { kasanemi: 'reply', id: m.id, ok: false, error: String((e && e.message) || e) };

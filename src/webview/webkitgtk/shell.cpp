@@ -11,9 +11,13 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "webview/call_pool.h"
+#include "webview/download_names.h"
+#include "webview/page_message.h"
+#include "webview/page_rules.h"
 #include "webview/shell.h"
 #include "kasanemi_webview_scripts_resources.h"
 
@@ -23,20 +27,7 @@ namespace {
 constexpr const char* kWorld = "kasanemi";
 constexpr const char* kHandler = "kasanemi";
 
-std::string without_fragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
-
-bool opens_outside(const std::string& uri) {
-  for (const char* scheme : {"http:", "https:", "mailto:"})
-    if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
-  return false;
-}
-
-// Content the page makes itself (frames, blobs); WebKit already refuses data: at the top.
-bool stays_inside(const std::string& uri) {
-  for (const char* scheme : {"about:", "blob:", "data:"})
-    if (g_str_has_prefix(uri.c_str(), scheme)) return true;
-  return false;
-}
+std::string without_query(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
 
 void open_outside(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -49,6 +40,11 @@ struct PendingCall {
   std::string result;
   bool failed = false;
 };
+
+PendingCall* new_pending_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+  return new PendingCall{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}, false};
+}
 
 gboolean answer_call(gpointer data) {
   auto* call = static_cast<PendingCall*>(data);
@@ -125,6 +121,7 @@ class WebKitWindow final : public Window {
 
     g_signal_connect(_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* w = static_cast<WebKitWindow*>(self);
+                       if (event == WEBKIT_LOAD_COMMITTED) w->keep_page();
                        if (event == WEBKIT_LOAD_FINISHED && w->_loaded) w->_loaded();
                      }),
                      this);
@@ -170,6 +167,13 @@ class WebKitWindow final : public Window {
   }
 
  private:
+  // The policy refuses every other document at the top; should one commit all the same, the
+  // window goes back to its page rather than show it.
+  void keep_page() {
+    const char* shown = webkit_web_view_get_uri(_view);
+    if (shown && !is_page_url(shown, _options.url)) webkit_web_view_load_uri(_view, _options.url.c_str());
+  }
+
   void report_closed() {
     if (_closed_reported) return;
     _closed_reported = true;
@@ -181,9 +185,12 @@ class WebKitWindow final : public Window {
     g_signal_connect(content, "script-message-with-reply-received::kasanemi",
                      G_CALLBACK(&WebKitWindow::page_call), this);
 
+    // Only the page file's own document gets the bridge scripts.
+    const std::string pattern = without_query(_options.url);
+    const char* const page_only[] = {pattern.c_str(), nullptr};
     WebKitUserScript* world = webkit_user_script_new_for_world(
         std::string(resources::bridge_world_js).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, page_only, nullptr);
     webkit_user_content_manager_add_script(content, world);
     webkit_user_script_unref(world);
 
@@ -191,7 +198,7 @@ class WebKitWindow final : public Window {
     const std::string token = "__KASANEMI_METHODS__";
     page.replace(page.find(token), token.size(), nlohmann::json(_options.page_object.methods).dump());
     WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -199,43 +206,66 @@ class WebKitWindow final : public Window {
   static gboolean page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* w = static_cast<WebKitWindow*>(self);
-    auto* call = new PendingCall{webkit_script_message_reply_ref(reply),
-                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}, false};
+    auto* call = new_pending_call(message, reply);
     char* raw = jsc_value_to_string(message);
-    std::string text = raw ? raw : "";
+    PageCallRead read = read_page_call(raw ? raw : "");
     g_free(raw);
-    auto object = w->_options.page_object;  // the worker keeps its own copy of the dispatcher
-    std::thread([call, text = std::move(text), object = std::move(object)] {
+    if (!read.call) {
+      call->result = std::move(read.refusal);
+      answer_call(call);
+      return TRUE;
+    }
+    // Checked again here: only the page file's own document may call, whatever reached it.
+    const char* shown = w->_view ? webkit_web_view_get_uri(w->_view) : nullptr;
+    if (!shown || !is_page_url(shown, w->_options.url) || !is_page_url(read.call->href, w->_options.url)) {
+      call->failed = true;
+      call->result = "この文書からは呼び出せません";
+      answer_call(call);
+      return TRUE;
+    }
+    w->_calls.submit([call, request = std::move(*read.call), object = w->_options.page_object] {
       try {
-        auto request = nlohmann::json::parse(text);
-        call->result = object.call(request.at("method").get<std::string>(), request.at("args").dump());
+        call->result = object.call(request.method, request.args_json);
       } catch (const std::exception& e) {
         call->failed = true;
         call->result = e.what();
       }
       g_main_context_invoke(nullptr, answer_call, call);
-    }).detach();
+    });
     return TRUE;
   }
 
   // The window stays on its page: web and mail links the user follows go to the system's
-  // handler; nothing else leaves the page. (Frame and top-level navigations look alike here.)
+  // handler; nothing else leaves the page. A navigation request does not tell the top window
+  // from a frame, so a blob or data document is stopped when its response reaches the top.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer self) {
     auto* w = static_cast<WebKitWindow*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (raw && is_page_url(raw, w->_options.url)) return FALSE;
+      // What the view cannot show is a download, not a document.
+      if (!webkit_response_policy_decision_is_mime_type_supported(response))
+        webkit_policy_decision_download(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    if (without_fragment(uri) == without_fragment(w->_options.url) || stays_inside(uri)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
     const auto kind = webkit_navigation_action_get_navigation_type(action);
     const bool followed = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                           webkit_navigation_action_is_user_gesture(action);
-    if (followed && opens_outside(uri)) open_outside(uri);
+    switch (decide_navigation(uri, w->_options.url, Target::unknown, followed)) {
+      case Navigation::allow: webkit_policy_decision_use(decision); return TRUE;
+      case Navigation::open_outside: open_outside(uri); break;
+      case Navigation::refuse: break;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -246,6 +276,7 @@ class WebKitWindow final : public Window {
   bool _closed_reported = false;
   GtkWidget* _window = nullptr;
   WebKitWebView* _view = nullptr;
+  CallPool _calls;
 };
 
 class WebKitPendingDownload final : public PendingDownload {
@@ -257,21 +288,28 @@ class WebKitPendingDownload final : public PendingDownload {
     g_object_unref(_download);
   }
   const std::string& proposed_path() const override { return _proposed; }
-  void save_to(const std::string& path) override {
-    if (_decided) return;
-    _decided = true;
-    // The dialog has asked about overwriting already; a fixed folder keeps the proposed name.
-    webkit_download_set_allow_overwrite(_download, TRUE);
-    webkit_download_set_destination(_download, path.c_str());
-  }
+  void save_to(const std::string& path) override { decide(path, TRUE); }
+  void save_as_new(const std::string& path) override { decide(path, FALSE); }
   void cancel() override {
     if (_decided) return;
     _decided = true;
     webkit_download_cancel(_download);
   }
-  void keep_proposal() override { save_to(_proposed); }
+  void keep_proposal() override {
+    const std::filesystem::path proposed(_proposed);
+    g_mkdir_with_parents(proposed.parent_path().c_str(), 0700);
+    save_as_new(free_download_path(proposed.parent_path().string(), proposed.filename().string(),
+                                   [](const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }));
+  }
 
  private:
+  void decide(const std::string& path, gboolean replace) {
+    if (_decided) return;
+    _decided = true;
+    webkit_download_set_allow_overwrite(_download, replace);
+    webkit_download_set_destination(_download, path.c_str());
+  }
+
   WebKitDownload* _download;
   std::string _proposed;
   bool _decided = false;
@@ -532,17 +570,19 @@ class WebKitShell final : public Shell {
   }
 
  private:
-  // A modal dialog runs a loop of its own; it is ended first so that the run can end.
+  // Each modal dialog runs a loop of its own, one inside the other; all are ended so that
+  // the run can end, the innermost first.
   void close_everything() {
     _closing = true;
-    if (_active_dialog) gtk_native_dialog_hide(_active_dialog);
+    for (auto it = _open_dialogs.rbegin(); it != _open_dialogs.rend(); ++it) gtk_native_dialog_hide(*it);
     if (_window) WebKitWindow::close(_window.get());
   }
 
   gint run_dialog(GtkFileChooserNative* dialog) {
-    _active_dialog = GTK_NATIVE_DIALOG(dialog);
-    const gint response = gtk_native_dialog_run(_active_dialog);
-    _active_dialog = nullptr;
+    auto* native = GTK_NATIVE_DIALOG(dialog);
+    _open_dialogs.push_back(native);
+    const gint response = gtk_native_dialog_run(native);
+    std::erase(_open_dialogs, native);
     return _closing ? GTK_RESPONSE_CANCEL : response;
   }
 
@@ -556,7 +596,8 @@ class WebKitShell final : public Shell {
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer s) -> gboolean {
                        auto* me = static_cast<WebKitShell*>(s);
-                       const std::string name = suggested && *suggested ? suggested : "download";
+                       // A name from the page may hold anything: line feeds, separators, 300 characters.
+                       const std::string name = clean_download_name(suggested ? suggested : "");
                        const auto proposed = (std::filesystem::path(downloads_folder()) / name).string();
                        // Deciding later (after this returns) is allowed since WebKitGTK 2.40.
                        me->_download_handler(std::make_shared<WebKitPendingDownload>(d, proposed));
@@ -568,7 +609,7 @@ class WebKitShell final : public Shell {
   std::unique_ptr<WebKitWindow> _window;
   bool _downloads_allowed = false;
   bool _closing = false;
-  GtkNativeDialog* _active_dialog = nullptr;
+  std::vector<GtkNativeDialog*> _open_dialogs;
   DownloadHandler _download_handler;
 };
 

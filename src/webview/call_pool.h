@@ -1,0 +1,49 @@
+#pragma once
+// Page calls run here: a few worker threads and a queue, so that a flood of calls waits its
+// turn instead of asking the system for a thread each. Nothing queued is dropped.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kasanemi::webview {
+
+class CallPool {
+ public:
+  // Starts one thread running `loop`; throws when the system refuses a thread.
+  using ThreadStarter = std::function<void(std::function<void()> loop)>;
+
+  explicit CallPool(std::size_t max_workers = 8, ThreadStarter start = start_detached);
+  // Idle workers end; a busy one ends after its call. Nobody is waited for, so a call stuck
+  // on a UI thread that no longer runs cannot hold up the end of the program.
+  ~CallPool();
+  CallPool(const CallPool&) = delete;
+  CallPool& operator=(const CallPool&) = delete;
+
+  // Any thread. A worker is added while none is idle and the limit allows; when the system
+  // gives no thread at all, the task runs here on the caller's thread.
+  void submit(std::function<void()> task);
+
+  std::size_t workers() const;
+
+  static void start_detached(std::function<void()> loop);
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    std::size_t workers = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+  };
+  static void work(const std::shared_ptr<State>& state);
+
+  std::size_t _max_workers;
+  ThreadStarter _start;
+  std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+}  // namespace kasanemi::webview

@@ -1,0 +1,42 @@
+#pragma once
+// What a page call carries from the page to the launcher, read with bounds: the page is
+// outside the program, so its size, its nesting and its text are checked before anything
+// else sees them. Both web-view shells read calls through this.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kasanemi::webview {
+
+struct PageCallLimits {
+  // A 200 MiB PDF as Base64 with room for the rest of the call.
+  std::size_t max_bytes = 300u * 1024u * 1024u;
+  // Levels of arrays and objects inside the arguments.
+  int max_depth = 64;
+};
+
+struct PageCall {
+  std::string method;
+  std::string args_json;  // a JSON array, keys in the page's order
+  std::string href;       // the calling document's address as it reported it
+};
+
+// A call, or the record the page gets instead (JSON text with ok false and a message).
+struct PageCallRead {
+  std::optional<PageCall> call;
+  std::string refusal;
+};
+
+// Reads {"method": text, "args": array, "href": text}. Lone UTF-16 surrogates and broken
+// UTF-8 become U+FFFD, so a string the page could make never fails the call.
+PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits = {});
+
+// The record for a refused call; `message` begins with a Japanese sentence.
+std::string refusal_record(const std::string& message);
+
+// JSON text with lone surrogate escapes and invalid UTF-8 replaced by U+FFFD; no value
+// when arrays and objects nest deeper than `max_depth`. Never recurses.
+std::optional<std::string> repaired_json(std::string_view text, int max_depth);
+
+}  // namespace kasanemi::webview

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "webview/call_pool.h"
+
+namespace kasanemi::webview {
+namespace {
+
+// Counts finished tasks and lets a test wait for all of them.
+struct Finished {
+  std::mutex lock;
+  std::condition_variable changed;
+  int count = 0;
+  void one() {
+    std::lock_guard guard(lock);
+    ++count;
+    changed.notify_all();
+  }
+  bool wait_for(int expected) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(60), [&] { return count == expected; });
+  }
+};
+
+TEST(WebviewCallPool, ManyCallsAllFinishOnFewThreads) {
+  Finished finished;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  CallPool pool(8);
+  constexpr int kCalls = 1500;
+  for (int i = 0; i < kCalls; ++i) {
+    pool.submit([&] {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      --running;
+      finished.one();
+    });
+  }
+  ASSERT_TRUE(finished.wait_for(kCalls));
+  EXPECT_LE(most.load(), 8);
+  EXPECT_LE(pool.workers(), 8u);
+}
+
+TEST(WebviewCallPool, RefusedThreadsLoseNoCall) {
+  const struct {
+    const char* label;
+    int threads_given;
+  } cases[] = {{"no thread at all", 0}, {"two threads, then none", 2}};
+  for (const auto& c : cases) {
+    Finished finished;
+    std::atomic<int> given{0};
+    auto start = [&](std::function<void()> loop) {
+      if (given.load() >= c.threads_given)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++given;
+      CallPool::start_detached(std::move(loop));
+    };
+    CallPool pool(8, start);
+    for (int i = 0; i < 200; ++i) pool.submit([&] { finished.one(); });
+    EXPECT_TRUE(finished.wait_for(200)) << c.label;
+    EXPECT_EQ(pool.workers(), static_cast<std::size_t>(c.threads_given)) << c.label;
+  }
+}
+
+TEST(WebviewCallPool, AThrowingCallLeavesTheWorkerRunning) {
+  Finished finished;
+  CallPool pool(1);
+  pool.submit([] { throw std::runtime_error("boom"); });
+  pool.submit([&] { finished.one(); });
+  EXPECT_TRUE(finished.wait_for(1));
+}
+
+TEST(WebviewCallPool, ABlockedCallDoesNotHoldUpTheEnd) {
+  // A call waiting for a UI thread that has stopped must not keep the pool's owner waiting.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::atomic<bool> started{false};
+  {
+    CallPool pool(2);
+    pool.submit([gate, &started] {
+      started = true;
+      gate->get_future().wait();
+    });
+    while (!started) std::this_thread::yield();
+  }
+  gate->set_value();
+}
+
+}  // namespace
+}  // namespace kasanemi::webview

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "webview/page_message.h"
+
+namespace kasanemi::webview {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(WebviewPageMessage, CallsAreReadWithTheirKeyOrder) {
+  const auto read =
+      read_page_call(R"({"method":"log","args":["x",1,{"側":"左","KB":12.3,"a":true}],"href":"file:///p.html"})");
+  ASSERT_TRUE(read.call) << read.refusal;
+  EXPECT_EQ(read.call->method, "log");
+  EXPECT_EQ(read.call->href, "file:///p.html");
+  EXPECT_EQ(read.call->args_json, R"(["x",1,{"側":"左","KB":12.3,"a":true}])");
+}
+
+TEST(WebviewPageMessage, BadCallsGetARecord) {
+  PageCallLimits small;
+  small.max_bytes = 64;
+  small.max_depth = 4;
+  const std::string deep_args = R"({"method":"log","args":)" + nested(100000) + "}";
+  const struct {
+    const char* label;
+    std::string text;
+    PageCallLimits limits;
+    std::string message_start;
+  } cases[] = {
+      {"100,000 levels", deep_args, {}, "入れ子が深すぎます"},
+      {"one level over", R"({"method":"m","args":[)" + nested(5) + "]}", small, "入れ子が深すぎます"},
+      {"too large", R"({"method":"m","args":[")" + std::string(100, 'a') + R"("]})", small, "呼び出しの内容が大きすぎます"},
+      {"not json", "{method", {}, "呼び出しを読めませんでした"},
+      {"no method", R"({"args":[]})", {}, "呼び出しを読めませんでした"},
+      {"args not a list", R"({"method":"m","args":{}})", {}, "呼び出しを読めませんでした"},
+      {"empty", "", {}, "呼び出しを読めませんでした"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_call(c.text, c.limits);
+    EXPECT_FALSE(read.call) << c.label;
+    const Json record = Json::parse(read.refusal);
+    EXPECT_EQ(record["ok"], false) << c.label;
+    EXPECT_TRUE(record["message"].get<std::string>().starts_with(c.message_start)) << c.label << ": " << read.refusal;
+  }
+}
+
+TEST(WebviewPageMessage, DepthAtTheLimitPasses) {
+  PageCallLimits limits;
+  limits.max_depth = 4;
+  // Brackets inside strings are text, not nesting.
+  const auto read = read_page_call(R"({"method":"m","args":[)" + nested(3) + R"(,"[[[[[[[[\"]]"]})", limits);
+  ASSERT_TRUE(read.call) << read.refusal;
+  EXPECT_EQ(Json::parse(read.call->args_json)[1], "[[[[[[[[\"]]");
+}
+
+TEST(WebviewPageMessage, BrokenTextBecomesReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* label;
+    std::string in;  // inside a JSON string
+    std::string out;
+  } cases[] = {
+      {"lone high surrogate", R"(lone \ud800)", "lone " + fffd},
+      {"lone low surrogate", R"(\uDC00x)", fffd + "x"},
+      {"high at the end", R"(x\ud83d)", "x" + fffd},
+      {"two highs", R"(\ud83d\ud83d\ude00)", fffd + "\xF0\x9F\x98\x80"},
+      {"pair kept", R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {"escaped quote", R"(a\"b)", "a\"b"},
+      {"invalid byte", "a\xFF" "b", "a" + fffd + "b"},
+      {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"cut sequence", "\xE3\x81", fffd + fffd},
+      {"japanese", "左右", "左右"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_call(R"({"method":"fb_send","args":[{"title":")" + c.in + R"("}]})");
+    ASSERT_TRUE(read.call) << c.label << ": " << read.refusal;
+    EXPECT_EQ(Json::parse(read.call->args_json)[0]["title"], c.out) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace kasanemi::webview

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "webview/page_rules.h"
+
+namespace kasanemi::webview {
+namespace {
+
+constexpr const char* kPage = "file:///home/u/%E3%82%AB%E3%82%B5/kasa_nemi_v22.html";
+
+TEST(WebviewPageRules, OnlyThePageFileIsThePage) {
+  const struct {
+    const char* url;
+    bool page;
+  } cases[] = {
+      {kPage, true},
+      {"file:///home/u/カサ/kasa_nemi_v22.html", true},
+      {"file:///home/u/%e3%82%ab%e3%82%b5/kasa_nemi_v22.html#top", true},
+      {"file://localhost/home/u/%E3%82%AB%E3%82%B5/kasa_nemi_v22.html?hold=1", true},
+      {"FILE:///home/u/%E3%82%AB%E3%82%B5/kasa_nemi_v22.html", true},
+      {"file:///home/u/%E3%82%AB%E3%82%B5/kasa_nemi_v23.html", false},
+      {"file:///home/u/%E3%82%AB%E3%82%B5/kasa_nemi_v22.html.evil.html", false},
+      {"file://server/home/u/%E3%82%AB%E3%82%B5/kasa_nemi_v22.html", false},
+      {"blob:null/6f1c", false},
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"data:text/html,<p>x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, kPage), c.page) << c.url;
+}
+
+TEST(WebviewPageRules, NavigationsStayOnThePage) {
+  using N = Navigation;
+  using T = Target;
+  const struct {
+    const char* url;
+    Target target;
+    bool followed;
+    Navigation expected;
+  } cases[] = {
+      {kPage, T::top, false, N::allow},
+      {kPage, T::unknown, false, N::allow},
+      // Documents the page makes: frames only, never the top window.
+      {"about:blank", T::top, true, N::refuse},
+      {"about:srcdoc", T::top, false, N::refuse},
+      {"blob:null/6f1c", T::top, true, N::refuse},
+      {"data:text/html,<script>", T::top, true, N::refuse},
+      {"about:srcdoc", T::frame, false, N::allow},
+      {"blob:null/6f1c", T::frame, false, N::allow},
+      {"data:text/html,x", T::frame, false, N::allow},
+      // An engine that cannot tell yet: blobs and data wait for their response; about: cannot.
+      {"blob:null/6f1c", T::unknown, true, N::allow},
+      {"data:text/plain,x", T::unknown, false, N::allow},
+      {"about:blank", T::unknown, false, N::refuse},
+      {"about:srcdoc", T::unknown, false, N::refuse},
+      // Other files are never shown.
+      {"file:///etc/passwd", T::top, true, N::refuse},
+      {"file:///etc/passwd", T::frame, false, N::refuse},
+      // Web and mail go to the system's handler when the user asked for them.
+      {"https://example.com/", T::top, true, N::open_outside},
+      {"HTTP://example.com/", T::unknown, true, N::open_outside},
+      {"mailto:desk@example.com", T::top, true, N::open_outside},
+      {"https://example.com/", T::top, false, N::refuse},
+      {"https://example.com/", T::frame, false, N::refuse},
+      {"javascript:alert(1)", T::top, true, N::refuse},
+      {"ftp://example.com/", T::top, true, N::refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decide_navigation(c.url, kPage, c.target, c.followed), c.expected)
+        << c.url << " target " << static_cast<int>(c.target) << " followed " << c.followed;
+}
+
+}  // namespace
+}  // namespace kasanemi::webview
