@@ -164,7 +164,9 @@ TEST_F(FeedbackTeamsPost, RedirectsNeverTurnThePostIntoAGet) {
     std::vector<std::string> got;
     for (std::size_t i = seen; i < requests.size(); ++i) {
       got.push_back(requests[i]["method"].get<std::string>() + " " + requests[i]["path"].get<std::string>());
-      if (requests[i]["method"] == "POST") EXPECT_FALSE(requests[i]["body"].get<std::string>().empty());
+      if (requests[i]["method"] == "POST") {
+        EXPECT_FALSE(requests[i]["body"].get<std::string>().empty());
+      }
     }
     seen = requests.size();
     EXPECT_EQ(got, c.requests) << c.path;

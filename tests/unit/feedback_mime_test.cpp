@@ -109,7 +109,7 @@ TEST(FeedbackMime, HostileTextStaysWithinTheLineLimits) {
       {"Subject", "see " + long_word + " now", false, "see " + long_word + " now", true},
       {"Subject", long_word, false, long_word, true},
       {"Subject", huge_word, false, huge_word, true},
-      {"Subject", "a\x01b\x7f\tc", false, "a b  c", true},
+      {"Subject", "a\x01" "b\x7f" "\tc", false, "a b c", true},
       {"To", std::string(200, 'x') + "\x01" + std::string(900, 'y') + "@example.com", true, "", false},
       {"To", "\"" + std::string(300, 'q') + "\" <q@x>", true, std::string(300, 'q') + " <q@x>", true},
   };
@@ -120,7 +120,9 @@ TEST(FeedbackMime, HostileTextStaysWithinTheLineLimits) {
       EXPECT_EQ(valid_utf8(line), line);
       for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << field.substr(0, 200);
     }
-    if (!c.read.empty()) EXPECT_EQ(read_back(field), c.read) << field.substr(0, 200);
+    if (!c.read.empty()) {
+      EXPECT_EQ(read_back(field), c.read) << field.substr(0, 200);
+    }
   }
   // 49 continuation bytes read back as one replacement character each.
   std::string replaced;

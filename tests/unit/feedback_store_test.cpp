@@ -198,7 +198,9 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
       EXPECT_TRUE(fs::exists(save / foreign / "work")) << foreign;
     EXPECT_TRUE(fs::exists(fs::path(stored.folder) / "本文.txt"));
     EXPECT_EQ(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed) + "_要望")), true) << c.present;
-    if (c.removed) EXPECT_FALSE(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
+    }
   }
   _prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
 }
