@@ -40,6 +40,7 @@ std::string curl_failure_kind(CURLcode code) {
       return "ProxyError";
     case CURLE_COULDNT_CONNECT:
     case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
       return "ConnectionError";
     case CURLE_SSL_CONNECT_ERROR:
@@ -61,6 +62,56 @@ std::string curl_failure_kind(CURLcode code) {
 std::string curl_failure_text(CURLcode code, const char* error_buffer) {
   if (error_buffer && *error_buffer) return error_buffer;
   return curl_easy_strerror(code);
+}
+
+namespace {
+
+std::string sentence_for(CURLcode code, const std::string& detail) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return "サーバーに接続できません";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "サーバーの名前が見つかりません";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return "プロキシに接続できません";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "時間内に応答がありません";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "証明書を確認できません";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CERTPROBLEM:
+      return "暗号化した接続を始められません";
+    case CURLE_USE_SSL_FAILED:
+      return "サーバーが暗号化（STARTTLS）に応じません";
+    case CURLE_LOGIN_DENIED:
+      // The library says so when the server offers none of the mechanisms it may use.
+      if (detail.find("mechanism") != std::string::npos)
+        return "ログインできませんでした（サーバーが使えるログイン方式を示していません）";
+      return "ログインできませんでした（利用者名かパスワードが違います）";
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "サーバーとの接続が途中で切れました";
+    case CURLE_SEND_ERROR:
+      return "サーバーが送信を受け付けませんでした";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "サーバーの応答を読み取れません";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "アドレスの形が使えません";
+    default:
+      return "送れませんでした";
+  }
+}
+
+}  // namespace
+
+std::string curl_failure_message(CURLcode code, const char* error_buffer) {
+  const std::string detail = curl_failure_text(code, error_buffer);
+  return sentence_for(code, detail) + "（" + curl_failure_kind(code) + ": " + detail + "）";
 }
 
 }  // namespace kasanemi::feedback

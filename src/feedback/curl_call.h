@@ -27,5 +27,8 @@ CurlHandle new_curl_handle(char* error_buffer);
 std::string curl_failure_kind(CURLcode code);
 // The library's own words for it: the error buffer, else the code's text.
 std::string curl_failure_text(CURLcode code, const char* error_buffer);
+// What the user reads: a Japanese sentence, then the kind and the library's words in
+// parentheses ("サーバーに接続できません（ConnectionError: Failed to connect …）").
+std::string curl_failure_message(CURLcode code, const char* error_buffer);
 
 }  // namespace kasanemi::feedback

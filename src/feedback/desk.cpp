@@ -38,7 +38,7 @@ Json Desk::send(const Json& payload) {
   try {
     return send_report(*this, payload);
   } catch (const std::exception& e) {
-    return {{"ok", false}, {"message", error_text(e)}};
+    return {{"ok", false}, {"message", "送れませんでした: 思わぬエラーが起きました（" + error_text(e) + "）"}};
   }
 }
 

@@ -22,7 +22,12 @@ class DirectHost final : public WindowHost {
   FileChoice save_file(const webview::SaveDialogOptions&) override { return {}; }
   void page_event(const std::string&, const Json&) override {}
   std::optional<webview::ScreenArea> screen_area() override { return _shell.screen_area(); }
-  std::optional<webview::ScreenArea> window_area() override { return _shell.window_area(); }
+  // No window of its own: the active window, as the desk falls back to it; where no window
+  // manager names one, the screen in front is the whole screen.
+  std::optional<webview::ScreenArea> window_area() override {
+    if (auto active = _shell.window_area(); active && active->width > 0 && active->height > 0) return active;
+    return _shell.screen_area();
+  }
   std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea& area) override {
     return _shell.screen_pixels(area);
   }

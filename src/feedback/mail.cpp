@@ -8,68 +8,38 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "core/dates.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "feedback/compose.h"
 #include "feedback/curl_call.h"
 #include "feedback/mime.h"
+#include "feedback/smtp_session.h"
 #include "html_app/bridge/bridge.h"
 #include "platform/desktop.h"
 
 namespace kasanemi::feedback {
+
+std::string user_text(const std::exception& error) {
+  const auto* failure = dynamic_cast<const Failure*>(&error);
+  if (failure && failure->kind() == kDeskFailure) return error.what();
+  return "思わぬエラーが起きました（" + error_text(error) + "）";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Upload {
-  const std::string* bytes;
-  std::size_t sent = 0;
-};
-
-size_t read_upload(char* buffer, size_t size, size_t count, void* data) {
-  auto* upload = static_cast<Upload*>(data);
-  const size_t n = std::min(size * count, upload->bytes->size() - upload->sent);
-  std::memcpy(buffer, upload->bytes->data() + upload->sent, n);
-  upload->sent += n;
-  return n;
-}
-
-// One attempt with one login mechanism (or none); a refused login lets the caller try the next.
-CURLcode smtp_attempt(const std::string& url, bool starttls, const std::string& from,
-                      const std::vector<std::string>& recipients, const std::string& message, const std::string& user,
-                      const std::string& password, const char* mechanism, char* error_buffer) {
-  CurlHandle curl = new_curl_handle(error_buffer);
-  if (!curl) return CURLE_FAILED_INIT;
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(c, CURLOPT_USE_SSL, starttls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
-  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
-  // Mail does not go through the web proxies that the environment may name.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  if (!user.empty()) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
-    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, (std::string("AUTH=") + mechanism).c_str());
-  }
-  const std::string envelope_from = "<" + from + ">";
-  curl_easy_setopt(c, CURLOPT_MAIL_FROM, envelope_from.c_str());
-  curl_slist* raw = nullptr;
-  for (const auto& r : recipients) raw = curl_slist_append(raw, ("<" + r + ">").c_str());
-  CurlList rcpt(raw);
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-  // As with any mail client, recipients that the server refuses are dropped while one remains.
-  curl_easy_setopt(c, kMailRcptAllowFails, 1L);
-  Upload upload{&message};
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, read_upload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-  return curl_easy_perform(c);
-  // Cleaning the handle up closes the connection with QUIT, whatever happened before.
+// The setting's address list, or a failure naming the setting.
+AddressList addresses_from(const std::string& text, const char* key, const char* label) {
+  AddressList list = parse_address_list(text);
+  if (!list.ok)
+    throw Failure(kDeskFailure, std::string(label) + "（feedback.ini の " + key + "）を読み取れません: " + list.error);
+  return list;
 }
 
 std::string host_for_url(const std::string& server) {
@@ -88,7 +58,11 @@ std::vector<Attachment> attachments_of(const std::vector<StoredFile>& files) {
 
 std::string _eml_bytes(const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
-  return mime_message({subject, sender, to, cc, true}, body, attachments_of(files));
+  // Every list must read as addresses, or the mail program would see other recipients.
+  addresses_from(to, "mail_to", "宛先");
+  if (!cc.empty()) addresses_from(cc, "mail_cc", "CC");
+  if (!sender.empty()) addresses_from(sender, "mail_from", "差出人");
+  return mime_message({subject, sender, to, cc, true, "", ""}, body, attachments_of(files));
 }
 
 std::string _send_outlook(const std::string&, const std::string&, const std::string&, const std::string&,
@@ -160,22 +134,22 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
   const fs::path path = fs::path(folder) / "問合せ.eml";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw Failure("RuntimeError", "下書きファイルを作れません: " + ec.message());
+  if (ec) throw Failure(kDeskFailure, "下書きファイルを作れません: " + ec.message());
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure("RuntimeError", "下書きファイルを作れません: " + std::string(std::strerror(errno)));
+    if (!out) throw Failure(kDeskFailure, "下書きファイルを作れません: " + std::string(std::strerror(errno)));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       fs::remove(path, ec);
-      throw Failure("RuntimeError", "下書きファイルを作れません: 書き込みに失敗しました");
+      throw Failure(kDeskFailure, "下書きファイルを作れません: 書き込みに失敗しました");
     }
   }
   std::string route;
   try {
     route = _shell_open(path.string());
   } catch (const std::exception& e) {
-    throw Failure("RuntimeError", "下書きを開けません（" + std::string(e.what()) + "）\n作った下書き: " + path.string());
+    throw Failure(kDeskFailure, "下書きを開けません（" + std::string(e.what()) + "）\n作った下書き: " + path.string());
   }
   const std::string program = _assoc_exe(".eml");
   return "メールの下書きを開きました" + (program.empty() ? "" : "（" + program + "）") +
@@ -199,37 +173,45 @@ int smtp_port(std::string_view text) {
 std::string _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   const std::string server = trim(setting(cfg, "smtp_server"));
-  if (server.empty()) throw Failure("RuntimeError", "SMTP サーバが設定されていません（feedback.ini の smtp_server）");
+  if (server.empty()) throw Failure(kDeskFailure, "SMTP サーバが設定されていません（feedback.ini の smtp_server）");
   const int port = smtp_port(setting(cfg, "smtp_port"));
   const std::string security = to_lower(trim(setting(cfg, "smtp_security")));
   const std::string user = trim(setting(cfg, "smtp_user"));
-  std::string from = sender;
-  if (from.empty()) from = user;
-  if (from.empty()) from = to;
+  const AddressList to_list = addresses_from(to, "mail_to", "宛先");
+  std::vector<std::string> recipients = addresses_of(to_list);
+  if (!cc.empty())
+    for (auto& r : addresses_of(addresses_from(cc, "mail_cc", "CC"))) recipients.push_back(std::move(r));
+  if (recipients.empty()) throw Failure(kDeskFailure, "宛先（feedback.ini の mail_to）にアドレスがありません: " + to);
+  // The sender: the first address of mail_from, else the login name when it is an address,
+  // else the first recipient.
+  std::optional<Mailbox> from;
+  if (!sender.empty()) from = first_mailbox(addresses_from(sender, "mail_from", "差出人"));
+  if (!from && !user.empty()) {
+    if (const AddressList login = parse_address_list(user); login.ok) from = first_mailbox(login);
+  }
+  if (!from) from = first_mailbox(to_list);
+  if (!from) from = Mailbox{"", recipients.front()};
 
-  const std::string message = mime_message({subject, from, to, cc, false}, body, attachments_of(files));
-  const auto senders = address_list(from);
-  const std::string envelope_from = senders.empty() ? from : senders.front();
-  std::vector<std::string> recipients = address_list(to);
-  for (auto& r : address_list(cc)) recipients.push_back(std::move(r));
-  if (recipients.empty()) throw Failure("ValueError", "宛先のアドレスが読み取れません: " + to);
+  const Moment now = system_now();
+  MailHeaders headers{subject, mailbox_text(*from), to, cc, false, "", ""};
+  headers.date = mail_date(now);
+  headers.message_id = new_message_id(from->address, now);
+  const std::string message = mime_message(headers, body, attachments_of(files));
+  const std::string envelope_from = from->address;
 
   const bool implicit_tls = security == "ssl" || security == "smtps";
   const bool starttls = security == "starttls" || security == "tls";
   const std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + host_for_url(server) + ":" +
                           std::to_string(port);
-  char error_buffer[CURL_ERROR_SIZE];
-  CURLcode code = CURLE_OK;
-  if (user.empty()) {
-    code = smtp_attempt(url, starttls, envelope_from, recipients, message, user, "", nullptr, error_buffer);
-  } else {
-    for (const char* mechanism : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
-      code = smtp_attempt(url, starttls, envelope_from, recipients, message, user, setting(cfg, "smtp_password"),
-                          mechanism, error_buffer);
-      if (code != CURLE_LOGIN_DENIED) break;
-    }
-  }
-  if (code != CURLE_OK) throw Failure(curl_failure_kind(code), curl_failure_text(code, error_buffer));
+  SmtpRequest request;
+  request.url = url;
+  request.starttls = starttls;
+  request.user = user;
+  if (!user.empty()) request.password = setting(cfg, "smtp_password");
+  request.from = envelope_from;
+  request.recipients = recipients;
+  request.message = message;
+  smtp_send(request);
   return "メールを送信しました（" + to + "）";
 }
 
@@ -251,7 +233,7 @@ Leg send_mail(const Config& cfg, const std::string& subject, const std::string& 
     }
     return {true, _send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder)};
   } catch (const std::exception& e) {
-    return {false, "メールを送れません: " + error_text(e)};
+    return {false, "メールを送れません: " + user_text(e)};
   }
 }
 

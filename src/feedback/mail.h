@@ -12,6 +12,13 @@
 
 namespace kasanemi::feedback {
 
+// Kind of the failures whose text is already the whole user message.
+inline constexpr const char* kDeskFailure = "DeskError";
+
+// A failure as the user reads it: the desk's own text, or a Japanese sentence with the
+// technical detail after it.
+std::string user_text(const std::exception& error);
+
 struct Leg {
   bool ok = false;
   std::string message;

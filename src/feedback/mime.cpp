@@ -1,8 +1,10 @@
 #include "feedback/mime.h"
 
+#include <cstdint>
 #include <random>
 
 #include "core/base64.h"
+#include "core/codec.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -20,11 +22,12 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// Header text never carries a line break of its own.
-std::string one_line(std::string_view text) {
-  std::string out(text);
+// Header text is valid UTF-8 on one line: invalid sequences become U+FFFD and control
+// characters (line breaks included) blanks.
+std::string header_text(std::string_view text) {
+  std::string out = decode_utf8_lossy(text);
   for (char& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return out;
 }
 
@@ -44,12 +47,19 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
-// Lays tokens out on folded lines of at most 78 columns where the tokens allow it.
+// Bytes of the UTF-8 character that starts at `at` (1 for a stray byte).
+std::size_t char_length(std::string_view text, std::size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return std::min(n, text.size() - at);
+}
+
+// Lays tokens out on folded lines of at most 78 columns where the tokens allow it. A plain
+// token never exceeds what a line can hold beyond that (callers encode longer text), so no
+// line passes 998.
 class Folder {
  public:
   explicit Folder(std::string_view name) : _line(std::string(name) + ":") {}
-
-  std::size_t room() const { return kLine - _line.size() - 1; }
 
   void add(const std::string& token) {
     if (!_first && _line.size() + 1 + token.size() > kLine) break_line();
@@ -58,95 +68,131 @@ class Folder {
     _first = false;
   }
 
-  void break_line() {
-    _done += _line + "\r\n";
-    _line.clear();
-  }
-
-  // Encoded words for the text, each filled up to the room left on its line.
-  void add_encoded(std::string_view text) {
+  // Encoded words for the text, each filled up to the room left on its line; `suffix`
+  // follows the last word directly.
+  void add_encoded(std::string_view text, std::string_view suffix = {}) {
     std::size_t at = 0;
     while (at < text.size()) {
+      const std::size_t overhead = kWordStart.size() + kWordEnd.size();
       std::size_t space = std::min(room(), kWordMax);
-      if (space < kWordStart.size() + kWordEnd.size() + 8) {
+      if (space < overhead + 8 + suffix.size()) {
         break_line();
         space = std::min(room(), kWordMax);
       }
-      std::size_t take = (space - kWordStart.size() - kWordEnd.size()) / 4 * 3;
-      take = std::min(take, text.size() - at);
+      std::size_t take = std::min((space - overhead - suffix.size()) / 4 * 3, text.size() - at);
       // Never split a character between two words.
-      while (at + take < text.size() && (static_cast<unsigned char>(text[at + take]) & 0xC0) == 0x80) --take;
-      const std::string word =
-          std::string(kWordStart) + base64_encode(text.substr(at, take)) + std::string(kWordEnd);
+      std::size_t whole = 0;
+      while (whole < take) {
+        const std::size_t n = char_length(text, at + whole);
+        if (whole + n > take) break;
+        whole += n;
+      }
+      if (whole == 0) whole = char_length(text, at);
+      std::string word = std::string(kWordStart) + base64_encode(text.substr(at, whole)) + std::string(kWordEnd);
+      at += whole;
+      if (at >= text.size()) word += suffix;
       _line += ' ';
       _line += word;
       _first = false;
-      at += take;
     }
   }
 
   std::string text() const { return _done + _line; }
 
  private:
+  std::size_t room() const { return _line.size() + 1 >= kLine ? 0 : kLine - _line.size() - 1; }
+
+  void break_line() {
+    _done += _line + "\r\n";
+    _line.clear();
+  }
+
   std::string _line;
   std::string _done;
   bool _first = true;
 };
 
-// Elements of an address list at top level (outside quotes, angle brackets and comments).
-std::vector<std::string> elements_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  bool quoted = false;
-  int angle = 0;
-  int comment = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      current += c;
-      if (c == '\\' && i + 1 < text.size()) current += text[++i];
-      else if (c == '"') quoted = false;
-      continue;
-    }
-    if (c == '"') quoted = true;
-    if (c == '<') ++angle;
-    if (c == '>' && angle > 0) --angle;
-    if (c == '(') ++comment;
-    if (c == ')' && comment > 0) --comment;
-    if ((c == ',' || c == ';') && angle == 0 && comment == 0) {
-      out.push_back(trim(current));
-      current.clear();
-      continue;
-    }
-    current += c;
+// Unstructured text (a subject): plain words when they are printable ASCII that fits the
+// lines, otherwise encoded words throughout.
+void fold_unstructured(Folder& folder, std::string_view name, const std::string& text) {
+  const auto words = words_of(text);
+  bool plain = is_ascii(text) && text.find("=?") == std::string::npos;
+  for (std::size_t i = 0; plain && i < words.size(); ++i) {
+    const std::size_t limit = i == 0 ? kLine - name.size() - 2 : kLine - 1;
+    if (words[i].size() > limit) plain = false;
   }
-  out.push_back(trim(current));
-  return out;
+  if (plain) {
+    for (const auto& word : words) folder.add(word);
+  } else {
+    folder.add_encoded(trim(text));
+  }
 }
 
-std::string without_comments(std::string_view text) {
-  std::string out;
-  int depth = 0;
-  bool quoted = false;
-  for (char c : text) {
-    if (!quoted && c == '(') ++depth;
-    if (depth == 0) out += c;
-    if (!quoted && c == ')' && depth > 0) --depth;
-    if (depth == 0 && c == '"') quoted = !quoted;
+bool is_atom_word(std::string_view word) {
+  for (unsigned char c : word) {
+    const bool atext = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!atext) return false;
   }
-  return trim(out);
+  return !word.empty();
 }
 
-std::string unquoted(std::string text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-      if (text[i] == '\\' && i + 2 < text.size()) ++i;
-      out += text[i];
+// A display name: atoms as they are, other ASCII as one quoted string, anything else (or
+// too long for a line) as encoded words. `suffix` follows the name directly.
+void fold_phrase(Folder& folder, std::string_view raw, std::string_view suffix = {}) {
+  const std::string name = trim(header_text(raw));
+  if (name.empty()) return;
+  const auto words = words_of(name);
+  if (is_ascii(name) && name.find("=?") == std::string::npos) {
+    bool atoms = true;
+    for (const auto& word : words) atoms = atoms && is_atom_word(word) && word.size() + suffix.size() < kLine - 1;
+    if (atoms) {
+      for (std::size_t i = 0; i < words.size(); ++i)
+        folder.add(words[i] + (i + 1 == words.size() ? std::string(suffix) : ""));
+      return;
     }
-    return out;
+    std::string quoted = "\"";
+    for (char c : name) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += "\"";
+    quoted += suffix;
+    if (quoted.size() < kLine - 1) {
+      folder.add(quoted);
+      return;
+    }
   }
-  return text;
+  folder.add_encoded(name, suffix);
+}
+
+void fold_mailbox(Folder& folder, const std::string& name, const std::string& address, std::string_view suffix) {
+  if (name.empty()) {
+    folder.add(address + std::string(suffix));
+    return;
+  }
+  fold_phrase(folder, name);
+  folder.add("<" + address + ">" + std::string(suffix));
+}
+
+void fold_addresses(Folder& folder, const AddressList& list) {
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const AddressEntry& entry = list.entries[i];
+    const std::string separator = i + 1 == list.entries.size() ? "" : ",";
+    if (!entry.group) {
+      fold_mailbox(folder, entry.name, entry.address, separator);
+      continue;
+    }
+    if (entry.members.empty()) {
+      fold_phrase(folder, entry.name, ":;" + separator);
+      continue;
+    }
+    fold_phrase(folder, entry.name, ":");
+    for (std::size_t m = 0; m < entry.members.size(); ++m) {
+      const bool last = m + 1 == entry.members.size();
+      fold_mailbox(folder, entry.members[m].name, entry.members[m].address, last ? ";" + separator : ",");
+    }
+  }
 }
 
 bool is_token_char(char c) {
@@ -233,51 +279,59 @@ std::string boundary() {
 }  // namespace
 
 std::string header_field(std::string_view name, std::string_view value, bool addresses) {
-  const std::string text = one_line(value);
+  const std::string text = header_text(value);
   Folder folder(name);
-  if (is_ascii(text) && text.find("=?") == std::string::npos) {
-    for (const auto& word : words_of(text)) folder.add(word);
-    return folder.text();
-  }
-  if (!addresses) {
-    folder.add_encoded(trim(text));
-    return folder.text();
-  }
-  const auto elements = elements_of(text);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const std::string& element = elements[i];
-    if (element.empty()) continue;
-    const bool last = i + 1 == elements.size();
-    const auto open = element.rfind('<');
-    std::string display = open == std::string::npos ? "" : trim(element.substr(0, open));
-    std::string address = open == std::string::npos ? element : element.substr(open);
-    if (!display.empty()) {
-      display = unquoted(display);
-      if (is_ascii(display) && display.find("=?") == std::string::npos) {
-        for (const auto& word : words_of(display)) folder.add(word);
-      } else {
-        folder.add_encoded(display);
-      }
+  if (addresses) {
+    const AddressList list = parse_address_list(text);
+    if (list.ok) {
+      fold_addresses(folder, list);
+      return folder.text();
     }
-    const auto words = words_of(address);
-    for (std::size_t w = 0; w < words.size(); ++w) folder.add(words[w] + (!last && w + 1 == words.size() ? "," : ""));
   }
+  fold_unstructured(folder, name, text);
   return folder.text();
 }
 
-std::vector<std::string> address_list(std::string_view text) {
-  std::vector<std::string> out;
-  for (const auto& element : elements_of(one_line(text))) {
-    std::string bare = without_comments(element);
-    const auto open = bare.rfind('<');
-    const auto close = bare.rfind('>');
-    if (open != std::string::npos && close != std::string::npos && close > open)
-      bare = trim(bare.substr(open + 1, close - open - 1));
-    else
-      bare = unquoted(bare);
-    if (!bare.empty()) out.push_back(bare);
+std::string address_field(std::string_view name, const AddressList& list) {
+  Folder folder(name);
+  fold_addresses(folder, list);
+  return folder.text();
+}
+
+std::string mailbox_text(const Mailbox& mailbox) {
+  if (mailbox.name.empty()) return mailbox.address;
+  std::string out = "\"";
+  for (char c : mailbox.name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
   }
-  return out;
+  return out + "\" <" + mailbox.address + ">";
+}
+
+std::vector<std::string> address_list(std::string_view text) {
+  return addresses_of(parse_address_list(header_text(text)));
+}
+
+std::string mail_date(const Moment& moment) {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int day = std::stoi(format_local(moment, "%w"));
+  const int month = std::stoi(format_local(moment, "%m"));
+  return std::string(days[day % 7]) + ", " + format_local(moment, "%d ") + months[(month + 11) % 12] +
+         format_local(moment, " %Y %H:%M:%S %z");
+}
+
+std::string new_message_id(std::string_view sender_address, const Moment& moment) {
+  const auto at = sender_address.rfind('@');
+  std::string domain(at == std::string_view::npos ? "" : sender_address.substr(at + 1));
+  if (domain.empty()) domain = "localhost";
+  std::random_device device;
+  std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string unique;
+  for (std::uint64_t value = random(), i = 0; i < 16; ++i, value >>= 4) unique += digits[value & 15];
+  return "<" + unique + "." + std::to_string(moment.us) + "@" + domain + ">";
 }
 
 std::string mime_message(const MailHeaders& headers, std::string_view body, const std::vector<Attachment>& files) {
@@ -289,6 +343,8 @@ std::string mime_message(const MailHeaders& headers, std::string_view body, cons
   if (!headers.from.empty()) field("From", headers.from, true);
   field("To", headers.to, true);
   if (!headers.cc.empty()) field("Cc", headers.cc, true);
+  if (!headers.date.empty()) field("Date", headers.date);
+  if (!headers.message_id.empty()) field("Message-ID", headers.message_id);
   if (headers.unsent) field("X-Unsent", "1");
   out += "MIME-Version: 1.0\r\n";
   const std::string text_type = "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64\r\n";

@@ -67,6 +67,8 @@ Json send_report(Desk& desk, const Json& given) {
     (teams.ok ? any_ok : any_failed) = true;
   }
   result["ok"] = any_ok && !any_failed;
+  // Old copies go only after delivery has read this one's files.
+  if (!stored.folder.empty()) _prune(save_dir, KEEP_FOLDERS, stored.folder);
   if (!stored.folder.empty()) lines.push_back("控え: " + stored.folder);
   lines.insert(lines.end(), stored.notes.begin(), stored.notes.end());
   std::string message;

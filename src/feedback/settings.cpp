@@ -3,6 +3,7 @@
 #include "core/codec.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "feedback/addresses.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -127,6 +128,15 @@ std::string expanded_value(const IniDocument& doc, std::string_view section, std
 
 std::string clean_value(std::string_view raw) { return strip_chars(strip_chars(trim(raw), "\""), "'"); }
 
+std::string clean_value_of(std::string_view key, std::string_view raw) {
+  // Quotes at either end of an address list belong to a display name ("Boss, The" <b@x>).
+  if (key == "mail_to" || key == "mail_cc" || key == "mail_from") {
+    std::string trimmed = trim(raw);
+    if (const AddressList list = parse_address_list(trimmed); list.ok && !list.entries.empty()) return trimmed;
+  }
+  return clean_value(raw);
+}
+
 Config default_config(const std::string& path) {
   Config cfg;
   for (const auto& k : DEFAULTS()) cfg[k.key] = k.fallback;
@@ -153,7 +163,7 @@ Config config_from_text(std::string_view text, const std::string& path) {
         if (!parsed.document.has_section(section)) continue;
         for (const auto& name : names) {
           if (!parsed.document.get(section, name)) continue;
-          cfg[k.key] = clean_value(expanded_value(parsed.document, section, name));
+          cfg[k.key] = clean_value_of(k.key, expanded_value(parsed.document, section, name));
           found = true;
           break;
         }

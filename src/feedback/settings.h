@@ -55,6 +55,9 @@ Config default_config(const std::string& path);
 
 // Trimmed, double then single quotes dropped from both ends.
 std::string clean_value(std::string_view raw);
+// As clean_value, except that an address setting that reads as an address list keeps its
+// quotes.
+std::string clean_value_of(std::string_view key, std::string_view raw);
 
 bool _as_bool(std::string_view text, bool fallback);
 

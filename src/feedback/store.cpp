@@ -76,6 +76,19 @@ std::string mime_for_name(const std::string& name) {
   return "image/png";
 }
 
+// A folder of its own under `root`: the name, or the name with "_2", "_3", … when a report
+// of the same kind in the same second already has it. Empty when none can be made.
+fs::path new_folder(const fs::path& root, const std::string& name) {
+  for (int n = 1; n <= 1000; ++n) {
+    const fs::path candidate = root / (n == 1 ? name : name + "_" + std::to_string(n));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return candidate;
+    std::error_code exists_ec;
+    if (!fs::exists(candidate, exists_ec)) return {};  // not taken, yet not made: unwritable
+  }
+  return {};
+}
+
 std::string two_digits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
@@ -200,8 +213,7 @@ std::optional<DecodedImage> _decode_image(const Json& image) {
 Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const std::string& body) {
   Stored stored;
-  const fs::path folder =
-      fs::path(save_dir) / (format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind));
+  const std::string base = format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind);
   std::string text = subject + "\n\n" + body;
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 16);
@@ -210,8 +222,9 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
     crlf += c;
   }
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder) || !write_file(folder / "本文.txt", crlf)) {
+  fs::create_directories(save_dir, ec);
+  const fs::path folder = ec ? fs::path() : new_folder(save_dir, base);
+  if (folder.empty() || !write_file(folder / "本文.txt", crlf)) {
     stored.notes.push_back("控えを残せませんでした");
     return stored;
   }
@@ -246,11 +259,17 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
     total += decoded->bytes.size();
     stored.files.push_back({path.string(), decoded->name, decoded->mime});
   }
-  _prune(save_dir);
   return stored;
 }
 
-void _prune(const std::string& root, std::size_t keep) {
+bool is_report_folder_name(std::string_view name) {
+  if (name.size() < 17 || name[8] != '_' || name[15] != '_') return false;
+  for (std::size_t i = 0; i < 15; ++i)
+    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+  return true;
+}
+
+void _prune(const std::string& root, std::size_t keep, const std::string& spare) {
   std::vector<fs::path> folders;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
@@ -258,7 +277,8 @@ void _prune(const std::string& root, std::size_t keep) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     std::error_code kind_ec;
-    if (it->is_directory(kind_ec)) folders.push_back(it->path());
+    // Only report folders count; whatever else the user keeps there is not ours.
+    if (it->is_directory(kind_ec) && is_report_folder_name(it->path().filename().string())) folders.push_back(it->path());
   }
   if (folders.size() <= keep) return;
   std::sort(folders.begin(), folders.end(),
@@ -267,6 +287,8 @@ void _prune(const std::string& root, std::size_t keep) {
     std::error_code link_ec;
     // A link to a folder counts, but what it points to is not ours to delete.
     if (fs::is_symlink(folders[i], link_ec)) continue;
+    std::error_code same_ec;
+    if (!spare.empty() && fs::equivalent(folders[i], spare, same_ec)) continue;
     std::error_code remove_ec;
     fs::remove_all(folders[i], remove_ec);
   }

@@ -52,9 +52,15 @@ std::optional<DecodedImage> _decode_image(const Json& image);
 // The cleaned name of an image record, as notes and file names use it.
 std::string image_name(const Json& image);
 
+// Writes the report into a new folder of its own ("_2", "_3", … when the name is taken).
 Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const std::string& body);
 
-void _prune(const std::string& root, std::size_t keep = KEEP_FOLDERS);
+// Whether a folder name is one the desk makes ("YYYYmmdd_HHMMSS_…").
+bool is_report_folder_name(std::string_view name);
+
+// Deletes the oldest report folders under `root` beyond `keep`; folders of other names and
+// `spare` (the report just written) are never deleted.
+void _prune(const std::string& root, std::size_t keep = KEEP_FOLDERS, const std::string& spare = {});
 
 }  // namespace kasanemi::feedback

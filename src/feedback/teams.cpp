@@ -93,6 +93,54 @@ size_t keep_answer(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
+struct Posted {
+  CURLcode code = CURLE_OK;
+  std::string failure;  // the user's text when code is not OK
+  long status = 0;
+  std::string answer;    // the first bytes of the response body
+  std::string location;  // where a redirect points
+};
+
+// One POST of the JSON body, redirects not followed.
+Posted post_json(const std::string& url, const std::string& json, const std::string& proxy) {
+  Posted out;
+  char error_buffer[CURL_ERROR_SIZE];
+  CurlHandle curl = new_curl_handle(error_buffer);
+  if (!curl) {
+    out.code = CURLE_FAILED_INIT;
+    out.failure = "通信の準備ができませんでした（CurlError: 初期化できませんでした）";
+    return out;
+  }
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, (std::string("feedback/") + MODULE_VERSION).c_str());
+  curl_slist* raw = curl_slist_append(nullptr, "Content-Type: application/json");
+  raw = curl_slist_append(raw, "Expect:");  // the body goes at once, without a 100-continue round
+  CurlList headers(raw);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  // The configured proxy serves every address; without it the proxy variables apply.
+  if (!proxy.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_answer);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.answer);
+  out.code = curl_easy_perform(c);
+  if (out.code != CURLE_OK) {
+    out.failure = curl_failure_message(out.code, error_buffer);
+    return out;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) out.location = location;
+  return out;
+}
+
 }  // namespace
 
 std::string ascii_json(const Json& value) {
@@ -209,40 +257,21 @@ Leg send_teams(Desk& desk, const Config& cfg, const Json& payload, const std::st
   const std::string shape = _teams_shape(cfg, url);
   const std::string json = ascii_json(_teams_payload(shape, subject, facts, text));
 
-  char error_buffer[CURL_ERROR_SIZE];
-  CurlHandle curl = new_curl_handle(error_buffer);
-  if (!curl) return {false, "Teams へ送れません: CurlError: 初期化できませんでした"};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, (std::string("feedback/") + MODULE_VERSION).c_str());
-  curl_slist* raw = curl_slist_append(nullptr, "Content-Type: application/json");
-  raw = curl_slist_append(raw, "Expect:");  // the body goes at once, without a 100-continue round
-  CurlList headers(raw);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  // The configured proxy serves every address; without it the proxy variables apply.
   const std::string proxy = trim(setting(cfg, "proxy"));
-  if (!proxy.empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  Posted posted = post_json(url, json, proxy);
+  // A redirect that keeps the method (307, 308) is followed once; the body never goes to a
+  // place reached by other redirects, which would turn the POST into a GET.
+  if ((posted.status == 307 || posted.status == 308) && posted.code == CURLE_OK && !posted.location.empty() &&
+      (starts_with_ascii_nocase(posted.location, "http://") || starts_with_ascii_nocase(posted.location, "https://")))
+    posted = post_json(posted.location, json, proxy);
+  if (posted.code != CURLE_OK) return {false, "Teams へ送れません: " + posted.failure};
+  if (posted.status >= 200 && posted.status <= 299) return {true, "Teams へ投稿しました（" + shape + "）"};
+  if (posted.status >= 300 && posted.status <= 399) {
+    return {false, "Teams へ送れません（HTTP " + std::to_string(posted.status) + "）送り先が別の場所" +
+                       (posted.location.empty() ? std::string() : "（" + posted.location + "）") +
+                       "を指しています。feedback.ini の teams_url を確かめてください。"};
   }
-  std::string answer;
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_answer);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-  const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) {
-    return {false, "Teams へ送れません: " + curl_failure_kind(code) + ": " + curl_failure_text(code, error_buffer)};
-  }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 200 && status <= 299) return {true, "Teams へ投稿しました（" + shape + "）"};
-  return {false, "Teams へ送れません（HTTP " + std::to_string(status) + "）" + decode_utf8_lossy(answer)};
+  return {false, "Teams へ送れません（HTTP " + std::to_string(posted.status) + "）" + decode_utf8_lossy(posted.answer)};
 }
 
 }  // namespace kasanemi::feedback

@@ -5,11 +5,56 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 import zlib
 from pathlib import Path
 
-from harness import Install, built_with
+from harness import BINARY, PAGE_NAME, Install, built_with
+
+BUILT_PAGE = BINARY.parent / PAGE_NAME
+FEEDBACK_BINARY = BINARY.parent / "kasanemi-feedback"
+
+# Appended to the built comparison page: opens the feedback tab as a user would, hands its
+# first state over as a download, reopens the tab until the mail box is enabled, and reports
+# what it saw through Bridge.log.
+TAB_DRIVER = """
+<script>
+(async () => {
+  const seen = {};
+  const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+  const tab = (name) => document.querySelector(`#help-screen [data-tab="${name}"]`);
+  const mail = () => document.getElementById('fb-mail');
+  const state = () => document.getElementById('fb-config-state');
+  try {
+    for (let i = 0; i < 200 && (!tab('feedback') || tab('feedback').hidden); ++i) await sleep(100);
+    document.getElementById('help-screen').hidden = false;
+    tab('feedback').click();
+    for (let i = 0; i < 200 && state().hidden; ++i) await sleep(100);
+    const first = { mailDisabled: mail().disabled, state: state().hidden ? '' : state().textContent };
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([JSON.stringify(first)], { type: 'application/json' }));
+    link.download = 'first_state.json';
+    document.body.append(link);
+    link.click();
+    for (let i = 0; i < 300 && mail().disabled; ++i) {
+      await sleep(200);
+      tab('about').click();
+      tab('feedback').click();
+      await sleep(200);
+    }
+    seen.直した後 = `${mail().disabled}/${state().hidden}`;
+    seen.設定の説明 = Array.from(document.querySelectorAll('#fb-env th'))
+      .map((th) => th.textContent).find((text) => text.startsWith('設定')) ?? '';
+    seen.折り返し = getComputedStyle(document.getElementById('fb-result')).overflowWrap;
+  } catch (error) {
+    seen.例外 = String(error);
+  }
+  await Bridge.log('問合せタブの確認', 0, seen);
+  window.close();
+})();
+</script>
+"""
 
 PEERS = Path(__file__).resolve().parents[1] / "integration" / "peers"
 
@@ -105,6 +150,69 @@ class FeedbackSendTest(unittest.TestCase):
         request = json.loads((self.app.root / "http" / "request_1.json").read_text(encoding="utf-8"))
         self.assertEqual(request["path"], "/webhook")
         self.assertIn("比較結果が空になる", request["python_dump"].encode().decode("unicode_escape"))
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+@unittest.skipUnless(built_with("FEEDBACK"), "the build carries the feedback desk")
+@unittest.skipUnless(BUILT_PAGE.exists(), f"the page is built into {BUILT_PAGE}")
+class FeedbackTabStateTest(unittest.TestCase):
+    """The feedback tab of the built page shows the desk as it is now: a broken feedback.ini
+    shows its state, and a file fixed while the window is open enables the boxes when the tab
+    opens again."""
+
+    def setUp(self):
+        self.app = Install()
+        (self.app.folder / PAGE_NAME).write_bytes(BUILT_PAGE.read_bytes() + TAB_DRIVER.encode("utf-8"))
+        self.saved = self.app.root / "saved"
+        self.app.write_settings(f"[settings]\nask_save_location = いいえ\ndownload_dir = {self.saved}\n")
+        self.ini = self.app.folder / "feedback.ini"
+        # A section given twice: the whole file fails and the defaults apply.
+        self.ini.write_text("[settings]\nmail_to = a@example.com\n[settings]\nmail_to = b@example.com\n",
+                            encoding="utf-8")
+
+    def tearDown(self):
+        self.app.remove()
+
+    def test_broken_file_shows_its_state_and_a_fixed_file_enables_the_boxes(self):
+        with self.app.running() as proc:
+            first = self.saved / "first_state.json"
+            deadline = time.monotonic() + 90
+            while not first.exists() and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.2)
+            self.assertTrue(first.exists(), "the page handed over the tab's first state")
+            time.sleep(0.5)  # the download may still be landing
+            state = json.loads(first.read_text(encoding="utf-8"))
+            self.assertTrue(state["mailDisabled"])
+            self.assertTrue(state["state"].startswith("設定ファイル feedback.ini: 読み込みに失敗しました（既定値で動作）"),
+                            state["state"])
+            self.ini.write_text("[settings]\nmail_method = eml\nmail_to = desk@example.com\n", encoding="utf-8")
+            proc.wait(timeout=120)
+        [line] = self.app.logged_events("問合せタブの確認")
+        self.assertIn("直した後=false/true", line)
+        self.assertIn("設定の説明=設定（カサネミの設定ファイル。feedback.ini ではありません）", line)
+        self.assertIn("折り返し=anywhere", line)
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+@unittest.skipUnless(FEEDBACK_BINARY.exists(), f"the desk's own program is built into {FEEDBACK_BINARY}")
+class FeedbackDiagnosticCaptureTest(unittest.TestCase):
+    """The desk's own program takes a test picture with no launcher window on the screen."""
+
+    def test_capture_without_the_launcher_window_takes_the_screen_in_front(self):
+        app = Install()
+        try:
+            for args in (["--capture"], ["--capture", "--screen"]):
+                out = subprocess.run([str(FEEDBACK_BINARY), *args], cwd=app.root, env=app.env(), capture_output=True,
+                                     timeout=60)
+                text = out.stdout.decode("utf-8", "replace")
+                self.assertEqual(out.returncode, 0, text + out.stderr.decode("utf-8", "replace"))
+                self.assertIn("画面を取り込みました（", text)
+                self.assertIn("test_capture.png に置きました", text)
+                width, height, _ = png_pixels((app.root / "test_capture.png").read_bytes())
+                self.assertGreater(width * height, 0)
+                (app.root / "test_capture.png").unlink()
+        finally:
+            app.remove()
 
 
 if __name__ == "__main__":

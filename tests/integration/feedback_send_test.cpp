@@ -7,6 +7,7 @@
 
 #include "../unit/feedback_support.h"
 #include "feedback/desk.h"
+#include "feedback/store.h"
 #include "feedback_peers.h"
 
 namespace kasanemi::feedback {
@@ -46,6 +47,43 @@ TEST(FeedbackSendWithPeers, MailSucceedsTeamsAnswers400AndBothAreReported) {
   EXPECT_EQ(result["message"], "メールを送信しました（a@example.com）\nTeams へ送れません（HTTP 400）エラーです\n控え: " + folder);
   EXPECT_EQ(peers::records(dir.path() / "smtp", "message_").size(), 1u);
   EXPECT_EQ(peers::records(dir.path() / "http", "request_").size(), 1u);
+}
+
+// Sends keep what the user has in the save folder, give each report its own folder, and
+// trim only the desk's old report folders once delivery is done.
+TEST(FeedbackSendWithPeers, ReportCopiesDeleteNothingForeignAndNeverShareAFolder) {
+  TempFolder dir;
+  ScopedEnv no_proxy("http_proxy", std::nullopt);
+  peers::Peer http("http_peer.py", {}, (fs::create_directories(dir.path() / "http"), dir.path() / "http"));
+  ASSERT_GT(http.port, 0);
+  const fs::path save = dir.path() / "save";
+  std::vector<std::string> foreign;
+  for (int i = 1; i <= 35; ++i) foreign.push_back("project_" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  foreign.push_back("00_digits_first");
+  for (const auto& name : foreign) write_file(save / name / "data.txt", name);
+  for (int i = 0; i < 31; ++i) fs::create_directories(save / ("20000101_" + std::to_string(100000 + i) + "_問合せ"));
+  write_file(dir / "exe/feedback.ini", "[settings]\nsend_mail = no\nteams_url = http://127.0.0.1:" +
+                                           std::to_string(http.port) + "/hook\nsave_dir = " + save.string() + "\n");
+  Desk& desk = desk_in(dir.path() / "exe");
+  const std::string image = "data:image/png;base64,UE5H";
+  const Json first = desk.send({{"title", "一通目"}, {"body", "b"}, {"images", {{{"name", "a.png"}, {"data", image}}}}});
+  const Json second = desk.send({{"title", "二通目"}, {"body", "b"}, {"images", {{{"name", "a.png"}, {"data", image}}}}});
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  const std::string a = first["folder"];
+  const std::string b = second["folder"];
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(testing::read_file(fs::path(a) / "本文.txt").find("一通目") != std::string::npos);
+  EXPECT_TRUE(testing::read_file(fs::path(b) / "本文.txt").find("二通目") != std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(a) / "01_a.png"));
+  EXPECT_TRUE(fs::exists(fs::path(b) / "01_a.png"));
+  for (const auto& name : foreign) EXPECT_EQ(testing::read_file(save / name / "data.txt"), name);
+  std::size_t reports = 0;
+  for (const auto& entry : fs::directory_iterator(save))
+    if (is_report_folder_name(entry.path().filename().string())) ++reports;
+  EXPECT_EQ(reports, 30u);
+  EXPECT_FALSE(fs::exists(save / "20000101_100002_問合せ"));
+  EXPECT_TRUE(fs::exists(save / "20000101_100003_問合せ"));
 }
 
 // The child's half: runs only when the parent test starts it with its folder.
@@ -157,7 +195,7 @@ TEST(FeedbackDraftRoute, DraftFileGoesToTheDefaultProgramOrTheOpener) {
       EXPECT_EQ(opened_by(dir.path()), opener + " " + draft + "\n");
     } else {
       EXPECT_EQ(result["ok"], false);
-      EXPECT_TRUE(testing::like(message, "メールを送れません: RuntimeError: 下書きを開けません（*／GIO の戻り 0／OSError: *）\n作った下書き: " + draft))
+      EXPECT_TRUE(testing::like(message, "メールを送れません: 下書きを開けません（*／GIO の戻り 0／OSError: *）\n作った下書き: " + draft))
           << message;
       EXPECT_TRUE(message.ends_with("\n作った下書き: " + draft)) << message;
     }

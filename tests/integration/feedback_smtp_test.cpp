@@ -101,7 +101,10 @@ TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
   const auto& m = messages[0];
   EXPECT_EQ(m["mail_from"], "desk@example.com");
   EXPECT_EQ(m["rcpt_tos"], (nlohmann::json{"to1@example.com", "to2@example.com", "cc@example.com"}));
-  EXPECT_EQ(m["headers"], (nlohmann::json{"Subject", "From", "To", "Cc", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(m["headers"],
+            (nlohmann::json{"Subject", "From", "To", "Cc", "Date", "Message-ID", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(m["date_parsed"], true);
+  EXPECT_EQ(m["header_defects"], nlohmann::json::object());
   EXPECT_EQ(m["subject"], "[不具合] カサネミ v1.21（画面 v22） 保存できない");
   EXPECT_EQ(m["subject"], result["subject"]);
   EXPECT_EQ(m["from"], "問合せ窓口 <desk@example.com>");
@@ -148,37 +151,48 @@ TEST_F(FeedbackSmtp, TlsFromTheFirstByteChecksTheServerName) {
       const auto log = peers::events(out);
       EXPECT_NE(std::find(log.begin(), log.end(), "MAIL only@example.com tls=1 auth=0"), log.end());
     } else {
-      EXPECT_EQ(message.rfind("メールを送れません: SSLError: ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("メールを送れません: 証明書を確認できません（SSLError: ", 0), 0u) << message;
       EXPECT_FALSE(fs::exists(out / "events.log") && peers::read_file(out / "events.log").find("MAIL") != std::string::npos);
     }
     EXPECT_EQ(result["ok"], c.delivered);
   }
 }
 
-TEST_F(FeedbackSmtp, RefusalsEndInTheirMessagesAndTheSessionStillQuits) {
+// Only mechanisms the server offers are tried, best first, the next after a refusal, all on
+// one connection; every session ends with QUIT, a refused login included.
+TEST_F(FeedbackSmtp, LoginTriesTheOfferedMechanismsOnOneConnectionAndAlwaysQuits) {
   const struct {
     std::string offer;
+    std::string refuse;    // mechanisms the server refuses whatever the password
     std::string password;  // as the server expects it; the settings always say "right"
     std::string to;
     std::vector<std::string> auth;
     std::string message;  // prefix
-    bool quits;  // libcurl drops a session whose login was refused without QUIT
   } cases[] = {
-      {"LOGIN", "right", "ok@example.com, nobody@example.com", {"AUTH LOGIN ok"}, "メールを送信しました（", true},
-      {"CRAM-MD5,PLAIN,LOGIN", "other", "ok@example.com", {"AUTH CRAM-MD5 bad", "AUTH PLAIN bad", "AUTH LOGIN bad"},
-       "メールを送れません: SMTPAuthenticationError: ", false},
-      {"PLAIN", "right", "nobody@example.com", {"AUTH PLAIN ok"}, "メールを送れません: CurlError: ", true},
+      {"CRAM-MD5,PLAIN,LOGIN", "", "right", "ok@example.com", {"AUTH CRAM-MD5 ok"}, "メールを送信しました（"},
+      {"PLAIN,LOGIN", "", "right", "ok@example.com", {"AUTH PLAIN ok"}, "メールを送信しました（"},
+      {"LOGIN", "", "right", "ok@example.com, nobody@example.com", {"AUTH LOGIN ok"}, "メールを送信しました（"},
+      {"CRAM-MD5,PLAIN,LOGIN", "CRAM-MD5,PLAIN", "right", "ok@example.com",
+       {"AUTH CRAM-MD5 refused", "AUTH PLAIN refused", "AUTH LOGIN ok"}, "メールを送信しました（"},
+      {"CRAM-MD5,PLAIN,LOGIN", "", "other", "ok@example.com", {"AUTH CRAM-MD5 bad", "AUTH PLAIN bad", "AUTH LOGIN bad"},
+       "メールを送れません: ログインできませんでした（利用者名かパスワードが違います）"},
+      {"PLAIN", "", "other", "ok@example.com", {"AUTH PLAIN bad"},
+       "メールを送れません: ログインできませんでした（利用者名かパスワードが違います）"},
+      {"", "", "right", "ok@example.com", {}, "メールを送れません: ログインできませんでした（サーバーが使えるログイン方式を示していません）"},
+      {"PLAIN", "", "right", "nobody@example.com", {"AUTH PLAIN ok"}, "メールを送れません: サーバーが宛先を受け付けませんでした（550"},
   };
   int n = 0;
   for (const auto& c : cases) {
     const fs::path out = peer_folder("plain_" + std::to_string(++n));
     peers::Peer smtp("smtp_peer.py",
-                     {"--mode", "plain", "--user", "u", "--password", c.password, "--offer", c.offer, "--refuse-rcpt",
-                      "nobody@example.com"},
+                     {"--mode", "plain", "--user", "u", "--password", c.password, "--offer", c.offer, "--refuse",
+                      c.refuse, "--refuse-rcpt", "nobody@example.com"},
                      out);
     ASSERT_GT(smtp.port, 0);
     settings("smtp_port = " + std::to_string(smtp.port) + "\nsmtp_user = u\nsmtp_password = right\nmail_to = " + c.to + "\n");
+    const auto started = std::chrono::steady_clock::now();
     const Json result = send_simple();
+    const auto took = std::chrono::steady_clock::now() - started;
     const std::string message = result["mail"]["message"];
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     EXPECT_EQ(message.find("right"), std::string::npos);
@@ -187,16 +201,94 @@ TEST_F(FeedbackSmtp, RefusalsEndInTheirMessagesAndTheSessionStillQuits) {
     for (const auto& line : log)
       if (line.rfind("AUTH ", 0) == 0) auth.push_back(line);
     EXPECT_EQ(auth, c.auth) << c.offer;
-    EXPECT_EQ(log.back() == "QUIT", c.quits) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("EHLO"); }), 2)
+        << "one connection: the library's greeting and the one that reads the mechanisms "
+        << ::testing::PrintToString(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "QUIT") << ::testing::PrintToString(log);
     EXPECT_EQ(peers::records(out, "message_").size(), result["ok"] == true ? 1u : 0u);
+    // Not a timed assertion of speed: a refused login must not sit in a 30-second wait.
+    EXPECT_LT(took, std::chrono::seconds(25)) << c.offer;
   }
+}
+
+// The configured address lists, read back by Python's parser with policy=default: no defects,
+// exactly the configured mailboxes in To, Cc and From, the same addresses on the envelope.
+TEST_F(FeedbackSmtp, AddressListsReachExactlyTheirRecipients) {
+  using Boxes = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    std::string to;
+    std::string cc;
+    std::string from;
+    std::string user;
+    Boxes to_boxes;
+    Boxes cc_boxes;
+    Boxes from_boxes;
+  } cases[] = {
+      {"窓口 <desk@example.com>, \"Yamada, Taro\" <taro@example.com>", "\"Boss, The\" <boss@example.com>", "", "",
+       {{"窓口", "desk@example.com"}, {"Yamada, Taro", "taro@example.com"}}, {{"Boss, The", "boss@example.com"}},
+       {{"窓口", "desk@example.com"}}},
+      {"\"山田, 太郎\" <t@example.com>; plain@example.com", "", "\"Desk (main)\" <d@example.com>", "",
+       {{"山田, 太郎", "t@example.com"}, {"", "plain@example.com"}}, {}, {{"Desk (main)", "d@example.com"}}},
+      {"Team: a@example.com, \"B, b\" <b@example.com>;, c@example.com", "Empty:;", "", "login@example.com",
+       {{"", "a@example.com"}, {"B, b", "b@example.com"}, {"", "c@example.com"}}, {}, {{"", "login@example.com"}}},
+      {std::string("x@example.com, ") + "\"" + std::string(90, 'n') + "\" <long@example.com>, " +
+           "とても長い名前の窓口担当者さま（総務部・情報システム課・問い合わせ受付係） <jp@example.com>",
+       "", "", "",
+       {{"", "x@example.com"},
+        {std::string(90, 'n'), "long@example.com"},
+        {"とても長い名前の窓口担当者さま（総務部・情報システム課・問い合わせ受付係）", "jp@example.com"}},
+       {}, {{"", "x@example.com"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = peer_folder("addresses_" + std::to_string(++n));
+    peers::Peer smtp("smtp_peer.py", {"--mode", "plain", "--user", c.user, "--password", "pw"}, out);
+    ASSERT_GT(smtp.port, 0);
+    // Quotes at both ends of a value stay when the value reads as an address list.
+    settings("smtp_port = " + std::to_string(smtp.port) + "\nmail_to = " + c.to + "\nmail_cc = " + c.cc +
+             "\nmail_from = " + c.from + "\nsmtp_user = " + c.user + "\nsmtp_password = pw\n");
+    const Json result = send_simple();
+    ASSERT_EQ(result["ok"], true) << result.dump(2);
+    const auto messages = peers::records(out, "message_");
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& m = messages[0];
+    EXPECT_EQ(m["defects"], nlohmann::json::array()) << c.to;
+    EXPECT_EQ(m["header_defects"], nlohmann::json::object()) << c.to;
+    const auto boxes = [](const nlohmann::json& list) {
+      Boxes out;
+      if (list.is_array())
+        for (const auto& pair : list) out.emplace_back(pair[0], pair[1]);
+      return out;
+    };
+    EXPECT_EQ(boxes(m["to_addresses"]), c.to_boxes) << c.to;
+    EXPECT_EQ(boxes(m["cc_addresses"]), c.cc_boxes) << c.cc;
+    EXPECT_EQ(boxes(m["from_addresses"]), c.from_boxes) << c.from;
+    nlohmann::json envelope = nlohmann::json::array();
+    for (const auto& list : {c.to_boxes, c.cc_boxes})
+      for (const auto& box : list) envelope.push_back(box.second);
+    EXPECT_EQ(m["rcpt_tos"], envelope);
+    EXPECT_EQ(m["mail_from"], c.from_boxes.front().second);
+    EXPECT_EQ(m["date_parsed"], true);
+    EXPECT_TRUE(m["message_id"].is_string() && m["message_id"].get<std::string>().starts_with("<"));
+    EXPECT_LE(m["longest_line"].get<int>(), 78);
+  }
+}
+
+// A list that does not read as addresses is refused with the setting named, never guessed at.
+TEST_F(FeedbackSmtp, AnUnreadableAddressListIsRefusedBeforeConnecting) {
+  settings("smtp_port = " + std::to_string(peers::free_port()) + "\nmail_to = taro, \"Yamada <y@example.com>\n");
+  const Json result = send_simple();
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["mail"]["message"].get<std::string>().rfind("メールを送れません: 宛先（feedback.ini の mail_to）を読み取れません: ", 0), 0u)
+      << result.dump();
 }
 
 TEST_F(FeedbackSmtp, UnreachableServerIsAConnectionFailure) {
   settings("smtp_port = " + std::to_string(peers::free_port()) + "\nmail_to = a@example.com\n");
   const Json result = send_simple();
   EXPECT_EQ(result["ok"], false);
-  EXPECT_EQ(result["mail"]["message"].get<std::string>().rfind("メールを送れません: ConnectionError: ", 0), 0u)
+  EXPECT_EQ(result["mail"]["message"].get<std::string>().rfind("メールを送れません: サーバーに接続できません（ConnectionError: ", 0), 0u)
       << result.dump();
   EXPECT_NE(result["message"].get<std::string>().find("\n控え: "), std::string::npos);
 }

@@ -116,18 +116,60 @@ TEST_F(FeedbackTeamsPost, AnswersOutsideTwoHundredAndUnreachableAddresses) {
       {base + "/status/500/1000", "Teams へ送れません（HTTP 500）" + cut},
       {base + "/status/400", "Teams へ送れません（HTTP 400）"},
       {base + "/status/204", "Teams へ投稿しました（adaptive）"},
-      {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/x", "Teams へ送れません: ConnectionError: "},
-      {"ftp://127.0.0.1/x", "Teams へ送れません: ValueError: "},
+      {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/x", "Teams へ送れません: サーバーに接続できません（ConnectionError: "},
+      {"ftp://127.0.0.1/x", "Teams へ送れません: アドレスの形が使えません（ValueError: "},
   };
   for (const auto& [url, message] : cases) {
     settings("teams_url = " + url + "\n");
     const Json result = send();
     const std::string got = result["teams"]["message"];
-    if (message.ends_with(": "))
+    if (message.ends_with(": ") || message.ends_with("Error: "))
       EXPECT_EQ(got.rfind(message, 0), 0u) << got;
     else
       EXPECT_EQ(got, message);
     EXPECT_EQ(result["ok"], message.find("投稿しました") != std::string::npos) << got;
+  }
+}
+
+// The report is posted, never turned into a GET: 307 and 308 are repeated as POST once,
+// every other redirect is a failure that says where it pointed.
+TEST_F(FeedbackTeamsPost, RedirectsNeverTurnThePostIntoAGet) {
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(http.port);
+  const struct {
+    std::string path;
+    std::vector<std::string> requests;  // method and path of each request the peer saw
+    std::string message;
+  } cases[] = {
+      {"/redirect/302/hook", {"POST /redirect/302/hook"},
+       "Teams へ送れません（HTTP 302）送り先が別の場所（" + base + "/hook）を指しています。feedback.ini の teams_url を確かめてください。"},
+      {"/redirect/301/hook", {"POST /redirect/301/hook"},
+       "Teams へ送れません（HTTP 301）送り先が別の場所（" + base + "/hook）を指しています。feedback.ini の teams_url を確かめてください。"},
+      {"/redirect/303/hook", {"POST /redirect/303/hook"},
+       "Teams へ送れません（HTTP 303）送り先が別の場所（" + base + "/hook）を指しています。feedback.ini の teams_url を確かめてください。"},
+      {"/redirect/307/hook", {"POST /redirect/307/hook", "POST /hook"}, "Teams へ投稿しました（adaptive）"},
+      {"/redirect/308/status/500", {"POST /redirect/308/status/500", "POST /status/500"}, "Teams へ送れません（HTTP 500）"},
+      {"/redirect/307/redirect/307/hook", {"POST /redirect/307/redirect/307/hook", "POST /redirect/307/hook"},
+       "Teams へ送れません（HTTP 307）送り先が別の場所（" + base + "/hook）を指しています。feedback.ini の teams_url を確かめてください。"},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    settings("teams_url = " + base + c.path + "\n");
+    const Json result = send();
+    EXPECT_EQ(result["teams"]["message"], c.message) << c.path;
+    EXPECT_EQ(result["ok"], c.message.find("投稿しました") != std::string::npos) << c.path;
+    const auto requests = peers::records(out, "request_");
+    std::vector<std::string> got;
+    for (std::size_t i = seen; i < requests.size(); ++i) {
+      got.push_back(requests[i]["method"].get<std::string>() + " " + requests[i]["path"].get<std::string>());
+      if (requests[i]["method"] == "POST") {
+        EXPECT_FALSE(requests[i]["body"].get<std::string>().empty());
+      }
+    }
+    seen = requests.size();
+    EXPECT_EQ(got, c.requests) << c.path;
   }
 }
 
@@ -184,7 +226,7 @@ TEST_F(FeedbackTeamsPost, HttpsIsCheckedAgainstTheAuthorityAlsoThroughTheProxy) 
       EXPECT_EQ(message, "Teams へ投稿しました（adaptive）");
       EXPECT_EQ(peers::records(out, "request_").size(), 1u);
     } else {
-      EXPECT_EQ(message.rfind("Teams へ送れません: SSLError: ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("Teams へ送れません: 証明書を確認できません（SSLError: ", 0), 0u) << message;
       EXPECT_TRUE(peers::records(out, "request_").empty());
     }
   }

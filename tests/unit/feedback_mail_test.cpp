@@ -23,7 +23,7 @@ TEST(FeedbackMail, RoutesAndTheirOwnFailureTexts) {
   cfg["mail_method"] = "smtp";
   const Leg leg = send_mail(cfg, "s", "b", {}, "", "");
   EXPECT_FALSE(leg.ok);
-  EXPECT_EQ(leg.message, "メールを送れません: RuntimeError: SMTP サーバが設定されていません（feedback.ini の smtp_server）");
+  EXPECT_EQ(leg.message, "メールを送れません: SMTP サーバが設定されていません（feedback.ini の smtp_server）");
   EXPECT_THROW(_send_outlook("s", "a@x", "", "b", {}), Failure);
 }
 

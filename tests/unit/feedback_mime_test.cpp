@@ -2,6 +2,7 @@
 
 
 #include "core/base64.h"
+#include "core/codec.h"
 #include "feedback/mime.h"
 #include "feedback_support.h"
 
@@ -73,7 +74,11 @@ TEST(FeedbackMime, HeaderFieldsFoldAndEncodeWhatIsNotAscii) {
       {"To", "a@example.com, b@example.com", true, "a@example.com, b@example.com"},
       {"To", "山田 太郎 <taro@example.com>, b@example.com", true, "山田 太郎 <taro@example.com>, b@example.com"},
       {"From", "\"問合せ 窓口\" <desk@example.com>", true, "問合せ 窓口 <desk@example.com>"},
-      {"Cc", "a@x;\n b@y", true, "a@x; b@y"},
+      {"Cc", "a@x;\n b@y", true, "a@x, b@y"},
+      {"To", "\"Yamada, Taro\" <taro@example.com>, 窓口 <desk@example.com>", true,
+       "\"Yamada, Taro\" <taro@example.com>, 窓口 <desk@example.com>"},
+      {"To", "Team: a@x, \"B, b\" <b@y>;, c@z", true, "Team: a@x, \"B, b\" <b@y>;, c@z"},
+      {"To", "Nobody:;", true, "Nobody:;"},
   };
   for (const auto& c : cases) {
     const std::string field = header_field(c.name, c.value, c.addresses);
@@ -86,8 +91,47 @@ TEST(FeedbackMime, HeaderFieldsFoldAndEncodeWhatIsNotAscii) {
   EXPECT_EQ(lines_of(list).size(), 2u) << list;
 }
 
+std::string valid_utf8(const std::string& bytes) { return kasanemi::decode_utf8_lossy(bytes); }
+
+// Text no header line may break: invalid UTF-8, control characters, words longer than a line.
+TEST(FeedbackMime, HostileTextStaysWithinTheLineLimits) {
+  const std::string long_word(121, 'w');
+  const std::string huge_word(2500, 'h');
+  const struct {
+    std::string name;
+    std::string value;
+    bool addresses;
+    std::string read;
+    bool short_lines;  // every line within 78 (a break is possible everywhere)
+  } cases[] = {
+      {"Subject", std::string(49, '\x80'), false, "", true},
+      {"Subject", "ok \xe3\x81 \xff\xfe end", false, "ok \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd end", true},
+      {"Subject", "see " + long_word + " now", false, "see " + long_word + " now", true},
+      {"Subject", long_word, false, long_word, true},
+      {"Subject", huge_word, false, huge_word, true},
+      {"Subject", "a\x01" "b\x7f" "\tc", false, "a b c", true},
+      {"To", std::string(200, 'x') + "\x01" + std::string(900, 'y') + "@example.com", true, "", false},
+      {"To", "\"" + std::string(300, 'q') + "\" <q@x>", true, std::string(300, 'q') + " <q@x>", true},
+  };
+  for (const auto& c : cases) {
+    const std::string field = header_field(c.name, c.value, c.addresses);
+    for (const auto& line : lines_of(field)) {
+      EXPECT_LE(line.size(), c.short_lines ? 78u : 998u) << field.substr(0, 200);
+      EXPECT_EQ(valid_utf8(line), line);
+      for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << field.substr(0, 200);
+    }
+    if (!c.read.empty()) {
+      EXPECT_EQ(read_back(field), c.read) << field.substr(0, 200);
+    }
+  }
+  // 49 continuation bytes read back as one replacement character each.
+  std::string replaced;
+  for (int i = 0; i < 49; ++i) replaced += "\xef\xbf\xbd";
+  EXPECT_EQ(read_back(header_field("Subject", std::string(49, '\x80'))), replaced);
+}
+
 TEST(FeedbackMime, MessageHasTheHeaderOrderAndTheParts) {
-  const std::string single = mime_message({"件名", "", "to@x", "", true}, "本文\n", {});
+  const std::string single = mime_message({"件名", "", "to@x", "", true, "", ""}, "本文\n", {});
   const auto lines = lines_of(single);
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0].rfind("Subject: =?utf-8?b?", 0), 0u);
@@ -103,7 +147,7 @@ TEST(FeedbackMime, MessageHasTheHeaderOrderAndTheParts) {
   EXPECT_EQ(single.find("\n", 0) - 1, single.find("\r\n"));  // every line ends in CR LF
   EXPECT_EQ(testing::replace_all(single, "\r\n", "").find('\n'), std::string::npos);
 
-  const std::string mixed = mime_message({"s", "from@x", "to@x", "cc@x", false}, "b",
+  const std::string mixed = mime_message({"s", "from@x", "to@x", "cc@x", false, "", ""}, "b",
                                          {{"a.png", "image/png", "PNG"},
                                           {"画面_20250401_090507.png", "", "X"},
                                           {"odd.bin", "bad type\r\nX-Injected: 1", "Y"}});
@@ -130,7 +174,7 @@ TEST(FeedbackMime, MessageHasTheHeaderOrderAndTheParts) {
 
 TEST(FeedbackMime, LongFileNamesContinueOverSeveralLines) {
   const std::string name = "とても長い名前の画面写真を添付します_" + std::string(30, 'a') + ".png";
-  const std::string mail = mime_message({"s", "", "t@x", "", false}, "b", {{name, "image/png", "x"}});
+  const std::string mail = mime_message({"s", "", "t@x", "", false, "", ""}, "b", {{name, "image/png", "x"}});
   const auto start = mail.find("Content-Disposition:");
   const std::string field = mail.substr(start, mail.find("\r\n\r\n", start) - start);
   expect_well_folded(field);
@@ -161,7 +205,15 @@ TEST(FeedbackMime, EnvelopeAddressesComeFromTheLists) {
       {"a@x, b@y; c@z", {"a@x", "b@y", "c@z"}},
       {"山田 <taro@x>, \"Doe, John\" <john@y>", {"taro@x", "john@y"}},
       {"a@x (desk), , b@y", {"a@x", "b@y"}},
+      {"Team: a@x, b@y;, c@z", {"a@x", "b@y", "c@z"}},
+      {"\"odd local\"@x", {"\"odd local\"@x"}},
+      {"<@route:a@x>", {"a@x"}},
       {"", {}},
+      // Not address lists: nothing for the envelope.
+      {"taro", {}},
+      {"a@", {}},
+      {"Name <a@x", {}},
+      {"山田@例え.jp", {}},
   };
   for (const auto& [text, addresses] : cases) EXPECT_EQ(address_list(text), addresses) << text;
 }

@@ -109,6 +109,12 @@ TEST(FeedbackSettings, LooksKeysUpBySectionOrderThenNameOrderAndCleansQuotes) {
       {"[settings]\nmail_to = \"\"a@x \"\n", "mail_to", "a@x "},
       {"[settings]\nmail_to =　a@x　\n", "mail_to", "a@x"},
       {"[settings]\nmail_to = a@x,\n  b@x\n", "mail_to", "a@x,\nb@x"},
+      // Quotes that belong to an address list stay; other settings lose them as before.
+      {"[settings]\nmail_cc = \"Boss, The\" <boss@example.com>\n", "mail_cc", "\"Boss, The\" <boss@example.com>"},
+      {"[settings]\nmail_to = \"窓口\" <a@x>, \"Y, T\" <t@x>\n", "mail_to", "\"窓口\" <a@x>, \"Y, T\" <t@x>"},
+      {"[settings]\nmail_from = \"Desk\" <d@x>\n", "mail_from", "\"Desk\" <d@x>"},
+      {"[settings]\nmail_to = \"a@x, b@x\"\n", "mail_to", "a@x, b@x"},
+      {"[settings]\napp_name = \"Boss, The\" <boss@example.com>\n", "app_name", "Boss, The\" <boss@example.com>"},
   };
   for (const auto& c : cases) {
     const Config cfg = config_from_text(c.text, kPath);

@@ -2,6 +2,7 @@
 
 
 #include "core/base64.h"
+#include "core/dates.h"
 #include "feedback/store.h"
 #include "feedback_support.h"
 
@@ -175,7 +176,7 @@ TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
   EXPECT_TRUE(testing::like(fs::path(odd.folder).filename().string(), "########_######_報告"));
 }
 
-TEST(FeedbackStore, PruningKeepsTheNewestThirtyFoldersAndNoFile) {
+TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
   const struct {
     int present;
     int removed;
@@ -183,15 +184,61 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyFoldersAndNoFile) {
   for (const auto& c : cases) {
     TempFolder dir;
     const fs::path save = dir.path() / "save";
-    for (int i = 0; i < c.present; ++i) fs::create_directories(save / ("2000" + std::to_string(1000 + i) + "_x") / "sub");
+    for (int i = 0; i < c.present; ++i)
+      fs::create_directories(save / ("20000101_" + std::to_string(100000 + i) + "_要望") / "sub");
+    // What the user keeps there: other folders (digits first, too) and a loose file.
+    for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
+      fs::create_directories(save / foreign / "work");
     write_file(save / "00_loose_file.txt", "kept");
-    _store(save.string(), "要望", Json::object(), "s", "b\n");
+    const Stored stored = _store(save.string(), "要望", Json::object(), "s", "b\n");
+    _prune(save.string(), KEEP_FOLDERS, stored.folder);
     const auto names = names_in(save);
-    EXPECT_EQ(names.size(), 31u) << c.present;  // 30 folders and the file
-    EXPECT_EQ(names.front(), "00_loose_file.txt");
-    EXPECT_EQ(names[1], "2000" + std::to_string(1000 + c.removed) + "_x") << c.present;
+    EXPECT_EQ(names.size(), 36u) << c.present;  // 30 report folders, five others and the file
+    for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
+      EXPECT_TRUE(fs::exists(save / foreign / "work")) << foreign;
+    EXPECT_TRUE(fs::exists(fs::path(stored.folder) / "本文.txt"));
+    EXPECT_EQ(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed) + "_要望")), true) << c.present;
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
+    }
   }
   _prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
+}
+
+TEST(FeedbackStore, TheReportJustWrittenIsNeverPruned) {
+  TempFolder dir;
+  const fs::path save = dir.path() / "save";
+  // Thirty report folders that sort after anything written today (a clock set back).
+  for (int i = 0; i < 30; ++i) fs::create_directories(save / ("99991231_" + std::to_string(100000 + i) + "_要望"));
+  const Stored stored = _store(save.string(), "要望", Json::object(), "s", "b\n");
+  _prune(save.string(), KEEP_FOLDERS, stored.folder);
+  EXPECT_TRUE(fs::exists(fs::path(stored.folder) / "本文.txt"));
+  EXPECT_EQ(names_in(save).size(), 31u);
+}
+
+TEST(FeedbackStore, ReportsInTheSameSecondGetFoldersOfTheirOwn) {
+  TempFolder dir;
+  const fs::path save = dir.path() / "save";
+  // The folder names of this second and the next few are taken already.
+  const Moment now = system_now();
+  std::vector<fs::path> taken;
+  for (int s = 0; s < 5; ++s) {
+    const fs::path old = save / (format_local(Moment{now.us + s * 1000000LL}, "%Y%m%d_%H%M%S") + "_不具合");
+    fs::create_directories(old);
+    write_file(old / "本文.txt", "earlier report");
+    taken.push_back(old);
+  }
+  const Stored first = _store(save.string(), "不具合", Json::object(), "first", "b\n");
+  const Stored second = _store(save.string(), "不具合", Json::object(), "second", "b\n");
+  ASSERT_FALSE(first.folder.empty());
+  ASSERT_FALSE(second.folder.empty());
+  EXPECT_NE(first.folder, second.folder);
+  EXPECT_TRUE(first.folder.ends_with("_不具合_2")) << first.folder;
+  EXPECT_TRUE(second.folder.ends_with("_2") || second.folder.ends_with("_3")) << second.folder;
+  for (const auto& old : taken) EXPECT_EQ(testing::read_file(old / "本文.txt"), "earlier report");
+  EXPECT_TRUE(testing::read_file(fs::path(first.folder) / "本文.txt").starts_with("first"));
+  EXPECT_TRUE(testing::read_file(fs::path(second.folder) / "本文.txt").starts_with("second"));
+  EXPECT_TRUE(is_report_folder_name(fs::path(second.folder).filename().string()));
 }
 
 }  // namespace

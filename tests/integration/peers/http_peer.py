@@ -2,7 +2,9 @@
 
 Prints "PORT <n>" once it listens. Answers every request to /status/<code> with that
 status, and to /status/<code>/<bytes> with a body of that many bytes of Japanese text (so
-that a cut can fall inside a character); other paths answer 200. Each request goes to
+that a cut can fall inside a character); /redirect/<code>/<rest> answers <code> with a
+Location of /<rest> on this server; other paths answer 200. GET is answered and recorded
+like POST. Each request goes to
 request_<n>.json in the output folder: method, path, headers in order, body as Base64,
 and the body as json.dumps writes it after reading it back.
 Stops when its standard input closes or after --lifetime seconds.
@@ -28,6 +30,9 @@ def main():
     counter = {"n": 0}
 
     class Handler(BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.do_POST()
+
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(length)
@@ -45,14 +50,21 @@ def main():
             with open(os.path.join(args.out, f"request_{n}.json"), "w", encoding="utf-8") as f:
                 json.dump(record, f)
             parts = self.path.strip("/").split("/")
-            status, answer = 200, b"1"
-            if len(parts) >= 2 and parts[0] == "status":
+            status, answer, location = 200, b"1", None
+            if len(parts) >= 2 and parts[0] == "redirect":
+                status = int(parts[1])
+                host, port = self.server.server_address[:2]
+                location = f"{'https' if args.cert else 'http'}://{host}:{port}/" + "/".join(parts[2:])
+                answer = b""
+            elif len(parts) >= 2 and parts[0] == "status":
                 status = int(parts[1])
                 size = int(parts[2]) if len(parts) > 2 else 0
                 answer = ("エラーです" * (size // 15 + 1)).encode()[:size] if size else b""
             self.send_response(status)
             self.send_header("Content-Type", "text/plain; charset=utf-8")
             self.send_header("Content-Length", str(len(answer)))
+            if location:
+                self.send_header("Location", location)
             self.end_headers()
             self.wfile.write(answer)
 

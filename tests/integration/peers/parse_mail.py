@@ -24,6 +24,12 @@ print(json.dumps({
         for p in msg.iter_attachments()
     ],
     "defects": [type(d).__name__ for d in msg.defects],
+    "header_defects": {k: [type(d).__name__ for d in v.defects] for k, v in msg.items()
+                       if getattr(v, "defects", None)},
+    "to_addresses": [[a.display_name, a.addr_spec] for a in msg["to"].addresses] if msg["to"] is not None else None,
+    "cc_addresses": [[a.display_name, a.addr_spec] for a in msg["cc"].addresses] if msg["cc"] is not None else None,
+    "from_addresses": [[a.display_name, a.addr_spec] for a in msg["from"].addresses]
+    if msg["from"] is not None else None,
     "crlf_only": b"\n" not in raw.replace(b"\r\n", b""),
     "longest_line": max(len(line) for line in raw.split(b"\r\n")),
 }, ensure_ascii=False))

@@ -24,6 +24,18 @@ from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 MECHANISMS = ("CRAM-MD5", "PLAIN", "LOGIN")
 
 
+def addresses_of(header):
+    """[display name, address] of every mailbox in an address header, group members included."""
+    if header is None:
+        return None
+    return [[a.display_name, a.addr_spec] for a in header.addresses]
+
+
+def header_defects(msg):
+    """Defects the parser found inside each header value, by header name."""
+    return {k: [type(d).__name__ for d in v.defects] for k, v in msg.items() if getattr(v, "defects", None)}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
@@ -105,6 +117,14 @@ def main():
                     for part in msg.iter_attachments()
                 ],
                 "defects": [type(d).__name__ for d in msg.defects],
+                "header_defects": header_defects(msg),
+                "to_addresses": addresses_of(msg["to"]),
+                "cc_addresses": addresses_of(msg["cc"]),
+                "from_addresses": addresses_of(msg["from"]),
+                "date": str(msg["date"]) if msg["date"] is not None else None,
+                "date_parsed": msg["date"] is not None and msg["date"].datetime is not None,
+                "message_id": str(msg["message-id"]) if msg["message-id"] is not None else None,
+                "longest_line": max(len(line) for line in raw.split(b"\r\n")),
             }
             with open(os.path.join(args.out, f"message_{n}.json"), "w", encoding="utf-8") as f:
                 json.dump(record, f, ensure_ascii=False)
