@@ -65,17 +65,18 @@ BundleContents read_bundle_payload(std::string_view payload, const BundleTrailer
     contents.error = "内蔵ファイルが壊れているか、書き換えられています";
     return contents;
   }
+  // `at` moves past an entry only once the whole entry is there: a cut entry stops the
+  // loop short of the end and so refuses the payload.
   size_t at = 0;
   while (at < payload.size()) {
-    if (payload.size() - at < 4) break;
+    const size_t left = payload.size() - at;
+    if (left < 4) break;
     const auto name_size = get_le(payload, at, 4);
-    at += 4;
-    if (payload.size() - at < name_size + 8) break;
-    std::string name(payload.substr(at, name_size));
-    at += name_size;
-    const auto size = get_le(payload, at, 8);
-    at += 8;
-    if (payload.size() - at < size) break;
+    if (left - 4 < name_size + 8) break;
+    const auto size = get_le(payload, at + 4 + name_size, 8);
+    if (left - 4 - name_size - 8 < size) break;
+    std::string name(payload.substr(at + 4, name_size));
+    at += 4 + name_size + 8;
     if (!is_safe_bundle_name(name)) {
       contents.error = "内蔵ファイルの名前が不正です: " + name;
       contents.files.clear();

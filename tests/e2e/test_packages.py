@@ -162,6 +162,7 @@ class PackagesTest(unittest.TestCase):
             finally:
                 holder.kill()
                 holder.wait()
+                holder.stdout.close()
             self.assertFalse(left.exists())
             self.assertEqual(sorted(self.tmp.iterdir()), sorted([alive, orphaned, *foreign]))
         finally:

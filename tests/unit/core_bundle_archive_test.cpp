@@ -47,6 +47,15 @@ TEST(CoreBundleArchive, RefusesDamagedOrAlteredPayloads) {
   lying[0] = 100;
   const BundleTrailer resigned{lying.size(), kSha(lying)};
   EXPECT_NE(read_bundle_payload(lying, resigned, kSha).error, "");
+
+  // Well signed but ending inside an entry: after its name length, or before its bytes.
+  const std::string whole_entry = payload;
+  for (const std::string& cut : {whole_entry + std::string("\x7f\0\0\0", 4),
+                                 whole_entry + std::string("\x01\0\0\0", 4) + "x" + std::string("\x05\0\0\0\0\0\0\0", 8)}) {
+    const auto cut_contents = read_bundle_payload(cut, BundleTrailer{cut.size(), kSha(cut)}, kSha);
+    EXPECT_NE(cut_contents.error, "") << cut.size();
+    EXPECT_TRUE(cut_contents.files.empty());
+  }
 }
 
 TEST(CoreBundleArchive, PackingMarksTheProgramWithItsOwnLength) {

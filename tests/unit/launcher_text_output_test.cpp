@@ -106,7 +106,7 @@ TEST(LauncherTextOutput, VersionTextWordForWord) {
     bool packaged;
     std::string packaging, html_path, download_dir, log_dir;
     bool ask, keep_profile, log_enabled;
-    std::vector<std::string> expected;  // lines 3-23, after the title and the empty line
+    std::vector<std::string> expected;  // the lines after the title and the empty line
   };
   const Case cases[] = {
       {"script, page missing, log off, no download folder",
@@ -124,7 +124,9 @@ TEST(LauncherTextOutput, VersionTextWordForWord) {
         "窓の位置と大きさ:", "  " + note, "", "現在の設定:", "  保存先をきく: はい",
         "  保存先フォルダ: /home/u/保存", "  WebView2プロファイル: 保存する: /p/WebView2",
         "  計測ログ: とる（ただし、この確認起動は記録しません）", "  ログの出力先:",
-        "    /var/log/k/カサネミ.log", "    /var/log/k/カサネミ_計測.csv", "    /var/log/k/カサネミ_比較.csv"}},
+        "    /var/log/k/カサネミ.log", "    /var/log/k/カサネミ_計測.csv", "    /var/log/k/カサネミ_比較.csv",
+        // A log folder that is not there is told, not silently lost.
+        "  計測ファイルを書けませんでした: /var/log/k/カサネミ.log: フォルダがありません: /var/log/k"}},
       {"folder package, page in the bundle",
        true, "1フォルダ版", page_inside, "", "", true, true, true,
        {"実行体（exe／1フォルダ版）:", here + "/カサネミ", "", "表示に使う HTML:", page_inside, "",
