@@ -3,6 +3,12 @@
 (() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kasanemi;
   if (!handler) return;
+  // A download name with a line break never reaches the shell: the engine drops the download
+  // and stalls. Breaks and other control characters become "_" before the click goes on.
+  window.addEventListener('click', (event) => {
+    const link = event.target && event.target.closest ? event.target.closest('a[download]') : null;
+    if (link && /[\x00-\x1f\x7f]/.test(link.download)) link.download = link.download.replace(/[\x00-\x1f\x7f]/g, '_');
+  }, true);
   window.addEventListener('message', async (event) => {
     // Only the page's own window may call: not an iframe, not another document.
     if (event.source !== window) return;
