@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kLine = 78;
 constexpr std::size_t kWordMax = 75;  // the longest encoded word RFC 2047 allows
+constexpr std::size_t kQuotedMax = 900;  // a quoted display name still leaves room on its line
 constexpr std::string_view kWordStart = "=?utf-8?b?";
 constexpr std::string_view kWordEnd = "?=";
 
@@ -71,6 +72,9 @@ class Folder {
   // Encoded words for the text, each filled up to the room left on its line; `suffix`
   // follows the last word directly.
   void add_encoded(std::string_view text, std::string_view suffix = {}) {
+    // Text that one word can hold goes on a new line rather than being split in two.
+    const std::size_t whole_word = kWordStart.size() + (text.size() + 2) / 3 * 4 + kWordEnd.size() + suffix.size();
+    if (!_first && whole_word <= kWordMax && whole_word > room()) break_line();
     std::size_t at = 0;
     while (at < text.size()) {
       const std::size_t overhead = kWordStart.size() + kWordEnd.size();
@@ -158,7 +162,9 @@ void fold_phrase(Folder& folder, std::string_view raw, std::string_view suffix =
     }
     quoted += "\"";
     quoted += suffix;
-    if (quoted.size() < kLine - 1) {
+    // No break is possible inside a quoted string without blanks, so a long one keeps its
+    // line (readers take it back exactly, which split encoded words do not promise).
+    if (quoted.size() < kQuotedMax) {
       folder.add(quoted);
       return;
     }

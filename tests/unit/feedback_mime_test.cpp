@@ -111,7 +111,8 @@ TEST(FeedbackMime, HostileTextStaysWithinTheLineLimits) {
       {"Subject", huge_word, false, huge_word, true},
       {"Subject", "a\x01" "b\x7f" "\tc", false, "a b c", true},
       {"To", std::string(200, 'x') + "\x01" + std::string(900, 'y') + "@example.com", true, "", false},
-      {"To", "\"" + std::string(300, 'q') + "\" <q@x>", true, std::string(300, 'q') + " <q@x>", true},
+      // A quoted name without blanks offers no break: it keeps its line, whole.
+      {"To", "\"" + std::string(300, 'q') + "\" <q@x>", true, "\"" + std::string(300, 'q') + "\" <q@x>", false},
   };
   for (const auto& c : cases) {
     const std::string field = header_field(c.name, c.value, c.addresses);
