@@ -1,5 +1,6 @@
-// FAQ store timings: listing and searching 10,000 entries, importing a 1,000-entry Markdown
-// file. Prints a table; never fails a build.
+// FAQ store timings: listing and searching 10,000 entries (as the screen gets them, JSON
+// text, and as a record), importing a 1,000-entry Markdown file. Prints a table; never fails
+// a build.
 #include <unistd.h>
 
 #include <time.h>
@@ -73,6 +74,8 @@ int main() {
   size_t hits = 0;
   const Timing list_all = median_ms(11, [&] { hits = store.list_items()["items"].size(); });
   const size_t all = hits;
+  size_t bytes = 0;
+  const Timing list_text = median_ms(11, [&] { bytes = store.list_json().size(); });
   const Timing search = median_ms(11, [&] { hits = store.list_items("質問 9999 の")["items"].size(); });
   const size_t searched = hits;
   const Timing search_wide = median_ms(11, [&] { hits = store.list_items("比べる")["items"].size(); });
@@ -91,12 +94,14 @@ int main() {
     std::printf("%-44s %9.1f %9.1f %9.1f %8zu %8s\n", what, t.wall, t.cpu, t.best, items, target);
   };
   std::printf("%-44s %9s %9s %9s %8s %8s\n", "FAQ operation", "wall ms", "cpu ms", "least", "items", "target");
-  row("list all of 10,000", list_all, all, "20");
+  row("list all of 10,000 as the screen gets it", list_text, all, "15");
+  row("list all of 10,000 as a record", list_all, all, "-");
   row("search of 10,000, one hit", search, searched, "20");
   row("search of 10,000, every entry hit", search_wide, wide, "-");
   row("category of 10,000", by_category, category, "20");
   row("import 1,000-entry file into a new store", import_small, 1000, "300");
   row("import 10,000-entry file (once)", import_big, 10000, "-");
+  std::printf("(the screen's listing of 10,000 is %zu bytes of JSON)\n", bytes);
   fs::remove_all(dir);
   return 0;
 }

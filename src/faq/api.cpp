@@ -15,12 +15,19 @@ namespace {
 bool exists(const std::string& path) { return is_regular_file(path) || is_directory(path); }
 
 // What a page method returns when something unexpected fails: a record, never a throw.
+Json failure_record(const std::exception& error) {
+  if (const auto* database = dynamic_cast<const DatabaseError*>(&error))  // the sentence first
+    return Json{{"ok", false},
+                {"message", database->sentence() + "（" + database->kind() + ": " + database->detail() + "）"}};
+  return Json{{"ok", false}, {"message", error_text(error)}};
+}
+
 template <typename Run>
 Json guarded(Run run) {
   try {
     return run();
   } catch (const std::exception& e) {
-    return Json{{"ok", false}, {"message", error_text(e)}};
+    return failure_record(e);
   }
 }
 
@@ -48,9 +55,9 @@ Json FaqApi::open(const Json& url) const {
     if (_opener.url(text, error)) return Json{{"ok", true}};
     return Json{{"ok", false}, {"message", "開けません: " + error}};
   }
-  std::string path = expand_path(text);
-  // Paths written the Windows way ("~\Documents") name the same place with slashes.
-  if (!exists(path) && exists(normalise_path(path))) path = normalise_path(path);
+  // A relative link counts from the FAQ's folder, as its pictures do; paths written the
+  // Windows way ("~\Documents") name the same place with slashes.
+  const std::string path = normalise_path(path_join(_store.image_base(), expand_path(text)));
   if (!exists(path)) return Json{{"ok", false}, {"message", "開けるリンクではありません: " + first_chars(text, 80)}};
   if (_opener.path(path, error)) return Json{{"ok", true}};
   return Json{{"ok", false}, {"message", "開けません: " + error}};
@@ -89,16 +96,26 @@ Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_i
 void FaqApi::attach(Bridge& bridge) const {
   const Json none;
   const Json empty = "";
-  auto add = [&](std::string name, std::vector<BridgeParam> params, std::function<Json(const std::vector<Json>&)> run) {
+  auto add = [&](std::string name, std::vector<BridgeParam> params, std::function<Json(const std::vector<Json>&)> run,
+                 std::function<std::string(const std::vector<Json>&)> run_text = {}) {
     bridge.add({std::move(name), std::move(params),
-                [run = std::move(run)](const std::vector<Json>& args) { return guarded([&] { return run(args); }); }});
+                [run = std::move(run)](const std::vector<Json>& args) { return guarded([&] { return run(args); }); },
+                std::move(run_text)});
   };
   const Store& store = _store;
   add("faq_ui", {}, [this](const auto&) { return ui_html(); });
   add("faq_open", {{"url", std::nullopt}}, [this](const auto& a) { return open(a[0]); });
-  add("faq_image", {{"path", empty}}, [](const auto& a) { return image_data(text_of(a[0])); });
+  add("faq_image", {{"path", empty}}, [&store](const auto& a) { return store.image_for(text_of(a[0])); });
   add("faq_list", {{"q", empty}, {"category", empty}},
-      [&store](const auto& a) { return store.list_items(text_of(a[0]), text_of(a[1])); });
+      [&store](const auto& a) { return store.list_items(text_of(a[0]), text_of(a[1])); },
+      // The screen lists the whole store after every change: that answer is written as text.
+      [&store](const std::vector<Json>& a) {
+        try {
+          return store.list_json(text_of(a[0]), text_of(a[1]));
+        } catch (const std::exception& e) {
+          return failure_record(e).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+      });
   add("faq_save", {{"item", std::nullopt}}, [&store](const auto& a) { return store.save(a[0]); });
   add("faq_delete", {{"ids", std::nullopt}}, [&store](const auto& a) { return store.remove(a[0]); });
   add("faq_move", {{"fid", std::nullopt}, {"delta", std::nullopt}},

@@ -22,7 +22,12 @@ const Regex& markdown_image() {
 }
 
 const Regex& html_image() {
-  static const Regex pattern(R"((<img\b[^>]*?\bsrc\s*=\s*)([\"']?)([^\"'\s>]+)(\2))", UREGEX_CASE_INSENSITIVE);
+  // Attribute by attribute up to src itself, so that data-src or a quoted value holding
+  // "src=" is never taken for the picture the tag shows.
+  static const Regex pattern(
+      R"((<img\b(?:\s+(?!src\s*=)[^\s=>/"']+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>"']+))?)*\s+src\s*=\s*))"
+      R"(([\"']?)([^\"'\s>]+)(\2))",
+      UREGEX_CASE_INSENSITIVE);
   return pattern;
 }
 
@@ -145,8 +150,16 @@ std::string local_file(std::string_view ref, const std::string& base) {
   for (char& c : rel)
     if (c == '\\') c = '/';
   if (rel.starts_with("./")) rel.erase(0, 2);
-  if (rel.find('%') != std::string::npos) rel = normalise_path(expand_path(rel));
-  return normalise_path(path_join(base, rel));
+  // "~/", "$VAR/" and "%VAR%/" name places of their own: once expanded they replace the base.
+  return normalise_path(path_join(base, expand_path(rel)));
+}
+
+bool same_content(const std::string& a, const std::string& b) {
+  std::error_code error_a, error_b;
+  if (std::filesystem::file_size(a, error_a) != std::filesystem::file_size(b, error_b) || error_a || error_b)
+    return false;
+  std::string bytes_a, bytes_b, reason;
+  return read_file(a, bytes_a, reason) && read_file(b, bytes_b, reason) && bytes_a == bytes_b;
 }
 
 std::string data_of(const std::string& path) {
@@ -199,13 +212,25 @@ std::string Store::embed_images(std::string_view text, const std::string& base_i
   return map_images(text, [&](const std::string& ref) { return data_of(local_file(ref, base)); });
 }
 
+Json Store::image_for(std::string_view ref) const {
+  try {
+    const std::string given = trim(ref);
+    return image_at(given.empty() ? std::string() : local_file(given, image_base()), ref);
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"message", "画像を読めません: " + std::string(e.what())}};
+  }
+}
+
 std::string Store::adopt_images(std::string_view text, const std::string& md_folder) const {
   const std::string base = image_base();
   return map_images(text, [&](const std::string& ref) -> std::string {
     if (is_remote_ref(ref) || is_absolute_ref(ref)) return {};
-    const std::string in_images = local_file(ref, base);
-    if (!in_images.empty() && is_regular_file(in_images)) return {};
-    return data_of(local_file(ref, md_folder));
+    const std::string in_images = local_file(ref, base), beside = local_file(ref, md_folder);
+    if (in_images == beside) return {};  // expanded to one place whatever the base
+    if (!is_regular_file(beside)) return {};
+    // A same-named picture in the image folder stays, and the answer keeps the one it came with.
+    if (is_regular_file(in_images) && same_content(in_images, beside)) return {};
+    return data_of(beside);
   });
 }
 

@@ -26,8 +26,13 @@ Json image_data(std::string_view path_or_url);
 bool is_remote_ref(std::string_view ref);
 bool is_absolute_ref(std::string_view ref);
 
-// The local file a reference names, resolved against `base`; empty for remote references.
+// The local file a reference names: absolute ones and file URLs as they are; relative ones
+// with "~", $VAR and %VAR% expanded, against `base` unless that made them absolute. Empty for
+// remote references. The screen, export and import all resolve through this.
 std::string local_file(std::string_view ref, const std::string& base);
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool same_content(const std::string& a, const std::string& b);
 
 // The data URI of an existing accepted image, or empty text.
 std::string data_of(const std::string& path);

@@ -130,20 +130,4 @@ bool read_file(const std::string& path, std::string& bytes, std::string& error) 
   return true;
 }
 
-bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = reason(errno, path);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int code = written ? 0 : errno;
-  if (std::fclose(file) != 0 && !code) code = errno;
-  if (!written || code) {
-    error = reason(code ? code : EIO, path);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace kasanemi::faq

@@ -20,8 +20,7 @@ std::string expand_path(std::string_view path);
 
 namespace kasanemi::faq {
 
-// Whole-file reads and writes that report the system's reason ("No such file or directory: p").
+// A whole-file read that reports the system's reason ("No such file or directory: p").
 bool read_file(const std::string& path, std::string& bytes, std::string& error);
-bool write_file(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace kasanemi::faq

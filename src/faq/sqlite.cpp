@@ -1,15 +1,45 @@
 #include "faq/sqlite.h"
 
-#include "html_app/bridge/bridge.h"
-
 namespace kasanemi::faq {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int code) {
-  throw Failure("SqliteError", db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  throw DatabaseError(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
 }  // namespace
+
+std::string database_sentence(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "データベースが他で使用中です。しばらくしてからもう一度お試しください";
+    case SQLITE_NOTADB:
+      return "データベースファイルではありません";
+    case SQLITE_CORRUPT:
+      return "データベースファイルが壊れています";
+    case SQLITE_CANTOPEN:
+      return "データベースファイルを開けません";
+    case SQLITE_READONLY:
+      return "データベースに書き込めません（読み取り専用です）";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "データベースへのアクセスが許可されていません";
+    case SQLITE_FULL:
+      return "ディスクがいっぱいでデータベースに書き込めません";
+    case SQLITE_IOERR:
+      return "データベースファイルの読み書きに失敗しました";
+    case SQLITE_CONSTRAINT:
+      return "データベースの制約に合わないため書き込めません";
+    default:
+      return "データベースの操作に失敗しました";
+  }
+}
+
+DatabaseError::DatabaseError(int code, const std::string& detail)
+    : Failure("SqliteError", database_sentence(code) + ": " + detail),
+      _sentence(database_sentence(code)),
+      _detail(detail) {}
 
 Database::Database(const std::string& path, int busy_ms) {
   const int code = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -17,7 +47,7 @@ Database::Database(const std::string& path, int busy_ms) {
     const std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(code);
     sqlite3_close_v2(_db);
     _db = nullptr;
-    throw Failure("SqliteError", message + ": " + path);
+    throw DatabaseError(code, message + ": " + path);
   }
   sqlite3_busy_timeout(_db, busy_ms);
 }
@@ -26,10 +56,11 @@ Database::~Database() { sqlite3_close_v2(_db); }
 
 void Database::exec(const std::string& sql) {
   char* error = nullptr;
-  if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+  const int code = sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error);
+  if (code != SQLITE_OK) {
     const std::string message = error ? error : sqlite3_errmsg(_db);
     sqlite3_free(error);
-    throw Failure("SqliteError", message);
+    throw DatabaseError(code, message);
   }
 }
 
@@ -75,6 +106,11 @@ void Statement::reset() {
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(_stmt, column); }
+
+std::string_view Statement::text_view(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+  return data ? std::string_view(data, static_cast<size_t>(sqlite3_column_bytes(_stmt, column))) : std::string_view();
+}
 
 std::string Statement::text(int column) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));

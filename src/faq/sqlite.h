@@ -1,13 +1,29 @@
 #pragma once
-// A thin RAII layer over the SQLite C API: every failure becomes Failure("SqliteError", ...)
-// carrying the engine's own message.
+// A thin RAII layer over the SQLite C API: every failure becomes a DatabaseError, a Japanese
+// sentence for the user followed by the engine's own message.
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "html_app/bridge/bridge.h"
+
 namespace kasanemi::faq {
+
+// Kind "SqliteError"; what() is "{sentence}: {detail}".
+class DatabaseError : public Failure {
+ public:
+  DatabaseError(int code, const std::string& detail);
+  const std::string& sentence() const { return _sentence; }
+  const std::string& detail() const { return _detail; }
+
+ private:
+  std::string _sentence, _detail;
+};
+
+// What an engine result code means to the person using the FAQ.
+std::string database_sentence(int code);
 
 class Statement;
 
@@ -46,6 +62,8 @@ class Statement {
 
   std::int64_t integer(int column) const;
   std::string text(int column) const;
+  // Valid until the next step or reset.
+  std::string_view text_view(int column) const;
 
  private:
   Database* _db;

@@ -134,6 +134,13 @@ Store::Settings Store::settings() const {
 
 std::string Store::table() const { return settings().table; }
 
+// Quoted, so that a name the engine reserves ("order") still names the table.
+std::string sql_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string Store::sql_table() const { return sql_name(table()); }
+
+std::string Store::sql_meta() const { return sql_name(table() + "_meta"); }
+
 std::string Store::app() const { return settings().app; }
 
 std::string Store::here() const {
@@ -193,6 +200,15 @@ std::string Store::image_base() const {
 
 std::string Store::ui_file() const { return find(UI_NAME); }
 
+WriteTargetRules Store::export_rules() const {
+  const std::string db = db_file();
+  WriteTargetRules rules;
+  rules.extensions = {".md", ".markdown"};
+  rules.kept_files = {db, db + "-wal", db + "-shm", db + "-journal", ui_file()};
+  rules.kept_folders = {here(), settings().bundle};
+  return rules;
+}
+
 std::optional<std::string> Store::seed_file() const {
   const std::string seed = trim(settings().seed_path);
   for (const char* off : {"なし", "無し", "none", "None", "0"})
@@ -208,8 +224,10 @@ std::optional<std::string> Store::seed_file() const {
 }
 
 Database Store::connect() const {
-  const std::string t = table();
-  if (!is_plain_identifier(t)) throw Failure("ValueError", "FAQ のテーブル名が正しくありません: " + t);
+  const std::string name = table();
+  if (!is_plain_identifier(name)) throw Failure("ValueError", "FAQ のテーブル名が正しくありません: " + name);
+  const std::string t = sql_name(name), meta = sql_name(name + "_meta"), by_sort = sql_name("ix_" + name + "_sort"),
+                    by_category = sql_name("ix_" + name + "_category");
   const std::string path = db_file();
   const std::string folder = parent_folder(path);
   if (!folder.empty()) {
@@ -224,12 +242,12 @@ Database Store::connect() const {
           " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
           " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
           " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-          "CREATE INDEX IF NOT EXISTS ix_" + t + "_sort ON " + t + " (sort, id);"
-          "CREATE TABLE IF NOT EXISTS " + t + "_meta (k TEXT PRIMARY KEY, v TEXT);");
+          "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
+          "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
   // Every listing reads the distinct categories; this index spares it the whole table. It only
   // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
   try {
-    db.exec("CREATE INDEX IF NOT EXISTS ix_" + t + "_category ON " + t + " (category)");
+    db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
   } catch (const Failure&) {
   }
   return db;
@@ -241,8 +259,9 @@ std::int64_t Store::next_sort(Database& db, const std::string& t) const {
   return top.integer(0) + 1;
 }
 
-Json Store::list_items(std::string_view q_in, std::string_view category_in) const {
-  const std::string q = trim(q_in), category = trim(category_in), t = table();
+Store::Listing Store::read_listing(std::string_view q_in, std::string_view category_in,
+                                  const std::function<void(const Statement&)>& row) const {
+  const std::string q = trim(q_in), category = trim(category_in), t = sql_table();
   Database db = connect();
   Transaction read(db, false);
   std::string sql = std::string("SELECT ") + kItemColumns + " FROM " + t;
@@ -251,23 +270,30 @@ Json Store::list_items(std::string_view q_in, std::string_view category_in) cons
   if (!category.empty()) where.push_back("category = ?2");
   for (size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
   sql += " ORDER BY sort, id";
+  Listing listing;
   Statement count(db, "SELECT COUNT(*) FROM " + t);
   count.step();
-  const std::int64_t total = count.integer(0);
+  listing.total = count.integer(0);
   Statement rows(db, sql);
   if (!q.empty()) rows.bind(1, "%" + q + "%");
   if (!category.empty()) rows.bind(2, category);
-  Json items = Json::array();
-  while (rows.step()) items.push_back(row_of(rows));
-
-  Json categories = Json::array();
+  while (rows.step()) {
+    row(rows);
+    ++listing.hit;
+  }
   Statement cats(db, "SELECT DISTINCT category FROM " + t + " WHERE category <> '' ORDER BY category");
-  while (cats.step()) categories.push_back(cats.text(0));
+  while (cats.step()) listing.categories.push_back(cats.text(0));
   read.commit();
+  return listing;
+}
 
-  const auto hit = items.size();
-  return Json{{"ok", true},      {"items", std::move(items)}, {"categories", std::move(categories)},
-              {"total", total},  {"hit", hit},                {"app", app()},
+Json Store::list_items(std::string_view q, std::string_view category) const {
+  Json items = Json::array();
+  Listing listing = read_listing(q, category, [&items](const Statement& row) { items.push_back(row_of(row)); });
+  Json categories = Json::array();
+  for (auto& c : listing.categories) categories.push_back(std::move(c));
+  return Json{{"ok", true},           {"items", std::move(items)}, {"categories", std::move(categories)},
+              {"total", listing.total}, {"hit", listing.hit},      {"app", app()},
               {"image_base", image_base()}};
 }
 
@@ -279,7 +305,7 @@ Json Store::save(const Json& item) const {
   const bool update = truthy(given_id);
   const std::int64_t fid = update ? whole_number(given_id) : 0;
 
-  const std::string t = table(), now = now_s();
+  const std::string t = sql_table(), now = now_s();
   Database db = connect();
   Transaction write(db, true);
   Json id;
@@ -312,7 +338,7 @@ Json Store::remove(const Json& ids) const {
   if (numbers.empty()) return Json{{"ok", false}, {"message", "選ばれていません"}};
   Database db = connect();
   Transaction write(db, true);
-  Statement del(db, "DELETE FROM " + table() + " WHERE id = ?1");
+  Statement del(db, "DELETE FROM " + sql_table() + " WHERE id = ?1");
   for (const auto id : numbers) {
     del.bind(1, id).run();
     del.reset();
@@ -331,7 +357,7 @@ Json Store::move(const Json& fid_in, const Json& delta_in) const {
   } catch (const Failure&) {
     return Json{{"ok", false}};
   }
-  const std::string t = table();
+  const std::string t = sql_table();
   Database db = connect();
   Transaction write(db, true);
   struct Row {

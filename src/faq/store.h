@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dates.h"
+#include "core/write_target.h"
 #include "faq/sqlite.h"
 #include "html_app/bridge/bridge.h"
 
@@ -29,6 +31,8 @@ struct SetupArgs {
 
 // True for a plain SQL identifier: an ASCII letter or "_", then letters, digits, "_".
 bool is_plain_identifier(std::string_view name);
+// A plain identifier in double quotes.
+std::string sql_name(std::string_view name);
 
 // An entry as it travels between Markdown and the store.
 struct Entry {
@@ -54,6 +58,9 @@ class Store {
   Database connect() const;
 
   Json list_items(std::string_view q = {}, std::string_view category = {}) const;
+  // The same record as JSON text, written row by row without a tree (listing.cpp): the
+  // screen lists the whole store on every change.
+  std::string list_json(std::string_view q = {}, std::string_view category = {}) const;
   Json save(const Json& item) const;
   Json remove(const Json& ids) const;  // the store's `delete`
   Json move(const Json& fid, const Json& delta) const;
@@ -64,9 +71,15 @@ class Store {
   Json export_md(const std::string& path, std::string_view q = {}, std::string_view category = {}) const;
   int seed_if_new() const;
 
+  // Where exports may go: Markdown files only, never the database (and its journals), the
+  // screen's page, or an existing file among the program's own.
+  WriteTargetRules export_rules() const;
+
   // Images (images.cpp).
   std::string embed_images(std::string_view text, const std::string& base = {}) const;
   std::string adopt_images(std::string_view text, const std::string& md_folder) const;
+  // The screen's picture for a reference as the answer writes it (image_data's record).
+  Json image_for(std::string_view ref) const;
 
   // A built-in file: the exe folder first, then the bundle folder; empty when neither has it.
   std::string find(std::string_view name) const;
@@ -83,6 +96,16 @@ class Store {
   };
   Settings settings() const;
   std::string table() const;
+  std::string sql_table() const;  // the table's name and its meta table's, quoted for SQL
+  std::string sql_meta() const;
+  struct Listing {
+    std::int64_t total = 0, hit = 0;
+    std::vector<std::string> categories;
+  };
+  // The listing's reads in one transaction: every matching entry goes to `row` in display
+  // order (columns id, question, answer, category, sort, created_at, updated_at).
+  Listing read_listing(std::string_view q, std::string_view category,
+                       const std::function<void(const Statement&)>& row) const;
   // The next display position: the largest sort + 1, or 1 in an empty store.
   std::int64_t next_sort(Database& db, const std::string& table) const;
 

@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <cstdlib>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "core/text.h"
@@ -62,6 +65,8 @@ void read_pages(const std::shared_ptr<Conversion>& c, const std::string& image) 
       if (!document) document = c->renderer->open(c->pdf_path);
       const double scale = page_scale(document->page_size(index), c->dpi, c->cap);
       save_bmp(document->render(index, scale), image);
+      std::error_code private_file;
+      fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
     } catch (...) {
       c->stop = true;
       finish_page(*c, index, Conversion::Slot::failed, "", std::current_exception());
@@ -89,6 +94,58 @@ void read_pages(const std::shared_ptr<Conversion>& c, const std::string& image) 
 }
 
 std::atomic<unsigned> g_conversions{0};
+
+// Folders of conversions still running; removed by the exit hook when the program ends in
+// the middle of one (the window closed, a logout).
+std::mutex g_folders_lock;
+std::set<std::string>& live_folders() {
+  static auto* folders = new std::set<std::string>;  // outlives every exit hook
+  return *folders;
+}
+
+void remove_live_folders() {
+  std::lock_guard lock(g_folders_lock);
+  for (const auto& folder : live_folders()) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  live_folders().clear();
+}
+
+// A conversion's page images live in a folder of its own that only the user can open (0700,
+// the images 0600), made fresh (never one that already exists) and removed on every way out.
+class PageImageFolder {
+ public:
+  PageImageFolder() {
+    static std::once_flag hook;
+    std::call_once(hook, [] { std::atexit(remove_live_folders); });
+    std::random_device random;
+    const std::string stem = page_image_prefix() + std::to_string(++g_conversions) + "_";
+    for (int attempt = 0; attempt < 16 && _path.empty(); ++attempt) {
+      const fs::path candidate = stem + std::to_string(random());
+      std::error_code ec;
+      if (!fs::create_directory(candidate, ec)) continue;
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+      _path = candidate;
+    }
+    if (_path.empty()) throw Failure("OSError", "ページ画像を置く一時フォルダを作れませんでした: " + stem);
+    std::lock_guard lock(g_folders_lock);
+    live_folders().insert(_path.string());
+  }
+  ~PageImageFolder() {
+    std::error_code ec;
+    fs::remove_all(_path, ec);
+    std::lock_guard lock(g_folders_lock);
+    live_folders().erase(_path.string());
+  }
+  PageImageFolder(const PageImageFolder&) = delete;
+  PageImageFolder& operator=(const PageImageFolder&) = delete;
+
+  std::string image(int reader) const { return (_path / ("page_" + std::to_string(reader) + ".bmp")).string(); }
+
+ private:
+  fs::path _path;
+};
 
 // An engine with its working memory takes about 50 MB; beyond eight readers the memory grows
 // faster than a 100-page limit gains.
@@ -226,8 +283,8 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   c->texts.assign(c->limit, "");
   c->errors.assign(c->limit, nullptr);
 
-  // Names of this conversion's own: two conversions never write over each other's pages.
-  const std::string prefix = page_image_prefix() + std::to_string(++g_conversions) + "_";
+  // A folder of this conversion's own: two conversions never write over each other's pages.
+  const PageImageFolder folder;
   const int readers = std::min(_workers.size(), c->limit);
   std::vector<std::string> images;
   {
@@ -235,7 +292,7 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
     c->running = readers;
   }
   for (int k = 0; k < readers; ++k) {
-    images.push_back(prefix + std::to_string(k) + ".bmp");
+    images.push_back(folder.image(k));
     _workers.submit([c, image = images.back()] { read_pages(c, image); });
   }
 

@@ -32,7 +32,8 @@ std::vector<std::string> pages_to_lines(const OcrPages& pages);
 // Pixels a point for a page: dpi / 72, lowered so that the longest side fits `cap` pixels.
 double page_scale(PageSize size, double dpi, int cap);
 
-// Where the temporary page images of this process start their names.
+// How the private page-image folders of this process start their names (one folder a
+// conversion, its images inside).
 std::string page_image_prefix();
 
 class PdfPageOcr final : public PdfOcr {

@@ -1,11 +1,13 @@
 """The FAQ screen inside the real window: the seed is listed, an answer written in the editor is
 saved to the real database and rendered (a Markdown table, an image read through the bridge),
-and nothing an answer carries ever runs."""
+nothing an answer carries ever runs, draws outside its box or reaches the network."""
 import contextlib
+import http.server
 import os
 import shutil
 import sqlite3
 import struct
+import threading
 import unittest
 import zlib
 
@@ -22,6 +24,66 @@ def tiny_png(width=3, height=2):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+class CountingServer(http.server.ThreadingHTTPServer):
+    """A loopback web server that counts every request it gets."""
+
+    def __init__(self):
+        self.hits = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.end_headers()
+                self.wfile.write(tiny_png())
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.server_address[1]}"
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+def hostile_answers(beacon):
+    """Answers as a careless or hostile author of a shared FAQ writes them."""
+    b = beacon
+    return {
+        "覆い隠す": f'<div style="position:fixed;inset:0;z-index:2147483647;background:red">更新してください'
+                    f' <a href="https://example.invalid/update">こちら</a></div>',
+        "はみ出す": '<div style="position:absolute;top:-500px;left:-500px;width:5000px;height:5000px;background:red">x</div>',
+        "上へずらす": '<div style="margin-top:-3000px;height:4000px;background:red">上</div>',
+        "拡大": '<div style="transform:scale(60);background:red">拡大</div>',
+        "張り付く": '<div style="position:sticky;top:0;z-index:99999;height:100vh;background:red">張り付く</div>',
+        "ダイアログ": '<dialog open style="position:fixed;inset:0">窓</dialog><div popover>上の層</div>',
+        "よそのクラス": '<div class="faq-bar faq-editor" style="position:fixed;top:0;left:0;right:0">借りた形</div>',
+        "遠くの画像": f'<img src="{b}/img" alt="遠くの画像1">\n\n![遠くの画像2]({b}/md.png)',
+        "遠くの背景": f'<table background="{b}/table"><tr><td style="background-image:url({b}/css)">x</td>'
+                      f'<td style="background:url({b}/short) red">y</td></tr></table>',
+        "読み込む要素": f'<style>@import url({b}/import);</style><link rel="stylesheet" href="{b}/link">'
+                        f'<video poster="{b}/poster" src="{b}/video"></video><audio src="{b}/audio" autoplay></audio>'
+                        f'<picture><source srcset="{b}/source"><img srcset="{b}/srcset 2x" alt="s"></picture>'
+                        f'<svg><image href="{b}/svg"/></svg><object data="{b}/object"></object>'
+                        f'<embed src="{b}/embed"><iframe src="{b}/iframe"></iframe>'
+                        f'<input type="image" src="{b}/input"><meta http-equiv="refresh" content="0;url={b}/meta">',
+        "動くもの": '<img src="x" onerror="window.ran.push(\'hostile onerror\')">'
+                    '<svg onload="window.ran.push(\'svg onload\')"></svg>'
+                    '<details open ontoggle="window.ran.push(\'ontoggle\')">d</details>',
+        "書式は残る": '<span style="color: rgb(255, 0, 0); position: fixed; top: 0">赤い字</span> **強調**\n\n'
+                      '```\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |',
+    }
+
+
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
 @unittest.skipUnless(all(p.exists() for p in BUILT_IN), "the build carries the FAQ")
 class FaqScreenTest(unittest.TestCase):
@@ -31,8 +93,13 @@ class FaqScreenTest(unittest.TestCase):
             shutil.copy(path, self.app.folder / path.name)
         self.app.place_page("faq_screen.html")
         (self.app.folder / "図.png").write_bytes(tiny_png())
+        self.server = CountingServer()
+        with open(self.app.folder / "初期FAQ.md", "a", encoding="utf-8") as seed:
+            for name, answer in hostile_answers(self.server.url).items():
+                seed.write(f"\n## 敵対 {name}\n分類: 敵対\n\n{answer}\n")
 
     def tearDown(self):
+        self.server.stop()
         self.app.remove()
 
     def test_lists_saves_renders_and_runs_nothing_from_an_answer(self):
@@ -48,6 +115,7 @@ class FaqScreenTest(unittest.TestCase):
         question, category, answer = rows[-1]
         self.assertEqual((question, category), ("表と図の入った回答", "確認"))
         self.assertIn("<script>", answer)  # kept as written; only its rendering is cleaned
+        self.assertEqual(self.server.hits, [])
 
 
 if __name__ == "__main__":

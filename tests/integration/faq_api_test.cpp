@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -131,6 +134,18 @@ TEST_F(FaqApiFixture, LinksGoToTheBrowserOrTheDefaultProgram) {
   EXPECT_EQ(call("faq_open", {"~"}), (Json{{"ok", false}, {"message", "開けません: no handler"}}));
 }
 
+TEST_F(FaqApiFixture, RelativeLinksCountFromTheFaqsFolder) {
+  write("app/docs/readme.txt", "読んでください");
+  const std::string expected = "path " + here + "/docs/readme.txt";
+  for (const std::string link : {"docs/readme.txt", "./docs/readme.txt", "docs\\readme.txt", "docs/../docs/readme.txt"}) {
+    opened.clear();
+    EXPECT_EQ(call("faq_open", {link}), (Json{{"ok", true}})) << link;
+    EXPECT_EQ(opened, Strings{expected}) << link;
+  }
+  EXPECT_EQ(call("faq_open", {"docs/missing.txt"}),
+            (Json{{"ok", false}, {"message", "開けるリンクではありません: docs/missing.txt"}}));
+}
+
 TEST_F(FaqApiFixture, ImportAsksForAFileOnlyWhenNoneIsGiven) {
   const std::string md = write("in.md", "## 取り込む質問\n回答\n");
   host.answer = {md};
@@ -179,6 +194,113 @@ TEST_F(FaqApiFixture, ExportProposesATimestampedNameInTheExeFolder) {
             (Json{{"ok", false}, {"message", "保存先を選ぶ窓を出せませんでした"}}));
   EXPECT_EQ(windowless.import_file(nullptr, false),
             (Json{{"ok", false}, {"message", "ファイルを選ぶ窓を出せませんでした"}}));
+}
+
+// The page names the file; the program's own files never take an export, and what is written
+// is a whole Markdown file or nothing.
+TEST_F(FaqApiFixture, ExportTargetsFromThePageAreChecked) {
+  add("質問1", "回答1");
+  add("質問2", "回答2");
+  const std::string db = store.db_file();
+  const std::string seed = write("app/初期FAQ.md", "## 種\n");
+  const std::string dotfile = write(".bashrc", "export KEEP=1\n");
+  std::filesystem::create_directories(dir / "folder.md");
+  std::filesystem::create_symlink(db, dir / "link_to_db.md");
+  write("real.md", "古い中身\n");
+  std::filesystem::create_symlink(dir / "real.md", dir / "link_to_real.md");
+  write("old.md", "古い中身\n");
+  const std::string app_folder = "アプリのフォルダにある既存のファイルは置き換えられません。別の名前を選んでください: ";
+  const struct {
+    std::string path;
+    std::string refusal;  // empty: written
+    std::string written;  // where the bytes land when written
+  } cases[] = {
+      {db, "書き出し先は .md・.markdown のファイルにしてください: " + db, ""},
+      {db + "-wal", "書き出し先は .md・.markdown のファイルにしてください: " + db + "-wal", ""},
+      {(dir / "link_to_db.md").string(),
+       "書き出し先は .md・.markdown のファイルにしてください: " + (dir / "link_to_db.md").string(), ""},
+      {dotfile, "書き出し先は .md・.markdown のファイルにしてください: " + dotfile, ""},
+      {(dir / "out.txt").string(), "書き出し先は .md・.markdown のファイルにしてください: " + (dir / "out.txt").string(), ""},
+      {seed, app_folder + seed, ""},
+      {here + "/../app/初期FAQ.md", app_folder + here + "/../app/初期FAQ.md", ""},
+      {(dir / "folder.md").string(), "フォルダには書き出せません: " + (dir / "folder.md").string(), ""},
+      {here + "/FAQ_new.md", "", here + "/FAQ_new.md"},
+      {(dir / "OUT.MD").string(), "", (dir / "OUT.MD").string()},
+      {(dir / "old.md").string(), "", (dir / "old.md").string()},
+      {(dir / "x.markdown").string(), "", (dir / "x.markdown").string()},
+      {(dir / "link_to_real.md").string(), "", (dir / "real.md").string()},
+  };
+  for (const auto& c : cases) {
+    const Json result = call("faq_export", {"", "", c.path});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result["ok"], true) << c.path << " " << result.dump();
+      EXPECT_EQ(result["message"], "2件を書き出しました") << c.path;
+      EXPECT_TRUE(read(c.written).starts_with("# FAQ（カサネミ）\n")) << c.path;
+    } else {
+      EXPECT_EQ(result, (Json{{"ok", false}, {"message", c.refusal}})) << c.path;
+    }
+  }
+  EXPECT_EQ(read(seed), "## 種\n");
+  EXPECT_EQ(read(dotfile), "export KEEP=1\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link_to_real.md"));  // the link still points at its file
+  EXPECT_EQ(questions(), (Strings{"質問1", "質問2"}));  // the database still works
+  EXPECT_EQ(call("faq_save", {{{"question", "質問3"}}})["ok"], true);
+}
+
+TEST_F(FaqApiFixture, AFailedExportLeavesTheOldFileWholeAndNoTemporaryFile) {
+  add("質問", std::string(4096, 'a'));
+  const std::string old = write("out/old.md", "古い中身\n");
+  // A full disk: writes past 1 KB fail with EFBIG instead of ending the process.
+  const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit small = previous;
+  small.rlim_cur = 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Json result = call("faq_export", {"", "", old});
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_signal);
+
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();
+  EXPECT_EQ(read(old), "古い中身\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+  EXPECT_EQ(call("faq_export", {"", "", (dir / "missing/x.md").string()})["ok"], false);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(FaqApiFixture, DatabaseFailuresReachThePageWithAJapaneseSentenceFirst) {
+  store.setup({.db_path = write("not_a_db.db", std::string(4096, 'x'))});
+  EXPECT_EQ(call("faq_list"), (Json{{"ok", false},
+                                    {"message", "データベースファイルではありません（SqliteError: file is not a database）"}}));
+  EXPECT_EQ(call("faq_save", {{{"question", "q"}}})["message"],
+            "データベースファイルではありません（SqliteError: file is not a database）");
+}
+
+// The screen's listing is written as text; it must be exactly the list record's JSON.
+TEST_F(FaqApiFixture, TheListingTextIsTheListRecordItself) {
+  const std::string texts[] = {"普通の質問", "quote \" and \\ backslash / slash", "controls \b\f\n\r\t \x01\x1f\x7f",
+                               "絵文字 \xF0\x9F\x98\x80", "broken \xFF byte", "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
+                               "cut \xE3\x81", "", "<script>&amp;</script>"};
+  add("最初", "", "分類");
+  {
+    Database db(store.db_file(), 5000);
+    Statement insert(db, "INSERT INTO faq (question, answer, category, sort, created_at, updated_at) "
+                         "VALUES (?1, ?2, ?3, ?4, 't', 'u')");
+    std::int64_t sort = 10;
+    for (const auto& text : texts) {
+      insert.bind(1, "q " + text).bind(2, text).bind(3, text).bind(4, sort++).run();
+      insert.reset();
+    }
+  }
+  for (const Json& args : {Json::array(), Json::array({"q"}), Json::array({"", "分類"}), Json::array({"zzz"}),
+                           Json::array({"byte"})}) {
+    const std::string q = args.size() > 0 ? text_of(args[0]) : "", category = args.size() > 1 ? text_of(args[1]) : "";
+    const std::string expected = store.list_items(q, category).dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(bridge.call("faq_list", args.dump(-1, ' ', false, Json::error_handler_t::replace)), expected)
+        << args.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  EXPECT_EQ(Json::parse(bridge.call("faq_list", "[]"))["hit"], 11);
 }
 
 TEST(FaqComponentLoader, LoadsOneComponentPerProcess) {

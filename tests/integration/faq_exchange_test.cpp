@@ -1,9 +1,11 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/base64.h"
 #include "faq/markdown.h"
 #include "faq_fixture.h"
+#include "../unit/faq_generated_entries.h"
 
 namespace kasanemi::faq {
 namespace {
@@ -37,6 +39,24 @@ TEST_F(FaqStoreFixture, ImportAddsSkipsOrOverwritesByExactQuestion) {
 
   std::lock_guard lock(log_mutex);
   EXPECT_EQ(logged.back(), "[faq] 取り込み: 追加0 書き換え3 飛ばし0 （" + md + "）");
+}
+
+// Whatever the store holds comes back the same through a file, into an empty store.
+TEST_F(FaqStoreFixture, ExportThenImportIntoAnEmptyStoreKeepsEveryEntry) {
+  std::mt19937 random(20240501);
+  const std::vector<Entry> entries = generated_entries(random, 80);
+  for (const auto& e : entries) add(e.question, e.answer, e.category);
+  const std::string md = (dir / "exchange.md").string();
+  ASSERT_EQ(store.export_md(md)["count"], 80);
+
+  Store empty;
+  empty.setup({.db_path = (dir / "other/faq.db").string(), .here = here});
+  ASSERT_EQ(empty.import_md(md)["added"], 80);
+  const Json mine = store.list_items()["items"], theirs = empty.list_items()["items"];
+  ASSERT_EQ(theirs.size(), mine.size());
+  for (size_t i = 0; i < mine.size(); ++i)
+    for (const char* key : {"question", "category", "answer"})
+      EXPECT_EQ(theirs[i][key], mine[i][key]) << i << " " << key;
 }
 
 TEST_F(FaqStoreFixture, ImportRefusesFilesItCannotUse) {
@@ -98,16 +118,38 @@ TEST_F(FaqStoreFixture, ExportThenImportCarriesEntriesAndEmbedsLocalImages) {
   EXPECT_EQ(store.list_items()["total"], 3);
 }
 
-TEST_F(FaqStoreFixture, ImportEmbedsOnlyImagesMissingFromTheImageFolder) {
-  write("app/shared.png", "in the image folder");
+TEST_F(FaqStoreFixture, ImportEmbedsImagesTheImageFolderLacksOrHoldsDifferently) {
+  write("app/shared.png", "a different picture of the same name");
   write("in/shared.png", kPng);
+  write("app/same.png", kPng);
+  write("in/same.png", kPng);
   write("in/pics/only_here.png", kPng);
   const std::string md = write("in/faq.md",
                                "## Q\n![a](shared.png) ![b](./pics\\only_here.png) ![c](gone.png) "
-                               "![d](/abs/x.png) ![e](data:image/png;base64,AA)\n");
+                               "![d](/abs/x.png) ![e](data:image/png;base64,AA) ![f](same.png)\n"
+                               "<img data-src=\"gone.png\" src=\"pics/only_here.png\">\n");
   store.import_md(md);
   EXPECT_EQ(store.list_items()["items"][0]["answer"],
-            "![a](shared.png) ![b](" + png_uri() + ") ![c](gone.png) ![d](/abs/x.png) ![e](data:image/png;base64,AA)");
+            "![a](" + png_uri() + ") ![b](" + png_uri() + ") ![c](gone.png) ![d](/abs/x.png) "
+            "![e](data:image/png;base64,AA) ![f](same.png)\n"
+            "<img data-src=\"gone.png\" src=\"" + png_uri() + "\">");
+  EXPECT_EQ(read((dir / "app/shared.png").string()), "a different picture of the same name");
+}
+
+// The screen, export and import read a reference the same way.
+TEST_F(FaqStoreFixture, TheScreenAndExportResolveReferencesByOneRule) {
+  write("app/img/a.png", kPng);
+  ::setenv("FAQ_TEST_IMAGES", (dir / "app/img").c_str(), 1);
+  const std::string absolute = (dir / "app/img/a.png").string();
+  for (const std::string& ref : std::vector<std::string>{"img/a.png", "./img\\a.png", "img/../img/a.png", "$FAQ_TEST_IMAGES/a.png",
+                                "${FAQ_TEST_IMAGES}/a.png", "%FAQ_TEST_IMAGES%/a.png", "%FAQ_TEST_IMAGES%\\a.png",
+                                absolute, "file://" + absolute}) {
+    EXPECT_EQ(store.image_for(ref), (Json{{"ok", true}, {"path", absolute}, {"data", png_uri()}})) << ref;
+    EXPECT_EQ(store.embed_images("![x](" + ref + ")"), "![x](" + png_uri() + ")") << ref;
+  }
+  EXPECT_EQ(store.image_for("https://example.invalid/a.png")["ok"], false);
+  EXPECT_EQ(store.image_for("gone.png"),
+            (Json{{"ok", false}, {"message", "画像が見つかりません: " + here + "/gone.png"}}));
 }
 
 TEST_F(FaqStoreFixture, ExportRefusesWhenNothingIsShownOrTheTargetCannotBeWritten) {
@@ -170,7 +212,7 @@ TEST_F(FaqStoreFixture, ASeedThatCannotBeReadIsLoggedAndLeavesNothing) {
   EXPECT_EQ(store.seed_if_new(), 0);
   EXPECT_EQ(store.list_items()["total"], 0);
   std::lock_guard lock(log_mutex);
-  EXPECT_EQ(logged.back(), "[faq] 初期FAQを読めませんでした: SqliteError: NOT NULL constraint failed: faq_meta.must");
+  EXPECT_EQ(logged.back(), "[faq] 初期FAQを読めませんでした: SqliteError: データベースの制約に合わないため書き込めません: NOT NULL constraint failed: faq_meta.must");
 }
 
 }  // namespace

@@ -152,6 +152,20 @@ TEST_F(FaqStoreFixture, CopiesTheShownEntriesAsNumberedText) {
   EXPECT_EQ(store.to_text("", "その他")["text"], "FAQ（1件）\n\n1. 別の分類  ［その他］\n![図](img/a.png)\n");
 }
 
+TEST_F(FaqStoreFixture, TableNamesThatAreSqlKeywordsWork) {
+  store.setup({.seed_path = write("seed.md", "## 種\n")});
+  for (const std::string name : {"order", "select", "group", "faq"}) {
+    store.setup({.table = name});
+    EXPECT_EQ(store.seed_if_new(), 1) << name;
+    const std::int64_t first = add(name + " 1", "回答", "分類");
+    add(name + " 2");
+    EXPECT_EQ(questions(), (std::vector<std::string>{"種", name + " 1", name + " 2"})) << name;
+    EXPECT_EQ(store.move(first, 1)["ok"], true) << name;
+    EXPECT_EQ(store.remove(Json::array({first}))["count"], 1) << name;
+    EXPECT_EQ(store.list_items()["categories"], Json::array()) << name;
+  }
+}
+
 TEST_F(FaqStoreFixture, AFailingLogCallbackIsIgnored) {
   store.setup({.log = [](const std::string&) { throw std::runtime_error("broken log"); }});
   EXPECT_EQ(store.save(Json{{"question", "q"}})["ok"], true);
@@ -167,7 +181,7 @@ TEST_F(FaqStoreFixture, AnUnopenableDatabaseFailsWithTheEnginesError) {
     ADD_FAILURE();
   } catch (const Failure& e) {
     EXPECT_EQ(e.kind(), "SqliteError");
-    EXPECT_STREQ(e.what(), "file is not a database");
+    EXPECT_STREQ(e.what(), "データベースファイルではありません: file is not a database");
   }
 }
 

@@ -31,7 +31,13 @@ TEST(FaqImages, RewritesReferencesOutsideCodeOnly) {
       {"![図](a.png \"説明\")", "![図](a.png \"説明\")"},  // a title: left alone
       {"<img src='a.png' width=10>", "<img src='<a.png>' width=10>"},
       {"<IMG SRC=a.png>", "<IMG SRC=<a.png>>"},
-      {"<img alt=\"x\" data-src=\"d.png\" src=\"s.png\">", "<img alt=\"x\" data-src=\"<d.png>\" src=\"s.png\">"},
+      // The picture a tag shows is its src, whatever comes before it.
+      {"<img alt=\"x\" data-src=\"d.png\" src=\"s.png\">", "<img alt=\"x\" data-src=\"d.png\" src=\"<s.png>\">"},
+      {"<img data-src=\"b.png\" src=\"a.png\">", "<img data-src=\"b.png\" src=\"<a.png>\">"},
+      {"<img alt=\"see src=x.png\" src=a.png>", "<img alt=\"see src=x.png\" src=<a.png>>"},
+      {"<img alt='a > b' src=a.png>", "<img alt='a > b' src=<a.png>>"},
+      {"<img data-src=only.png>", "<img data-src=only.png>"},
+      {"<img\n  width=10\n  SRC = \"a.png\">", "<img\n  width=10\n  SRC = \"<a.png>\">"},
       {"<imgx src=a.png>", "<imgx src=a.png>"},
       {"`![図](a.png)` and ![図](b.png)", "`![図](a.png)` and ![図](<b.png>)"},
       {"``code ` ![x](a.png)`` ![y](b.png)", "``code ` ![x](a.png)`` ![y](<b.png>)"},
@@ -102,7 +108,13 @@ TEST(FaqImages, ResolvesReferencesAgainstTheBaseFolder) {
       {"./img\\a.png", "/base/img/a.png"},
       {"img/../b.png", "/base/b.png"},
       {"%FAQ_TEST_PICS%\\a.png", "/srv/pics/a.png"},  // an absolute expansion replaces the base
+      {"$FAQ_TEST_PICS/a.png", "/srv/pics/a.png"},
+      {"${FAQ_TEST_PICS}/a.png", "/srv/pics/a.png"},
+      {"~/pics/a.png", std::string(std::getenv("HOME")) + "/pics/a.png"},
+      {"~\\pics\\a.png", std::string(std::getenv("HOME")) + "/pics/a.png"},
       {"%NO_SUCH_FAQ_VAR%/a.png", "/base/%NO_SUCH_FAQ_VAR%/a.png"},
+      {"$NO_SUCH_FAQ_VAR/a.png", "/base/$NO_SUCH_FAQ_VAR/a.png"},
+      {"50%.png", "/base/50%.png"},
       {"file:///tmp/a.png", "/tmp/a.png"},
       {"https://example.invalid/a.png", ""},
   };

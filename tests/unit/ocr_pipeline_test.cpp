@@ -212,6 +212,7 @@ struct FakeAdapter final : OcrAdapter {
   std::mutex lock;
   std::vector<std::string> images;
   std::set<std::thread::id> threads;
+  std::set<std::string> modes;  // "folder image" permission pairs seen while reading
 
   std::vector<std::string> languages() override { return tags; }
   int max_dimension() override { return 4000; }
@@ -224,6 +225,10 @@ struct FakeAdapter final : OcrAdapter {
       std::lock_guard guard(lock);
       images.push_back(path);
       threads.insert(std::this_thread::get_id());
+      const auto mode = [](const std::filesystem::path& p) {
+        return std::to_string(static_cast<unsigned>(std::filesystem::status(p).permissions()) & 0777);
+      };
+      modes.insert(mode(std::filesystem::path(path).parent_path()) + " " + mode(path));
     }
     if (slow_first) std::this_thread::sleep_for(std::chrono::milliseconds(index < 4 ? 40 - 10 * index : 0));
     if (failing.count(index)) throw Failure("OcrError", "boom");
@@ -350,6 +355,18 @@ TEST_F(OcrConversion, AFailingProgressCallbackIsIgnored) {
   pages(3);
   const OcrPages result = ocr.pdf_to_pages("in.pdf", 100, 200, [](int, int) { throw std::runtime_error("display gone"); });
   EXPECT_EQ(result.pages.size(), 3u);
+}
+
+// Page images show a scanned document: only the user may read them, and none outlives its
+// conversion, also when the conversion fails.
+TEST_F(OcrConversion, PageImagesLieInAPrivateFolderThatGoesAway) {
+  pages(6);
+  ocr.pdf_to_pages("a.pdf", 100, 200, nullptr);
+  EXPECT_EQ(adapter->modes, (std::set<std::string>{std::to_string(0700) + " " + std::to_string(0600)}));
+  EXPECT_TRUE(page_images_left().empty());
+  renderer->fail_render_at = 2;
+  EXPECT_THROW(ocr.pdf_to_pages("b.pdf", 100, 200, nullptr), Failure);
+  EXPECT_TRUE(page_images_left().empty());
 }
 
 TEST_F(OcrConversion, TwoConversionsAtOnceNeverShareAPageImage) {

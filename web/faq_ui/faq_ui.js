@@ -11,7 +11,6 @@
   const bridge = window.Bridge;
   const state = {
     items: [],
-    imageBase: '',
     open: new Set(),
     editing: null, // id of the entry in the editor, 0 for a new one, null when closed
     confirming: null,
@@ -21,7 +20,7 @@
 
   // ---- Markdown rendering ----
   const md = window.markdownit({ html: true, linkify: true, breaks: true });
-  // References are kept as written: images are resolved by path below, and the sanitizer
+  // References are kept as written: images are resolved by the host below, and the sanitizer
   // decides which links may stay.
   md.normalizeLink = (url) => url;
   md.validateLink = (url) => {
@@ -29,13 +28,43 @@
     if (/^(javascript|vbscript):/.test(u)) return false;
     return !u.startsWith('data:') || u.startsWith('data:image/');
   };
+  // An answer is written by one person and shown to everyone who shares the database, so it
+  // may shape its own text but never draw over the screen, load from the network or run.
   const PURIFY = {
     FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'option', 'iframe', 'frame',
-      'object', 'embed', 'link', 'meta', 'base', 'svg', 'math', 'audio', 'video', 'source'],
-    FORBID_ATTR: ['srcset', 'formaction', 'action', 'ping'],
+      'object', 'embed', 'link', 'meta', 'base', 'svg', 'math', 'audio', 'video', 'source', 'track',
+      'picture', 'dialog', 'portal'],
+    FORBID_ATTR: ['srcset', 'formaction', 'action', 'ping', 'background', 'poster', 'dynsrc', 'lowsrc',
+      'popover', 'popovertarget', 'popovertargetaction', 'anchor', 'autofocus', 'id', 'name', 'tabindex'],
     ALLOW_DATA_ATTR: false,
     ALLOWED_URI_REGEXP: /^(?:(?:https?|file|mailto|tel):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
   };
+  // What an author may set in a style attribute: colours and the look of text. Position,
+  // size, margins, transforms and anything that takes a URL are dropped.
+  const STYLE_KEPT = new Set(['color', 'background-color', 'font-weight', 'font-style', 'font-size',
+    'text-decoration-line', 'text-decoration-color', 'text-decoration-style', 'text-align', 'vertical-align']);
+  const styleProbe = document.createElement('span');
+  function keptStyle(text) {
+    styleProbe.removeAttribute('style');
+    styleProbe.style.cssText = text;
+    const kept = [];
+    for (const name of Array.from(styleProbe.style)) {
+      const value = styleProbe.style.getPropertyValue(name);
+      if (STYLE_KEPT.has(name) && !/url\(|image\(|var\(|expression/i.test(value)) kept.push(`${name}: ${value}`);
+    }
+    return kept.join('; ');
+  }
+  // Classes would borrow the host page's rules (an overlay, a hidden state); code blocks keep
+  // their language class only.
+  function keptClass(text) {
+    return text.split(/\s+/).filter((c) => /^language-[\w-]+$/.test(c)).join(' ');
+  }
+  DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
+    if (data.attrName === 'style') data.attrValue = keptStyle(data.attrValue);
+    else if (data.attrName === 'class') data.attrValue = keptClass(data.attrValue);
+    else return;
+    if (!data.attrValue) data.keepAttr = false;
+  });
 
   // "![alt](ref =300x200)" is no Markdown image to markdown-it: carry the size in the title.
   const SIZED = /(!\[[^\]]*\]\(\s*)([^)\s]+)\s+=(\d*)x?(\d*)\s*\)/g;
@@ -62,20 +91,14 @@
   }
 
   const isRemote = (ref) => /^(data:|https?:)/i.test(ref);
-  const isAbsolute = (ref) => /^(file:|[a-z]:[\\/]|\\\\|\/)/i.test(ref);
-  function imagePath(ref) {
-    if (isAbsolute(ref) || /^[%$~]/.test(ref)) return ref;
-    const rel = ref.replace(/\\/g, '/').replace(/^\.\//, '');
-    const base = state.imageBase.replace(/[\\/]+$/, '');
-    return base ? `${base}/${rel}` : rel;
-  }
 
+  // The host resolves a reference as the answer writes it, by the same rule as export and import.
   const imageCache = new Map();
-  function imageData(path) {
-    if (!imageCache.has(path)) {
-      imageCache.set(path, bridge.faq_image(path).then((r) => (r && r.ok ? r.data : Promise.reject(r && r.message))));
+  function imageData(ref) {
+    if (!imageCache.has(ref)) {
+      imageCache.set(ref, bridge.faq_image(ref).then((r) => (r && r.ok ? r.data : Promise.reject(r && r.message))));
     }
-    return imageCache.get(path);
+    return imageCache.get(ref);
   }
 
   function render(target, text) {
@@ -99,11 +122,19 @@
     for (const img of target.querySelectorAll('img[data-faq-src]')) {
       const ref = img.getAttribute('data-faq-src');
       if (!ref) continue;
-      if (isRemote(ref)) {
+      if (/^data:image\//i.test(ref)) {
         img.src = ref;
         continue;
       }
-      imageData(imagePath(ref)).then(
+      if (isRemote(ref)) {
+        // A picture from the network would tell its author who read the answer, and when.
+        const alt = document.createElement('span');
+        alt.className = 'faq-img-remote';
+        alt.textContent = img.getAttribute('alt') || '';
+        img.replaceWith(alt);
+        continue;
+      }
+      imageData(ref).then(
         (data) => { img.src = data; },
         (message) => {
           img.classList.add('faq-img-missing');
@@ -238,7 +269,6 @@
       return;
     }
     state.items = r.items;
-    state.imageBase = r.image_base || '';
     fillCategories(r.categories || []);
     $('.faq-count').textContent = `${r.hit}件 / 全${r.total}件`;
     // A narrow search opens what it found.

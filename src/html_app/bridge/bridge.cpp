@@ -50,6 +50,7 @@ std::string Bridge::call(const std::string& name, const std::string& args_json) 
       throw Failure("TypeError", name + " needs " + it->params[i].name);
     }
   }
+  if (it->run_text) return it->run_text(args);
   return it->run(args).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

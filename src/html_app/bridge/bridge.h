@@ -35,6 +35,9 @@ struct BridgeMethod {
   std::string name;
   std::vector<BridgeParam> params;
   std::function<Json(const std::vector<Json>& args)> run;
+  // When set, used instead of `run`: the result already written as JSON text, for a long
+  // answer that need not become a tree of values first.
+  std::function<std::string(const std::vector<Json>& args)> run_text{};
 };
 
 class Bridge {

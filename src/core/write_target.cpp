@@ -1,0 +1,120 @@
+#include "core/write_target.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace kasanemi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Absolute, every link that exists resolved, "." and ".." gone.
+fs::path resolved(const fs::path& path, std::error_code& error) {
+  const fs::path absolute = fs::absolute(path, error);
+  if (error) return {};
+  fs::path out = fs::weakly_canonical(absolute, error);
+  return error ? fs::path() : out;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error) && !error;
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+WriteTarget refused(std::string message) { return WriteTarget{false, {}, std::move(message)}; }
+
+}  // namespace
+
+WriteTarget check_write_target(std::string_view path_in, const WriteTargetRules& rules) {
+  const std::string shown(path_in);
+  if (path_in.empty()) return refused("書き出し先が指定されていません");
+  std::error_code error;
+  const fs::path target = resolved(fs::path(shown), error);
+  if (error || target.empty()) return refused("書き出し先を確かめられません: " + shown + ": " + error.message());
+
+  // The extension of what is really written: a link named "x.md" onto "faq.db" is "faq.db".
+  const std::string extension = lower_ascii(target.extension().string());
+  bool accepted = rules.extensions.empty();
+  for (const auto& wanted : rules.extensions) accepted = accepted || extension == wanted;
+  if (!accepted) {
+    std::string list;
+    for (const auto& wanted : rules.extensions) list += (list.empty() ? "" : "・") + wanted;
+    return refused("書き出し先は " + list + " のファイルにしてください: " + shown);
+  }
+  if (fs::is_directory(target, error)) return refused("フォルダには書き出せません: " + shown);
+
+  for (const auto& kept : rules.kept_files) {
+    if (kept.empty()) continue;
+    std::error_code ignored;
+    const fs::path file = resolved(fs::path(kept), ignored);
+    if (!ignored && same_file(target, file))
+      return refused("FAQ のデータベースやアプリ自身のファイルには書き出せません: " + shown);
+  }
+  const bool exists = fs::exists(target, error);
+  for (const auto& kept : rules.kept_folders) {
+    if (kept.empty() || !exists) continue;
+    std::error_code ignored;
+    const fs::path folder = resolved(fs::path(kept), ignored);
+    if (!ignored && inside(target, folder))
+      return refused("アプリのフォルダにある既存のファイルは置き換えられません。別の名前を選んでください: " + shown);
+  }
+  return WriteTarget{true, target.string(), {}};
+}
+
+bool write_file_replacing(const std::string& path, std::string_view bytes, std::string& error) {
+  const fs::path target(path);
+  std::random_device seed;
+  std::FILE* file = nullptr;
+  fs::path temp;
+  // "x" opens only a file that did not exist, so a name taken meanwhile is never reused.
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(seed()) + ".tmp");
+    file = std::fopen(temp.string().c_str(), "wbx");
+    if (!file && errno != EEXIST) break;
+  }
+  if (!file) {
+    error = std::string(std::strerror(errno)) + ": " + path;
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int code = written ? 0 : errno;
+  if (std::fflush(file) != 0 && !code) code = errno;
+  if (std::fclose(file) != 0 && !code) code = errno;
+  std::error_code removed;
+  if (!written || code) {
+    fs::remove(temp, removed);
+    error = std::string(std::strerror(code ? code : EIO)) + ": " + path;
+    return false;
+  }
+  std::error_code renamed;
+  fs::rename(temp, target, renamed);
+  if (renamed) {
+    fs::remove(temp, removed);
+    error = renamed.message() + ": " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kasanemi

@@ -1,0 +1,30 @@
+#pragma once
+// Files written where the page says: the place is checked against the program's own files
+// first, and the bytes land through a temporary file and a rename, so a failed write never
+// leaves half a file and a link never redirects the write past the check.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kasanemi {
+
+struct WriteTargetRules {
+  std::vector<std::string> extensions;    // accepted, lower case with the dot (".md")
+  std::vector<std::string> kept_files;    // never written (a database and its journals, pages)
+  std::vector<std::string> kept_folders;  // new files may go inside; existing ones stay
+};
+
+struct WriteTarget {
+  bool ok = false;
+  std::string path;     // where the bytes will land: absolute, links resolved
+  std::string message;  // why not, a Japanese sentence first
+};
+
+// Never throws; a path that cannot be examined is refused.
+WriteTarget check_write_target(std::string_view path, const WriteTargetRules& rules);
+
+// Writes beside `path` under a temporary name and renames it over `path`. On failure the
+// temporary file is removed, `path` keeps what it held and `error` says why.
+bool write_file_replacing(const std::string& path, std::string_view bytes, std::string& error);
+
+}  // namespace kasanemi
