@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?= -DKASANEMI_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test package clean
+.PHONY: all setup build run test package clean windows test-windows
 
 all: build
 
@@ -24,5 +24,14 @@ test: build
 package: build
 	bash scripts/package $(BUILD) dist
 
+# The Windows x64 build, cross-compiled with mingw-w64; its tests run under Wine.
+WINDOWS_BUILD ?= build-windows
+
+windows:
+	bash scripts/windows/build $(WINDOWS_BUILD) dist/windows
+
+test-windows: windows
+	bash scripts/windows/test $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)
