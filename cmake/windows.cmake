@@ -12,11 +12,6 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI
 # OCR's Windows engine is a later piece; the launcher reports the component missing.
 set(KASANEMI_OCR OFF CACHE BOOL "Build scanned-PDF OCR" FORCE)
 
-# Header-only, the same files on every system.
-if(NOT nlohmann_json_DIR AND EXISTS /usr/share/cmake/nlohmann_json)
-  set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json)
-endif()
-
 # Test discovery runs the test executables, which needs Wine: leave it to the test run.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
