@@ -46,3 +46,12 @@ endfunction()
 string(APPEND CMAKE_RC_FLAGS " -I \"${CMAKE_CURRENT_LIST_DIR}/windows\"")
 set_property(SOURCE "${CMAKE_CURRENT_LIST_DIR}/windows/manifest.rc" APPEND PROPERTY
   OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/windows/kasanemi.manifest")
+
+# Static archives list what they need after themselves: ICU's i18n part needs its common part
+# (FindICU puts them in the other order), and ICU calls the Windows libraries below.
+function(kasanemi_windows_static_links)
+  if(TARGET ICU::i18n AND TARGET ICU::uc)
+    set_property(TARGET ICU::i18n APPEND PROPERTY INTERFACE_LINK_LIBRARIES ICU::uc)
+    set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_LINK_LIBRARIES advapi32)
+  endif()
+endfunction()
