@@ -139,10 +139,10 @@ std::string _save_dir(const Config& cfg, const std::string& app_name) {
   const std::string given = trim(setting(cfg, "save_dir"));
   if (!given.empty()) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(expand_env_vars(given), ec);
-    return ec ? expand_env_vars(given) : absolute.string();
+    const fs::path absolute = fs::absolute(path_from_utf8(expand_env_vars(given)), ec);
+    return ec ? expand_env_vars(given) : utf8_from_path(absolute);
   }
-  return (fs::path(platform::local_app_data_dir()) / folder_name_of(app_name) / "feedback").string();
+  return utf8_from_path(path_from_utf8(platform::local_app_data_dir()) / path_from_utf8(folder_name_of(app_name)) / "feedback");
 }
 
 std::string replace_reserved(std::string_view text, std::string_view extra) {
@@ -201,7 +201,7 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
               const std::string& body) {
   Stored stored;
   const fs::path folder =
-      fs::path(save_dir) / (format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind));
+      path_from_utf8(save_dir) / path_from_utf8(format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind));
   std::string text = subject + "\n\n" + body;
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 16);
@@ -211,11 +211,11 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder) || !write_file(folder / "本文.txt", crlf)) {
+  if (ec || !fs::is_directory(folder) || !write_file(folder / path_from_utf8("本文.txt"), crlf)) {
     stored.notes.push_back("控えを残せませんでした");
     return stored;
   }
-  stored.folder = folder.string();
+  stored.folder = utf8_from_path(folder);
 
   static const Json no_images = Json::array();
   const Json* images = &no_images;
@@ -238,13 +238,13 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
       stored.notes.push_back(decoded->name + " 以降は合計が大きすぎるので外しました");
       break;
     }
-    const fs::path path = folder / (two_digits(position) + "_" + decoded->name);
+    const fs::path path = folder / path_from_utf8(two_digits(position) + "_" + decoded->name);
     if (!write_file(path, decoded->bytes)) {
       stored.notes.push_back(decoded->name + " を控えに置けませんでした");
       continue;
     }
     total += decoded->bytes.size();
-    stored.files.push_back({path.string(), decoded->name, decoded->mime});
+    stored.files.push_back({utf8_from_path(path), decoded->name, decoded->mime});
   }
   _prune(save_dir);
   return stored;
@@ -253,7 +253,7 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
 void _prune(const std::string& root, std::size_t keep) {
   std::vector<fs::path> folders;
   std::error_code ec;
-  fs::directory_iterator it(root, ec);
+  fs::directory_iterator it(path_from_utf8(root), ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
@@ -262,7 +262,7 @@ void _prune(const std::string& root, std::size_t keep) {
   }
   if (folders.size() <= keep) return;
   std::sort(folders.begin(), folders.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+            [](const fs::path& a, const fs::path& b) { return utf8_from_path(a.filename()) < utf8_from_path(b.filename()); });
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {
     std::error_code link_ec;
     // A link to a folder counts, but what it points to is not ours to delete.

@@ -161,7 +161,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
 
   webview::RunResult result;
   std::error_code ec;
-  if (v.KEEP_PROFILE && !std::filesystem::create_directories(v.PROFILE_DIR, ec) && ec) {
+  if (v.KEEP_PROFILE && !std::filesystem::create_directories(path_from_utf8(v.PROFILE_DIR), ec) && ec) {
     result = {webview::RunResult::Outcome::failed, "OSError", ec.message() + ": " + v.PROFILE_DIR};
   } else {
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});

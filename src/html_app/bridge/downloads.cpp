@@ -37,7 +37,7 @@ void ask(App& app, webview::Shell& shell, const std::shared_ptr<webview::Pending
 std::optional<std::string> fixed_path(const LauncherValues& v, const std::string& proposed) {
   if (v.DOWNLOAD_DIR.empty()) return std::nullopt;
   std::error_code ec;
-  fs::create_directories(fs::path(v.DOWNLOAD_DIR), ec);
+  fs::create_directories(path_from_utf8(v.DOWNLOAD_DIR), ec);
   if (ec || !is_directory(v.DOWNLOAD_DIR)) return std::nullopt;
   return path_join(v.DOWNLOAD_DIR, file_name(proposed));
 }
@@ -46,7 +46,7 @@ webview::SaveDialogOptions save_dialog_options(const LauncherValues& v, const st
   webview::SaveDialogOptions options;
   options.title = v.APP_TITLE + " — 保存先";
   options.file_name = file_name(proposed);
-  const std::string ext = fs::path(options.file_name).extension().string();
+  const std::string ext = utf8_from_path(path_from_utf8(options.file_name).extension());
   if (ext.size() > 1) {
     const std::string bare = ext.substr(1);
     options.filters.push_back({bare + " ファイル (*." + bare + ")", {"*." + bare}});

@@ -140,7 +140,7 @@ std::string _cell(const Json& value) { return csv_cell(value_text(value)); }
 bool _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row,
                  std::optional<bool> is_new) {
   std::error_code ec;
-  const bool fresh = is_new.value_or(!std::filesystem::exists(path, ec));
+  const bool fresh = is_new.value_or(!std::filesystem::exists(path_from_utf8(path), ec));
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (!file) return false;
   std::string text;
@@ -162,7 +162,7 @@ bool _append_csv(const std::string& path, const std::vector<std::string>& column
 std::optional<std::int64_t> _run_count(const std::string& csv_path) {
   try {
     std::error_code ec;
-    if (!std::filesystem::exists(csv_path, ec)) return 1;
+    if (!std::filesystem::exists(path_from_utf8(csv_path), ec)) return 1;
     const auto bytes = read_file(csv_path);
     if (!bytes) return std::nullopt;
     const std::string text = decode_utf8_lossy(*bytes);
@@ -235,7 +235,7 @@ void LogFiles::_write_csv(App& app) {
   const LauncherValues& v = app.values;
   const Measurement& m = app.measurement;
   std::error_code ec;
-  const bool fresh = !std::filesystem::exists(v.CSV_PATH, ec);
+  const bool fresh = !std::filesystem::exists(path_from_utf8(v.CSV_PATH), ec);
   Json row = Json::object();
   const Json env = environment(app);
   for (const auto& column : CSV_COLUMNS)
