@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?= -DKASANEMI_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test package fuzz clean
+.PHONY: all setup build run test package fuzz clean windows test-windows
 
 all: build
 
@@ -29,5 +29,14 @@ FUZZ_SECONDS ?= 20
 fuzz: setup
 	bash scripts/fuzz $(FUZZ_SECONDS)
 
+# The Windows x64 build, cross-compiled with mingw-w64; its tests run under Wine.
+WINDOWS_BUILD ?= build-windows
+
+windows:
+	bash scripts/windows/build $(WINDOWS_BUILD) dist/windows
+
+test-windows: windows
+	bash scripts/windows/test $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <ctime>
 #include <vector>
+
+#include "platform/local_time.h"
 
 namespace kasanemi {
 
@@ -40,11 +43,36 @@ std::string zero_padded(std::int64_t value, std::size_t width) {
   return text;
 }
 
+// The local wall clock as a broken-down time, computed from the system's offset and the
+// calendar, so any year works and the C runtime's own zone handling is never asked.
+std::optional<std::tm> local_fields(std::int64_t seconds) {
+  const auto offset = platform::local_offset_seconds(seconds);
+  if (!offset) return std::nullopt;
+  using namespace std::chrono;
+  const std::int64_t local = seconds + *offset;
+  std::int64_t days = local / 86'400;
+  std::int64_t in_day = local % 86'400;
+  if (in_day < 0) in_day += 86'400, --days;
+  const sys_days day{std::chrono::days{days}};
+  const year_month_day date{day};
+  std::tm fields{};
+  fields.tm_year = static_cast<int>(date.year()) - 1900;
+  fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  fields.tm_hour = static_cast<int>(in_day / 3600);
+  fields.tm_min = static_cast<int>(in_day / 60 % 60);
+  fields.tm_sec = static_cast<int>(in_day % 60);
+  fields.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+  fields.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
+  fields.tm_isdst = 0;
+  return fields;
+}
+
 std::string strftime_local(std::int64_t seconds, const std::string& format) {
   if (format.empty()) return {};
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (localtime_r(&time, &local) == nullptr) return {};
+  const auto fields = local_fields(seconds);
+  if (!fields) return {};
+  const std::tm local = *fields;
   // strftime returns 0 both for "too small" and for an empty result; the marker
   // character tells the two apart.
   const std::string marked = format + "\x01";
@@ -72,6 +100,22 @@ double ms_between(Moment from, Moment to) { return static_cast<double>(to.us - f
 
 std::string format_local(Moment moment, std::string_view format) {
   return strftime_local(whole_seconds(moment), std::string(format));
+}
+
+std::optional<Moment> moment_from_local(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  if (month < 1 || day < 1 || !date.ok()) return std::nullopt;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return std::nullopt;
+  const std::int64_t wall = static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86'400 +
+                            hour * 3600 + minute * 60 + second;
+  // The offset depends on the instant being sought: guess with the wall time, then settle.
+  const auto first = platform::local_offset_seconds(wall);
+  if (!first) return std::nullopt;
+  const auto second_guess = platform::local_offset_seconds(wall - *first);
+  if (!second_guess) return std::nullopt;
+  return Moment{(wall - *second_guess) * kUsPerSecond};
 }
 
 std::string time_of_day_ms(Moment moment) {

@@ -3,6 +3,7 @@
 // microseconds since the Unix epoch so that two moments subtract exactly; it is shown
 // in local time without a zone.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ double ms_between(Moment from, Moment to);
 
 // strftime in local time ("%Y-%m-%d %H:%M:%S", "%Y%m%d_%H%M%S", ...).
 std::string format_local(Moment moment, std::string_view format);
+
+// The moment a local wall-clock reading names (whole seconds); no value for a date the
+// calendar lacks (02-30) or fields out of range. In a daylight-saving gap or overlap the
+// reading is taken with the offset in force just before it.
+std::optional<Moment> moment_from_local(int year, int month, int day, int hour, int minute, int second);
 
 // "HH:MM:SS.mmm", milliseconds truncated.
 std::string time_of_day_ms(Moment moment);

@@ -8,9 +8,18 @@ namespace kasanemi {
 
 namespace fs = std::filesystem;
 
+fs::path path_from_utf8(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string utf8_from_path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 namespace {
 
-fs::path to_path(std::string_view text) { return fs::path(std::string(text)); }
+fs::path to_path(std::string_view text) { return path_from_utf8(text); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -29,23 +38,23 @@ bool is_unreserved(unsigned char c) {
 std::string path_join(std::string_view folder, std::string_view name) {
   const fs::path child = to_path(name);
   if (child.is_absolute()) return std::string(name);
-  return (to_path(folder) / child).string();
+  return utf8_from_path(to_path(folder) / child);
 }
 
-std::string file_name(std::string_view path) { return to_path(path).filename().string(); }
+std::string file_name(std::string_view path) { return utf8_from_path(to_path(path).filename()); }
 
-std::string parent_folder(std::string_view path) { return to_path(path).parent_path().string(); }
+std::string parent_folder(std::string_view path) { return utf8_from_path(to_path(path).parent_path()); }
 
-std::string file_stem(std::string_view path) { return to_path(path).stem().string(); }
+std::string file_stem(std::string_view path) { return utf8_from_path(to_path(path).stem()); }
 
 bool is_regular_file(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return fs::is_regular_file(to_path(path), error);
 }
 
 bool is_directory(const std::string& path) {
   std::error_code error;
-  return fs::is_directory(path, error);
+  return fs::is_directory(to_path(path), error);
 }
 
 std::string percent_encode(std::string_view text, bool (*keep)(unsigned char)) {

@@ -1,10 +1,17 @@
 #pragma once
 // File-system paths as UTF-8 strings.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kasanemi {
+
+// The one seam between UTF-8 text and std::filesystem::path. A path built from a plain
+// std::string is read in the system's narrow code page, which on Windows garbles Japanese
+// names; these two read and write UTF-8 on every system.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_from_path(const std::filesystem::path& path);
 
 // `name` inside `folder`; a `name` that is already absolute is returned unchanged.
 std::string path_join(std::string_view folder, std::string_view name);

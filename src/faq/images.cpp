@@ -108,11 +108,11 @@ namespace {
 Json image_at(const std::string& path, std::string_view shown) {
   if (path.empty() || !is_regular_file(path))
     return Json{{"ok", false}, {"message", "画像が見つかりません: " + std::string(path.empty() ? shown : path)}};
-  const std::string ext = to_lower_ascii(std::filesystem::path(path).extension().string());
+  const std::string ext = to_lower_ascii(utf8_from_path(path_from_utf8(path).extension()));
   const std::string type = image_type(ext);
   if (type.empty()) return Json{{"ok", false}, {"message", "画像として扱えない拡張子です: " + ext}};
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uintmax_t size = std::filesystem::file_size(path_from_utf8(path), error);
   if (!error && size > IMAGE_MAX) {
     char mb[32];
     std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(size) / 1048576.0);

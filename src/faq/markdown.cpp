@@ -250,7 +250,7 @@ Json Store::import_md(const std::string& path, bool overwrite) const {
   std::string bytes, error;
   if (!read_file(path, bytes, error)) return Json{{"ok", false}, {"message", "読み込めません: " + error}};
   std::vector<Entry> entries = parse_md(decode_bytes(bytes));
-  const std::string folder = std::filesystem::absolute(path).lexically_normal().parent_path().string();
+  const std::string folder = utf8_from_path(std::filesystem::absolute(path_from_utf8(path)).lexically_normal().parent_path());
   for (auto& e : entries) e.answer = adopt_images(e.answer, folder);
   if (entries.empty())
     return Json{{"ok", false}, {"path", path}, {"message", "「## 」で始まる質問が見つかりませんでした"}};

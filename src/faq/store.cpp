@@ -232,7 +232,7 @@ Database Store::connect() const {
   const std::string folder = parent_folder(path);
   if (!folder.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(path_from_utf8(folder), error);
     if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
   }
   Database db(path, BUSY_MS);

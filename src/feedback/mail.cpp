@@ -119,9 +119,9 @@ std::string _shell_open(const std::string& path, std::chrono::milliseconds wait)
   }
   if (done && opened) return "";
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
+  const fs::path absolute = fs::absolute(path_from_utf8(path), ec);
   std::string start_error;
-  const std::string opener = platform::start_opener(ec ? path : absolute.string(), start_error);
+  const std::string opener = platform::start_opener(ec ? path : utf8_from_path(absolute), start_error);
   if (!opener.empty()) return opener + " 経由";
   throw Failure("OSError", start_error + "／" + platform::default_program_call() + " の戻り " + (opened ? "1" : "0") +
                                (worker_error.empty() ? "" : "／" + worker_error));
@@ -131,9 +131,9 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
                       const std::string& sender, const std::string& body, const std::vector<StoredFile>& files,
                       const std::string& folder) {
   const std::string bytes = _eml_bytes(subject, to, cc, sender, body, files);
-  const fs::path path = fs::path(folder) / "問合せ.eml";
+  const fs::path path = path_from_utf8(folder) / path_from_utf8("問合せ.eml");
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(path_from_utf8(folder), ec);
   if (ec) throw Failure(kDeskFailure, "下書きファイルを作れません: " + ec.message());
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -147,14 +147,14 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
   }
   std::string route;
   try {
-    route = _shell_open(path.string());
+    route = _shell_open(utf8_from_path(path));
   } catch (const std::exception& e) {
-    throw Failure(kDeskFailure, "下書きを開けません（" + std::string(e.what()) + "）\n作った下書き: " + path.string());
+    throw Failure(kDeskFailure, "下書きを開けません（" + std::string(e.what()) + "）\n作った下書き: " + utf8_from_path(path));
   }
   const std::string program = _assoc_exe(".eml");
   return "メールの下書きを開きました" + (program.empty() ? "" : "（" + program + "）") +
          (route.empty() ? "" : "／" + route) +
-         "。内容を確かめて送信してください。／窓が出てこないときは、この下書きを直接開いてください: " + path.string();
+         "。内容を確かめて送信してください。／窓が出てこないときは、この下書きを直接開いてください: " + utf8_from_path(path);
 }
 
 int smtp_port(std::string_view text) {

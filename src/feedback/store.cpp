@@ -80,7 +80,7 @@ std::string mime_for_name(const std::string& name) {
 // of the same kind in the same second already has it. Empty when none can be made.
 fs::path new_folder(const fs::path& root, const std::string& name) {
   for (int n = 1; n <= 1000; ++n) {
-    const fs::path candidate = root / (n == 1 ? name : name + "_" + std::to_string(n));
+    const fs::path candidate = root / path_from_utf8(n == 1 ? name : name + "_" + std::to_string(n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
     std::error_code exists_ec;
@@ -152,10 +152,10 @@ std::string _save_dir(const Config& cfg, const std::string& app_name) {
   const std::string given = trim(setting(cfg, "save_dir"));
   if (!given.empty()) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(expand_env_vars(given), ec);
-    return ec ? expand_env_vars(given) : absolute.string();
+    const fs::path absolute = fs::absolute(path_from_utf8(expand_env_vars(given)), ec);
+    return ec ? expand_env_vars(given) : utf8_from_path(absolute);
   }
-  return (fs::path(platform::local_app_data_dir()) / folder_name_of(app_name) / "feedback").string();
+  return utf8_from_path(path_from_utf8(platform::local_app_data_dir()) / path_from_utf8(folder_name_of(app_name)) / "feedback");
 }
 
 std::string replace_reserved(std::string_view text, std::string_view extra) {
@@ -222,13 +222,13 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
     crlf += c;
   }
   std::error_code ec;
-  fs::create_directories(save_dir, ec);
-  const fs::path folder = ec ? fs::path() : new_folder(save_dir, base);
-  if (folder.empty() || !write_file(folder / "本文.txt", crlf)) {
+  fs::create_directories(path_from_utf8(save_dir), ec);
+  const fs::path folder = ec ? fs::path() : new_folder(path_from_utf8(save_dir), base);
+  if (folder.empty() || !write_file(folder / path_from_utf8("本文.txt"), crlf)) {
     stored.notes.push_back("控えを残せませんでした");
     return stored;
   }
-  stored.folder = folder.string();
+  stored.folder = utf8_from_path(folder);
 
   static const Json no_images = Json::array();
   const Json* images = &no_images;
@@ -251,13 +251,13 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
       stored.notes.push_back(decoded->name + " 以降は合計が大きすぎるので外しました");
       break;
     }
-    const fs::path path = folder / (two_digits(position) + "_" + decoded->name);
+    const fs::path path = folder / path_from_utf8(two_digits(position) + "_" + decoded->name);
     if (!write_file(path, decoded->bytes)) {
       stored.notes.push_back(decoded->name + " を控えに置けませんでした");
       continue;
     }
     total += decoded->bytes.size();
-    stored.files.push_back({path.string(), decoded->name, decoded->mime});
+    stored.files.push_back({utf8_from_path(path), decoded->name, decoded->mime});
   }
   return stored;
 }
@@ -272,17 +272,17 @@ bool is_report_folder_name(std::string_view name) {
 void _prune(const std::string& root, std::size_t keep, const std::string& spare) {
   std::vector<fs::path> folders;
   std::error_code ec;
-  fs::directory_iterator it(root, ec);
+  fs::directory_iterator it(path_from_utf8(root), ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     std::error_code kind_ec;
     // Only report folders count; whatever else the user keeps there is not ours.
-    if (it->is_directory(kind_ec) && is_report_folder_name(it->path().filename().string())) folders.push_back(it->path());
+    if (it->is_directory(kind_ec) && is_report_folder_name(utf8_from_path(it->path().filename()))) folders.push_back(it->path());
   }
   if (folders.size() <= keep) return;
   std::sort(folders.begin(), folders.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+            [](const fs::path& a, const fs::path& b) { return utf8_from_path(a.filename()) < utf8_from_path(b.filename()); });
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {
     std::error_code link_ec;
     // A link to a folder counts, but what it points to is not ours to delete.

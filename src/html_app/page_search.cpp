@@ -25,14 +25,14 @@ struct Candidate {
 std::vector<Candidate> matching_files(const std::string& folder, const std::string& pattern) {
   std::vector<Candidate> found;
   std::error_code ec;
-  fs::directory_iterator it(fs::path(folder), ec), end;
+  fs::directory_iterator it(path_from_utf8(folder), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code file_ec;
     if (!it->is_regular_file(file_ec)) continue;
-    std::string name = it->path().filename().string();
+    std::string name = utf8_from_path(it->path().filename());
     if (!wildcard_match(pattern, name)) continue;
     auto modified = it->last_write_time(file_ec);
-    found.push_back({it->path().string(), name, _version_key(name), modified});
+    found.push_back({utf8_from_path(it->path()), name, _version_key(name), modified});
   }
   if (ec) return {};
   return found;

@@ -161,7 +161,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
 
   webview::RunResult result;
   std::error_code ec;
-  if (v.KEEP_PROFILE && !std::filesystem::create_directories(v.PROFILE_DIR, ec) && ec) {
+  if (v.KEEP_PROFILE && !std::filesystem::create_directories(path_from_utf8(v.PROFILE_DIR), ec) && ec) {
     // The window still opens: with a throw-away profile for this run, and the reason told.
     v.PROFILE_FALLBACK = "プロファイルフォルダを作れないため、今回は使い捨て: " + ec.message() + ": " + v.PROFILE_DIR;
     m._note_api("プロファイルフォルダを作れず使い捨てで起動");

@@ -38,6 +38,10 @@ std::string home_dir();
 std::string env(const char* name);
 // Reads and clears an environment variable so that children do not inherit it.
 std::string take_env(const char* name);
+// Sets an environment variable, or removes it when there is no value, for this process's
+// own later reads (the C library's included) and for its children. Not while another
+// thread reads the environment.
+void set_env(const char* name, const std::optional<std::string>& value);
 
 // Notes where standard output leads and fills closed standard descriptors with /dev/null.
 // Call first thing in main, before any library opens a file.

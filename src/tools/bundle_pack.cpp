@@ -1,8 +1,6 @@
 // Makes a single-file package: copies an executable and appends the built-in files to it.
 //   kasanemi_pack <executable> <output> <file>...
 // Each file is stored under its own file name.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +27,7 @@ int main(int argc, char** argv) {
       std::cerr << "cannot read " << argv[i] << "\n";
       return 1;
     }
-    files.push_back({std::filesystem::path(argv[i]).filename().string(), std::move(*bytes)});
+    files.push_back({kasanemi::file_name(argv[i]), std::move(*bytes)});
   }
   // The copy records that it was packed, so it refuses to run should its tail be cut off.
   auto marked = kasanemi::mark_as_packed(std::move(*program));
@@ -40,14 +38,19 @@ int main(int argc, char** argv) {
   const std::string output = argv[2];
   const std::string temp = output + ".part";
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    std::ofstream out(kasanemi::path_from_utf8(temp), std::ios::binary | std::ios::trunc);
     out << *marked << kasanemi::write_bundle(files, kasanemi::platform::sha256);
     if (!out.flush()) {
       std::cerr << "cannot write " << temp << "\n";
       return 1;
     }
   }
-  ::chmod(temp.c_str(), 0755);
-  std::filesystem::rename(temp, output);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(kasanemi::path_from_utf8(temp),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
+  fs::rename(kasanemi::path_from_utf8(temp), kasanemi::path_from_utf8(output));
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "faq/api.h"
 #include "faq_fixture.h"
+#include "platform/platform.h"
 
 namespace kasanemi::faq {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(FaqApiFixture, TheScreenPageIsReadFromTheBuiltInFolders) {
 }
 
 TEST_F(FaqApiFixture, LinksGoToTheBrowserOrTheDefaultProgram) {
-  ::setenv("FAQ_TEST_DOCS", (dir / "docs").c_str(), 1);
+  platform::set_env("FAQ_TEST_DOCS", utf8_from_path(dir / "docs"));
   write("docs/手順書.pdf", "%PDF");
   const std::string home = std::getenv("HOME");
   const std::string long_text = std::string(200, 'z');

@@ -2,7 +2,6 @@
 // A store on a real database file in a fresh temporary folder, with a fixed clock and the
 // log lines collected.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "faq/store.h"
+#include "platform/platform.h"
 
 namespace kasanemi::faq {
 
@@ -31,7 +31,7 @@ class FaqStoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("kasanemi_faq_" + std::to_string(::getpid()) + "_" +
+          ("kasanemi_faq_" + std::to_string(kasanemi::platform::process_id()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "app");

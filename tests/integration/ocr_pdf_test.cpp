@@ -18,6 +18,7 @@
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"
 #include "platform/desktop.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using kasanemi::ocr_fixtures::Line;
@@ -60,7 +61,7 @@ class OcrRealPdf : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kSampleTool)) << "build kasanemi_ocr_sample first";
-    dir = fs::temp_directory_path() / ("kasanemi_ocr_it_" + std::to_string(::getpid()) + "_" +
+    dir = fs::temp_directory_path() / ("kasanemi_ocr_it_" + std::to_string(kasanemi::platform::process_id()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
@@ -263,9 +264,9 @@ TEST_F(OcrRealPdf, AdapterReadsImagesInTheLanguageAskedFor) {
   const std::string japanese = page_image(pdf("ja.pdf", {lines_page({"日本語の文です。"})}), (dir / "ja.bmp").string());
   const char* language = std::getenv("LANGUAGE");
   const std::string saved = language ? language : "";
-  ::setenv("LANGUAGE", "ja_JP:en", 1);
+  platform::set_env("LANGUAGE", "ja_JP:en");
   EXPECT_EQ(adapter->image_to_text(japanese, "xx-YY"), "日本語の文です。");
-  language ? ::setenv("LANGUAGE", saved.c_str(), 1) : ::unsetenv("LANGUAGE");
+  platform::set_env("LANGUAGE", language ? std::optional<std::string>(saved) : std::nullopt);
   EXPECT_EQ(adapter->image_to_text(japanese), "日本語の文です。");
   try {
     adapter->image_to_text((dir / "nothing.bmp").string());

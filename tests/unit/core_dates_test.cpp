@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/dates.h"
+#include "platform/local_time.h"
+#include "platform/platform.h"
 
 namespace kasanemi {
 namespace {
@@ -13,16 +16,12 @@ class CoreDates : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* tz = std::getenv("TZ")) saved_ = tz, had_tz_ = true;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    platform::set_env("TZ", "Asia/Tokyo");
+    platform::reload_local_zone();
   }
   void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
+    platform::set_env("TZ", had_tz_ ? std::optional<std::string>(saved_) : std::nullopt);
+    platform::reload_local_zone();
   }
 
  private:
@@ -80,6 +79,47 @@ TEST_F(CoreDates, MsBetweenIsSignedAndExact) {
       {Moment{5}, Moment{5}, 0.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ms_between(c.from, c.to), c.expected);
+}
+
+// Japan time far from 1970 and from the 32-bit range, computed from the system's zone rather
+// than the C runtime's (which on Windows ignores the zone variable and refuses times before
+// 1970).
+TEST_F(CoreDates, FormatsJapanTimeAcrossTheCenturies) {
+  const Moment evening = moment_from_epoch_seconds(1788673140);  // 2026-09-06 (Sunday) 14:39 JST
+  const struct {
+    std::string actual;
+    std::string expected;
+  } cases[] = {
+      {format_local(moment_from_epoch_seconds(-2208988800), "%Y-%m-%d %H:%M:%S"), "1900-01-01 09:00:00"},
+      {format_local(moment_from_epoch_seconds(-36000), "%Y-%m-%d %H:%M:%S"), "1969-12-31 23:00:00"},
+      {format_local(moment_from_epoch_seconds(4102444800), "%Y-%m-%d %H:%M:%S"), "2100-01-01 09:00:00"},
+      {format_local(moment_from_epoch_seconds(2147483648), "%Y-%m-%d %H:%M:%S"), "2038-01-19 12:14:08"},
+      {format_local(evening, "%a %j %w"), "Sun 249 0"},
+      {format_local(moment_from_epoch_seconds(1709218800), "%Y-%m-%d %j"), "2024-03-01 061"},  // leap year
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST_F(CoreDates, LocalReadingsNameTheirMoment) {
+  const struct {
+    int y, mo, d, h, mi, s;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {2026, 9, 6, 14, 39, 0, 1788673140},
+      {1970, 1, 1, 9, 0, 0, 0},
+      {1969, 12, 31, 23, 0, 0, -36000},
+      {1900, 1, 1, 9, 0, 0, -2208988800},
+      {2024, 2, 29, 0, 0, 0, 1709132400},
+      {2026, 2, 29, 0, 0, 0, std::nullopt},  // not a leap year
+      {2026, 2, 30, 0, 0, 0, std::nullopt},
+      {2026, 13, 1, 0, 0, 0, std::nullopt},
+      {2026, 1, 1, 24, 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto moment = moment_from_local(c.y, c.mo, c.d, c.h, c.mi, c.s);
+    ASSERT_EQ(moment.has_value(), c.seconds.has_value()) << c.y << "-" << c.mo << "-" << c.d;
+    if (moment) EXPECT_EQ(moment->us, *c.seconds * 1'000'000) << c.y << "-" << c.mo << "-" << c.d;
+  }
 }
 
 TEST_F(CoreDates, SystemNowIsTheWallClock) {

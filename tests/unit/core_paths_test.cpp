@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/paths.h"
+#include "platform/platform.h"
 
 namespace kasanemi {
 namespace {
@@ -35,7 +37,7 @@ TEST(CorePaths, JoinAndSplit) {
 TEST(CorePaths, FileKindChecksNeverThrow) {
   namespace fs = std::filesystem;
   const fs::path folder =
-      fs::temp_directory_path() / ("kasanemi_paths_" + std::to_string(::getpid()) + "_ファイル");
+      fs::temp_directory_path() / ("kasanemi_paths_" + std::to_string(kasanemi::platform::process_id()) + "_ファイル");
   fs::create_directories(folder);
   const std::string file = (folder / "中身.txt").string();
   std::ofstream(file) << "x";
@@ -57,6 +59,38 @@ TEST(CorePaths, FileKindChecksNeverThrow) {
     EXPECT_EQ(is_regular_file(c.path), c.regular) << c.path.substr(0, 80);
     EXPECT_EQ(is_directory(c.path), c.directory) << c.path.substr(0, 80);
   }
+  fs::remove_all(folder);
+}
+
+// UTF-8 text in, UTF-8 text out, whatever the system's narrow code page: names with kana,
+// kanji, NEC specials and a character beyond the BMP (a surrogate pair in UTF-16).
+TEST(CorePaths, Utf8PathSeamKeepsJapaneseNames) {
+  namespace fs = std::filesystem;
+  const std::string names[] = {"カサネミ.ini", "報告①㈱.txt", "𠮷野家 メモ.md", "ﾊﾝｶｸ.csv"};
+  const fs::path folder = fs::temp_directory_path() /
+                          path_from_utf8("kasanemi_u8_" + std::to_string(kasanemi::platform::process_id()) + "_設定");
+  fs::create_directories(folder);
+  for (const std::string& name : names) {
+    const fs::path path = folder / path_from_utf8(name);
+    EXPECT_EQ(utf8_from_path(path.filename()), name);
+    EXPECT_EQ(utf8_from_path(path_from_utf8("設定/" + name).filename()), name);
+    EXPECT_EQ(utf8_from_path(path_from_utf8(name)), name);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << name;
+    }
+    const std::string text_path = utf8_from_path(path);
+    EXPECT_TRUE(is_regular_file(text_path)) << name;
+    EXPECT_EQ(file_name(text_path), name);
+    EXPECT_EQ(read_file(text_path).value_or(""), name);
+  }
+  // The names the system lists are the ones written.
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(folder)) listed.push_back(utf8_from_path(entry.path().filename()));
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
   fs::remove_all(folder);
 }
 

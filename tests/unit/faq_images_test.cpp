@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "core/base64.h"
 #include "faq/images.h"
 #include "faq/local_paths.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -75,8 +75,8 @@ TEST(FaqImages, TellsRemoteAbsoluteAndRelativeReferencesApart) {
 }
 
 TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
-  ::setenv("FAQ_TEST_PICS", "/srv/pics", 1);
-  ::unsetenv("FAQ_TEST_UNSET");
+  platform::set_env("FAQ_TEST_PICS", "/srv/pics");
+  platform::set_env("FAQ_TEST_UNSET", std::nullopt);
   const std::string home = std::getenv("HOME");
   const struct {
     const char* given;
@@ -100,7 +100,7 @@ TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
 }
 
 TEST(FaqImages, ResolvesReferencesAgainstTheBaseFolder) {
-  ::setenv("FAQ_TEST_PICS", "/srv/pics", 1);
+  platform::set_env("FAQ_TEST_PICS", "/srv/pics");
   const struct {
     const char* ref;
     std::string path;
@@ -124,7 +124,7 @@ TEST(FaqImages, ResolvesReferencesAgainstTheBaseFolder) {
 class FaqImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kasanemi_faq_img_" + std::to_string(::getpid()));
+    dir = fs::temp_directory_path() / ("kasanemi_faq_img_" + std::to_string(kasanemi::platform::process_id()));
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -169,8 +169,8 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
 }
 
 TEST(FaqLocalPaths, ExpandsAndNormalisesAsWritten) {
-  ::setenv("FAQ_TEST_DIR", "/data", 1);
-  ::unsetenv("FAQ_TEST_UNSET");
+  platform::set_env("FAQ_TEST_DIR", "/data");
+  platform::set_env("FAQ_TEST_UNSET", std::nullopt);
   const struct {
     const char* given;
     const char* expanded;

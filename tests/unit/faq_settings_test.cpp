@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "faq/store.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +16,7 @@ namespace {
 class FaqSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kasanemi_faq_set_" + std::to_string(::getpid()) + "_" +
+    dir = fs::temp_directory_path() / ("kasanemi_faq_set_" + std::to_string(kasanemi::platform::process_id()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "exe");
     fs::create_directories(dir / "bundle");
@@ -36,7 +36,7 @@ TEST_F(FaqSettings, DefaultsLieBesideTheExecutableAndSetupChangesOnlyWhatItNames
   const Json first = store.setup({});
   EXPECT_EQ(first, (Json{{"app", "カサネミ"}, {"version", ""}, {"db", here + "/faq.db"}, {"ui", ""},
                          {"image_dir", here}}));
-  ::setenv("FAQ_TEST_SHARE", (dir / "share").c_str(), 1);
+  platform::set_env("FAQ_TEST_SHARE", utf8_from_path(dir / "share"));
   const Json second = store.setup({.version = "1.21", .db_path = "$FAQ_TEST_SHARE/help/faq.db"});
   EXPECT_EQ(second["app"], "カサネミ");
   EXPECT_EQ(second["version"], "1.21");

@@ -2,7 +2,6 @@
 // Shared by the feedback desk's tests: a private folder per test, files, and environment
 // variables set for one test only.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "test_files.h"
 #include "html_app/components/components.h"
+#include "platform/platform.h"
 
 namespace kasanemi::feedback::testing {
 
@@ -65,16 +65,10 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : _name(name) {
     if (const char* old = std::getenv(name)) _old = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
+    kasanemi::platform::set_env(name, value);
   }
   ~ScopedEnv() {
-    if (_old)
-      ::setenv(_name.c_str(), _old->c_str(), 1);
-    else
-      ::unsetenv(_name.c_str());
+    kasanemi::platform::set_env(_name.c_str(), _old);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
 #include "html_app/components/components.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ class LauncherBridge : public ::testing::Test {
  protected:
   LauncherBridge() : app(StartClock::take()) {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kasanemi_bridge_" + std::to_string(::getpid()) + "_" +
+    dir = fs::temp_directory_path() / ("kasanemi_bridge_" + std::to_string(kasanemi::platform::process_id()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     auto& v = app.values;

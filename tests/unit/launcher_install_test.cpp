@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "html_app/install.h"
 #include "html_app/launcher_values.h"
 #include "platform/shortcuts.h"
+#include "platform/platform.h"
 
 namespace kasanemi {
 namespace {
@@ -244,12 +244,11 @@ class ScopedEnv {
   void set(const char* name, const std::string& value) {
     const char* old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name, value.c_str(), 1);
+    platform::set_env(name, value);
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-      else ::unsetenv(it->first);
+      platform::set_env(it->first, it->second);
     }
   }
 

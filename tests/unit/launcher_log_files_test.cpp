@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "html_app/measure/log_files.h"
+#include "platform/local_time.h"
+#include "platform/platform.h"
 
 namespace kasanemi {
 namespace {
@@ -14,8 +16,8 @@ class LauncherLogFiles : public ::testing::Test {
   void SetUp() override {
     const char* tz = std::getenv("TZ");
     _old_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    platform::set_env("TZ", "Asia/Tokyo");
+    platform::reload_local_zone();
     _dir = std::filesystem::temp_directory_path() /
            ("kasanemi_logfiles_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -23,8 +25,8 @@ class LauncherLogFiles : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(_dir);
-    if (_old_tz) setenv("TZ", _old_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
+    platform::set_env("TZ", _old_tz);
+    platform::reload_local_zone();
   }
   std::string path(const char* name) const { return (_dir / name).string(); }
   static std::string read(const std::string& p) {

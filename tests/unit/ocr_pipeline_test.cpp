@@ -12,6 +12,7 @@
 #include "test_files.h"
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +98,7 @@ PageBitmap bitmap(int width, int height, std::string layout, size_t extra_stride
 }
 
 TEST(OcrPipeline, SaveBmpWritesTheHeaderAndPaddedTopDownRows) {
-  const fs::path path = fs::temp_directory_path() / ("kasanemi_bmp_test_" + std::to_string(::getpid()) + ".bmp");
+  const fs::path path = fs::temp_directory_path() / ("kasanemi_bmp_test_" + std::to_string(kasanemi::platform::process_id()) + ".bmp");
   const struct {
     int width;
     int height;

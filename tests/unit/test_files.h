@@ -1,12 +1,12 @@
 #pragma once
 // Files for tests: a scratch folder per test and whole-file reads and writes.
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "platform/platform.h"
 
 namespace kasanemi::testing {
 
@@ -18,7 +18,7 @@ class ScratchFolder {
   explicit ScratchFolder(const std::string& tag = "作業") {
     static std::atomic<int> counter{0};
     _path = std::filesystem::temp_directory_path() /
-            ("kasanemi_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + tag);
+            ("kasanemi_" + std::to_string(kasanemi::platform::process_id()) + "_" + std::to_string(counter++) + "_" + tag);
     std::filesystem::remove_all(_path);
     std::filesystem::create_directories(_path);
   }

@@ -66,7 +66,7 @@ Json about_info(App& app) {
   info["runtime"] = platform::runtime_text();
   info["pid"] = platform::process_id();
   std::error_code ec;
-  info["cwd"] = std::filesystem::current_path(ec).string();
+  info["cwd"] = utf8_from_path(std::filesystem::current_path(ec));
   info["argv"] = app.argv;
   return info;
 }

@@ -18,7 +18,7 @@ namespace {
 bool made_folder(const std::string& folder) {
   if (folder.empty()) return false;
   std::error_code ec;
-  fs::create_directories(fs::path(folder), ec);
+  fs::create_directories(path_from_utf8(folder), ec);
   return !ec && is_directory(folder);
 }
 
@@ -43,7 +43,7 @@ class DownloadDesk {
  private:
   bool taken(const std::string& path) const {
     std::error_code ec;
-    return _handed_out.count(path) > 0 || fs::exists(fs::symlink_status(path, ec));
+    return _handed_out.count(path) > 0 || fs::exists(fs::symlink_status(path_from_utf8(path), ec));
   }
 
   void place(webview::PendingDownload& download) {
@@ -113,7 +113,7 @@ webview::SaveDialogOptions save_dialog_options(const LauncherValues& v, const st
   webview::SaveDialogOptions options;
   options.title = v.APP_TITLE + " — 保存先";
   options.file_name = file_name(proposed);
-  const std::string ext = fs::path(options.file_name).extension().string();
+  const std::string ext = utf8_from_path(path_from_utf8(options.file_name).extension());
   if (ext.size() > 1) {
     const std::string bare = ext.substr(1);
     options.filters.push_back({bare + " ファイル (*." + bare + ")", {"*." + bare}});

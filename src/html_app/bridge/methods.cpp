@@ -84,7 +84,7 @@ Json reveal(const Json& given) {
   try {
     const std::string local = local_path(given);
     if (local.empty()) return failed("開く場所が指定されていません。");
-    const std::string path = fs::absolute(fs::path(local)).string();
+    const std::string path = utf8_from_path(fs::absolute(path_from_utf8(local)));
     std::string error;
     if (is_directory(path) || is_regular_file(path)) {
       const bool shown =
@@ -149,7 +149,7 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value) {
   }
   if (!temp.empty()) {
     std::error_code ec;
-    fs::remove(temp, ec);
+    fs::remove(path_from_utf8(temp), ec);
   }
   return result;
 }
@@ -227,7 +227,7 @@ Json fb_pick_images(App& app) {
     if (path.empty() || !is_regular_file(path)) continue;
     const std::string name = file_name(path);
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(path_from_utf8(path), ec);
     std::optional<std::string> bytes;
     if (!ec && size <= kImageMaxBytes) bytes = read_file(path);
     if (!bytes) {

@@ -26,25 +26,19 @@ constexpr double kBytesPerMiB = 1048576.0;
 constexpr std::uint64_t kFolderFileLimit = 20'000;
 
 // Whole seconds of a "%Y-%m-%d %H:%M:%S" local wall-clock text; anything left over or a
-// day the calendar lacks (mktime would quietly roll 02-30 into March) is no time at all.
+// day the calendar lacks (02-30) is no time at all.
 std::optional<Moment> parse_local_seconds(const std::string& text) {
   std::tm tm{};
   std::istringstream in(text);
   in >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
   if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  std::tm normalised = tm;
-  normalised.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&normalised);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  if (normalised.tm_year != tm.tm_year || normalised.tm_mon != tm.tm_mon || normalised.tm_mday != tm.tm_mday)
-    return std::nullopt;
-  return Moment{static_cast<std::int64_t>(seconds) * 1'000'000};
+  return moment_from_local(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
   if (path.empty() || !is_regular_file(path)) return std::nullopt;
   std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  const auto size = fs::file_size(path_from_utf8(path), ec);
   if (ec) return std::nullopt;
   return size;
 }
@@ -57,7 +51,7 @@ Json rounded_or_blank(std::optional<std::uintmax_t> bytes, double unit, int digi
 std::string modified_text(const std::string& path) {
   if (path.empty() || !is_regular_file(path)) return "";
   std::error_code ec;
-  const auto written = fs::last_write_time(path, ec);
+  const auto written = fs::last_write_time(path_from_utf8(path), ec);
   if (ec) return "";
   const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
   const Moment moment{std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count()};
@@ -89,7 +83,7 @@ std::string _webview2_data_state(const LauncherValues& v) {
   bool has_entries = false;
   if (!v.PROFILE_DIR.empty() && is_directory(v.PROFILE_DIR)) {
     std::error_code ec;
-    const fs::directory_iterator it(v.PROFILE_DIR, ec);
+    const fs::directory_iterator it(path_from_utf8(v.PROFILE_DIR), ec);
     has_entries = !ec && it != fs::directory_iterator();
   }
   return (has_entries ? "保存・既存: " : "保存・新規作成: ") + v.PROFILE_DIR;
@@ -145,7 +139,7 @@ LaunchKind _launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, st
 FolderSize _folder_size(const std::string& folder) {
   FolderSize total;
   // Depth first, each folder's files before its subfolders, like a top-down walk.
-  std::vector<fs::path> pending{fs::path(folder)};
+  std::vector<fs::path> pending{path_from_utf8(folder)};
   while (!pending.empty()) {
     const fs::path current = std::move(pending.back());
     pending.pop_back();

@@ -202,7 +202,7 @@ std::string _append_csv(const std::string& path, const std::vector<std::string>&
 std::optional<std::int64_t> _run_count(const std::string& csv_path) {
   try {
     std::error_code ec;
-    if (!std::filesystem::exists(csv_path, ec)) return 1;
+    if (!std::filesystem::exists(path_from_utf8(csv_path), ec)) return 1;
     const auto bytes = read_file(csv_path);
     if (!bytes) return std::nullopt;
     // Records, not lines: a quoted line break inside a cell belongs to its row.

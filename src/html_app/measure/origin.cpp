@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "html_app/measure/events.h"
+#include "core/paths.h"
 
 namespace kasanemi {
 namespace {
@@ -22,7 +23,7 @@ bool same_path_loosely(const std::string& a, const std::string& b) { return norm
 
 std::string packaging_kind(bool packaged, const std::string& bundle, const std::string& here) {
   if (!packaged) return kPackagingScript;
-  const std::string parent = std::filesystem::path(normalised(bundle)).parent_path().string();
+  const std::string parent = utf8_from_path(path_from_utf8(normalised(bundle)).parent_path());
   if (normalised(bundle) == normalised(here) || parent == normalised(here)) return kPackagingFolder;
   return kPackagingOneFile;
 }

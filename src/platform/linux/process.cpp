@@ -116,6 +116,14 @@ std::string take_env(const char* name) {
   return value;
 }
 
+void set_env(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
 namespace {
 
 // Decided once, before anything can reuse a closed descriptor: GTK and GLib open their own

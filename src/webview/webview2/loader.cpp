@@ -1,0 +1,52 @@
+#include "webview/webview2/loader.h"
+
+#include <windows.h>
+
+#include "core/paths.h"
+#include "platform/platform.h"
+#include "platform/windows/wide.h"
+
+namespace kasanemi::webview::webview2 {
+
+namespace {
+
+using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
+
+LoaderState probe() {
+  LoaderState state;
+  const std::string folder = parent_folder(platform::executable_path());
+  const std::wstring dll = platform::wide_from_utf8(path_join(folder, "WebView2Loader.dll"));
+  // Only the copy beside the executable: never one found through the search path.
+  HMODULE loader = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!loader) {
+    state.failure = "WebView2Loader.dll を読み込めません: " + platform::system_message(GetLastError());
+    return state;
+  }
+  const auto version_of = reinterpret_cast<VersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+  if (!version_of) {
+    state.failure = "WebView2Loader.dll が古すぎます（GetAvailableCoreWebView2BrowserVersionString がありません）";
+    return state;
+  }
+  LPWSTR version = nullptr;
+  const HRESULT result = version_of(nullptr, &version);
+  if (FAILED(result) || !version) {
+    state.failure = "WebView2 ランタイムが見つかりません: " +
+                    platform::system_message(static_cast<unsigned long>(result));
+    if (version) CoTaskMemFree(version);
+    return state;
+  }
+  state.runtime_found = true;
+  state.runtime_version = platform::utf8_from_wide(version);
+  CoTaskMemFree(version);
+  return state;
+}
+
+}  // namespace
+
+const LoaderState& loader_state() {
+  static const LoaderState state = probe();
+  return state;
+}
+
+}  // namespace kasanemi::webview::webview2

@@ -1,0 +1,30 @@
+#include "webview/shell.h"
+
+#include "webview/webview2/loader.h"
+
+namespace kasanemi::webview {
+
+LoadResult load_shell() {
+  LoadResult result;
+  const auto& loader = webview2::loader_state();
+  if (!loader.runtime_found) {
+    result.error_kind = "RuntimeError";
+    result.error = loader.failure;
+    return result;
+  }
+  // The window on WebView2 is the next piece of the Windows shell; until it lands a present
+  // runtime is reported the same way as a missing one, never as a blank window.
+  result.error_kind = "NotImplementedError";
+  result.error = "WebView2 の窓はこの版ではまだ使えません（ランタイム " + loader.runtime_version + "）";
+  return result;
+}
+
+std::string runtime_version() { return webview2::loader_state().runtime_version; }
+
+RuntimeHelp runtime_help() {
+  return {"表示部品（WebView2）", "使用中の実行体:",
+          "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
+          "https://go.microsoft.com/fwlink/p/?LinkId=2124703"};
+}
+
+}  // namespace kasanemi::webview
