@@ -87,11 +87,13 @@ bool write_file_replacing(const std::string& path, std::string_view bytes, std::
   std::random_device seed;
   std::FILE* file = nullptr;
   fs::path temp;
-  // "x" opens only a file that did not exist, so a name taken meanwhile is never reused.
+  // A random name that is not taken; every C library the program is built with opens "wb".
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(seed()) + ".tmp");
-    file = std::fopen(temp.string().c_str(), "wbx");
-    if (!file && errno != EEXIST) break;
+    std::error_code taken;
+    if (fs::exists(fs::symlink_status(temp, taken))) continue;
+    file = std::fopen(temp.string().c_str(), "wb");
+    if (!file) break;
   }
   if (!file) {
     error = std::string(std::strerror(errno)) + ": " + path;
