@@ -1,6 +1,6 @@
 #pragma once
 // What the SMTP and HTTP legs share around libcurl: one-time initialisation, the CA bundle
-// named by the standard curl variable, and failure kinds.
+// named by the standard curl variable, failure kinds and the texts the user reads for them.
 #include <curl/curl.h>
 
 #include <memory>
@@ -14,11 +14,6 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
-
-// The option that lets a mail go on when some recipients are refused: spelt
-// CURLOPT_MAIL_RCPT_ALLLOWFAILS before curl 8.2 and CURLOPT_MAIL_RCPT_ALLOWFAILS since; the
-// number is the same.
-inline constexpr CURLoption kMailRcptAllowFails = static_cast<CURLoption>(CURLOPTTYPE_LONG + 290);
 
 // A fresh handle with the settings every call shares (no signals, time-outs, CA bundle).
 CurlHandle new_curl_handle(char* error_buffer);

@@ -278,7 +278,9 @@ TEST_F(FeedbackSmtp, AddressListsReachExactlyTheirRecipients) {
     EXPECT_EQ(m["mail_from"], c.from_boxes.front().second);
     EXPECT_EQ(m["date_parsed"], true);
     EXPECT_TRUE(m["message_id"].is_string() && m["message_id"].get<std::string>().starts_with("<"));
-    EXPECT_LE(m["longest_line"].get<int>(), 78);
+    // Within 78 wherever a break is possible; a quoted name without blanks has none.
+    const bool unbreakable = c.to.find(std::string(90, 'n')) != std::string::npos;
+    EXPECT_LE(m["longest_line"].get<int>(), unbreakable ? 998 : 78);
   }
 }
 
