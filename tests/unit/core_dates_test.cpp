@@ -118,7 +118,9 @@ TEST_F(CoreDates, LocalReadingsNameTheirMoment) {
   for (const auto& c : cases) {
     const auto moment = moment_from_local(c.y, c.mo, c.d, c.h, c.mi, c.s);
     ASSERT_EQ(moment.has_value(), c.seconds.has_value()) << c.y << "-" << c.mo << "-" << c.d;
-    if (moment) EXPECT_EQ(moment->us, *c.seconds * 1'000'000) << c.y << "-" << c.mo << "-" << c.d;
+    if (moment) {
+      EXPECT_EQ(moment->us, *c.seconds * 1'000'000) << c.y << "-" << c.mo << "-" << c.d;
+    }
   }
 }
 
