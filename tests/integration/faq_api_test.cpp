@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.h"
 #include "faq/api.h"
 #include "faq_fixture.h"
 #include "platform/platform.h"

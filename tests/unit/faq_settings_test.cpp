@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/paths.h"
 #include "faq/store.h"
 #include "platform/platform.h"
 
