@@ -16,7 +16,7 @@ std::int64_t ticks_of(const FILETIME& time) {
 
 }  // namespace
 
-// The system's zone rules (the registry's, with their yearly changes) through SYSTEMTIME,
+// The system's zone rules through SYSTEMTIME,
 // which covers 1601 onwards; the C runtime would read the TZ variable and refuse times
 // before 1970.
 std::optional<std::int64_t> local_offset_seconds(std::int64_t utc_seconds) {
@@ -27,9 +27,8 @@ std::optional<std::int64_t> local_offset_seconds(std::int64_t utc_seconds) {
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
   if (!FileTimeToSystemTime(&utc_file, &utc)) return std::nullopt;
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return std::nullopt;
-  if (!SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) return std::nullopt;
+  // No zone given: the system's active zone (the Ex form with dynamic rules is missing from Wine).
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return std::nullopt;
   FILETIME local_file{};
   if (!SystemTimeToFileTime(&local, &local_file)) return std::nullopt;
   return (ticks_of(local_file) - static_cast<std::int64_t>(ticks)) / kTicksPerSecond;
