@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base64.h"
+#include "core/paths.h"
 #include "faq/images.h"
 #include "faq/local_paths.h"
 #include "platform/platform.h"
@@ -77,7 +78,7 @@ TEST(FaqImages, TellsRemoteAbsoluteAndRelativeReferencesApart) {
 TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
   platform::set_env("FAQ_TEST_PICS", "/srv/pics");
   platform::set_env("FAQ_TEST_UNSET", std::nullopt);
-  const std::string home = std::getenv("HOME");
+  const std::string home = platform::home_dir();
   const struct {
     const char* given;
     std::string path;
@@ -110,8 +111,8 @@ TEST(FaqImages, ResolvesReferencesAgainstTheBaseFolder) {
       {"%FAQ_TEST_PICS%\\a.png", "/srv/pics/a.png"},  // an absolute expansion replaces the base
       {"$FAQ_TEST_PICS/a.png", "/srv/pics/a.png"},
       {"${FAQ_TEST_PICS}/a.png", "/srv/pics/a.png"},
-      {"~/pics/a.png", std::string(std::getenv("HOME")) + "/pics/a.png"},
-      {"~\\pics\\a.png", std::string(std::getenv("HOME")) + "/pics/a.png"},
+      {"~/pics/a.png", platform::home_dir() + "/pics/a.png"},
+      {"~\\pics\\a.png", platform::home_dir() + "/pics/a.png"},
       {"%NO_SUCH_FAQ_VAR%/a.png", "/base/%NO_SUCH_FAQ_VAR%/a.png"},
       {"$NO_SUCH_FAQ_VAR/a.png", "/base/$NO_SUCH_FAQ_VAR/a.png"},
       {"50%.png", "/base/50%.png"},
@@ -145,9 +146,12 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
 
   Json got = image_data(png);
   EXPECT_EQ(got["ok"], true);
-  EXPECT_EQ(got["path"], png);
+  // Reported with forward slashes, as the page writes paths.
+  EXPECT_EQ(got["path"], utf8_from_path(path_from_utf8(png).generic_path()));
   EXPECT_EQ(got["data"], "data:image/png;base64," + base64_encode("ppp"));
-  EXPECT_TRUE(image_data("file://" + exact)["data"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  const std::string exact_slashes = utf8_from_path(path_from_utf8(exact).generic_path());
+  const std::string exact_url = "file://" + std::string(exact_slashes.starts_with('/') ? "" : "/") + exact_slashes;
+  EXPECT_TRUE(image_data(exact_url)["data"].get<std::string>().starts_with("data:image/jpeg;base64,"));
 
   const struct {
     std::string given;

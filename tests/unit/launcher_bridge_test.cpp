@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_paths.h"
 #include "core/base64.h"
 #include "html_app/app.h"
 #include "html_app/bridge/about.h"
@@ -154,7 +155,7 @@ TEST_F(LauncherBridge, AboutRecordAndTextFollowTheInstallation) {
   EXPECT_EQ(info["viewer_unused"], (Json{"kasa_nemi_v21.html", "kasa_nemi_v9.html"}));
   EXPECT_EQ(info["save_dir"], "（ダウンロードフォルダ）");
   EXPECT_EQ(info["log"], "とらない");
-  EXPECT_EQ(info["feedback"], v.HERE + "/feedback.ini");
+  EXPECT_EQ(info["feedback"], v.HERE + testing::native_path("/feedback.ini"));
   const std::string state = info["feedback_state"];
   EXPECT_EQ(state.rfind(load_feedback_component().desk ? "見つかりません（既定値で動作）" : "使えません: ", 0), 0u);
   EXPECT_EQ(state.find('\n'), std::string::npos);
@@ -179,7 +180,7 @@ TEST_F(LauncherBridge, AboutRecordAndTextFollowTheInstallation) {
 
 TEST_F(LauncherBridge, SaveDialogOffersTheFileTypeAndTheRightFirstFolder) {
   auto& v = app.values;
-  const std::string proposed = (dir / "Downloads" / "結果.tsv").string();
+  const std::string proposed = utf8_from_path(dir / "Downloads" / path_from_utf8("結果.tsv"));
   fs::create_directories(dir / "Downloads");
   auto options = save_dialog_options(v, proposed);
   EXPECT_EQ(options.title, "カサネミ — 保存先");
@@ -203,7 +204,7 @@ TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
   auto& v = app.values;
   EXPECT_FALSE(fixed_path(v, "/x/a.txt"));
   v.DOWNLOAD_DIR = (dir / "new" / "folder").string();
-  EXPECT_EQ(fixed_path(v, "/x/a.txt"), v.DOWNLOAD_DIR + "/a.txt");
+  EXPECT_EQ(fixed_path(v, "/x/a.txt"), v.DOWNLOAD_DIR + testing::native_path("/a.txt"));
   EXPECT_TRUE(fs::is_directory(v.DOWNLOAD_DIR));
   touch(dir / "file");
   v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
