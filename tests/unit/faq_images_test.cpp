@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,10 @@ class FaqImageFiles : public ::testing::Test {
 };
 
 TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
+  const auto forward_slashes = [](std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  };
   const std::string png = file("A.PNG", 3, 'p');
   const std::string exact = file("exact.jpg", IMAGE_MAX);
   const std::string over = file("over.gif", IMAGE_MAX + 1);
@@ -147,9 +152,9 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
   Json got = image_data(png);
   EXPECT_EQ(got["ok"], true);
   // Reported with forward slashes, as the page writes paths.
-  EXPECT_EQ(got["path"], utf8_from_path(path_from_utf8(png).generic_path()));
+  EXPECT_EQ(got["path"], forward_slashes(png));
   EXPECT_EQ(got["data"], "data:image/png;base64," + base64_encode("ppp"));
-  const std::string exact_slashes = utf8_from_path(path_from_utf8(exact).generic_path());
+  const std::string exact_slashes = forward_slashes(exact);
   const std::string exact_url = "file://" + std::string(exact_slashes.starts_with('/') ? "" : "/") + exact_slashes;
   EXPECT_TRUE(image_data(exact_url)["data"].get<std::string>().starts_with("data:image/jpeg;base64,"));
 

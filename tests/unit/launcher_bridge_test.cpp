@@ -221,7 +221,7 @@ TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
     return path.value_or("(none)");
   };
   // No fixed folder: the proposed Downloads folder, made when the account has none yet.
-  const fs::path downloads = dir / "新しい利用者" / "Downloads";
+  const fs::path downloads = dir / path_from_utf8("新しい利用者") / "Downloads";
   EXPECT_EQ(place((downloads / "result.txt").string()), (downloads / "result.txt").string());
   EXPECT_TRUE(fs::is_directory(downloads));
   // The same name again while the first is still being written, then a file the user has.
@@ -232,8 +232,8 @@ TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
   v.DOWNLOAD_DIR = (dir / "fixed").string();
   fs::create_directories(v.DOWNLOAD_DIR);
   touch(fs::path(v.DOWNLOAD_DIR) / "result.txt");
-  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (1).txt");
-  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (2).txt");
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + testing::native_path("/result (1).txt"));
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + testing::native_path("/result (2).txt"));
 
   // A fixed folder that cannot be made falls back to the proposed folder; neither: no place.
   touch(dir / "file");
