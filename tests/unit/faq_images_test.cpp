@@ -76,6 +76,12 @@ TEST(FaqImages, TellsRemoteAbsoluteAndRelativeReferencesApart) {
   }
 }
 
+// The FAQ writes local paths with forward slashes on every system.
+std::string forward_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
   platform::set_env("FAQ_TEST_PICS", "/srv/pics");
   platform::set_env("FAQ_TEST_UNSET", std::nullopt);
@@ -92,7 +98,7 @@ TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
       {"FILE:///tmp//a/./b/../c.png", "/tmp/a/c.png"},
       {"file://localhost/tmp/a.png", "/tmp/a.png"},
       {"/tmp/a b/../x.png", "/tmp/x.png"},
-      {"~/pics/a.png", home + "/pics/a.png"},
+      {"~/pics/a.png", forward_slashes(home + "/pics/a.png")},
       {"%FAQ_TEST_PICS%\\a.png", "/srv/pics/a.png"},
       {"${FAQ_TEST_PICS}/a.png", "/srv/pics/a.png"},
       {"$FAQ_TEST_PICS/a.png", "/srv/pics/a.png"},
@@ -112,8 +118,8 @@ TEST(FaqImages, ResolvesReferencesAgainstTheBaseFolder) {
       {"%FAQ_TEST_PICS%\\a.png", "/srv/pics/a.png"},  // an absolute expansion replaces the base
       {"$FAQ_TEST_PICS/a.png", "/srv/pics/a.png"},
       {"${FAQ_TEST_PICS}/a.png", "/srv/pics/a.png"},
-      {"~/pics/a.png", platform::home_dir() + "/pics/a.png"},
-      {"~\\pics\\a.png", platform::home_dir() + "/pics/a.png"},
+      {"~/pics/a.png", forward_slashes(platform::home_dir() + "/pics/a.png")},
+      {"~\\pics\\a.png", forward_slashes(platform::home_dir() + "/pics/a.png")},
       {"%NO_SUCH_FAQ_VAR%/a.png", "/base/%NO_SUCH_FAQ_VAR%/a.png"},
       {"$NO_SUCH_FAQ_VAR/a.png", "/base/$NO_SUCH_FAQ_VAR/a.png"},
       {"50%.png", "/base/50%.png"},
@@ -139,10 +145,6 @@ class FaqImageFiles : public ::testing::Test {
 };
 
 TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
-  const auto forward_slashes = [](std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-  };
   const std::string png = file("A.PNG", 3, 'p');
   const std::string exact = file("exact.jpg", IMAGE_MAX);
   const std::string over = file("over.gif", IMAGE_MAX + 1);
@@ -162,11 +164,11 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
     std::string given;
     std::string message;
   } refusals[] = {
-      {over, "画像が大きすぎます（12.0MB）: " + over},
+      {over, "画像が大きすぎます（12.0MB）: " + forward_slashes(over)},
       {tiff, "画像として扱えない拡張子です: .tiff"},
-      {missing, "画像が見つかりません: " + missing},
+      {missing, "画像が見つかりません: " + forward_slashes(missing)},
       {"", "画像が見つかりません: "},
-      {dir.string(), "画像が見つかりません: " + dir.string()},
+      {dir.string(), "画像が見つかりません: " + forward_slashes(dir.string())},
   };
   for (const auto& r : refusals) {
     got = image_data(r.given);

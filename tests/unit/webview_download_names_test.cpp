@@ -66,6 +66,8 @@ TEST(WebviewDownloadNames, TakenNamesAreNumbered) {
   EXPECT_EQ(free_download_path("/d", "result.txt", is_taken), in_d("result (2).txt"));
   EXPECT_EQ(free_download_path("/d", "README", is_taken), in_d("README (1)"));
   EXPECT_EQ(free_download_path("/d", "archive.tar.gz", is_taken), in_d("archive.tar.gz"));
+  // Japanese folder and file names come back as the same UTF-8 text.
+  EXPECT_EQ(free_download_path("/d/保存先", "結果.txt", is_taken), "/d/保存先" + testing::native_path("/結果.txt"));
   EXPECT_EQ(numbered_name("archive.tar.gz", 1), "archive.tar (1).gz");
   EXPECT_EQ(numbered_name(".profile", 3), ".profile (3)");
 }
