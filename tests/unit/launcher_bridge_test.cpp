@@ -214,7 +214,7 @@ TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
 TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
   auto& v = app.values;
   std::set<std::string> handed_out;
-  auto taken = [&](const std::string& p) { return handed_out.count(p) > 0 || fs::exists(p); };
+  auto taken = [&](const std::string& p) { return handed_out.count(p) > 0 || fs::exists(path_from_utf8(p)); };
   auto place = [&](const std::string& proposed) {
     auto path = place_without_asking(v, proposed, taken);
     if (path) handed_out.insert(*path);
