@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace kasanemi::webview {
@@ -87,9 +88,9 @@ std::string numbered_name(const std::string& name, int n) {
 
 std::string free_download_path(const std::string& folder, const std::string& name,
                                const std::function<bool(const std::string&)>& taken) {
-  const std::filesystem::path base(folder);
-  std::string path = (base / name).string();
-  for (int n = 1; taken(path); ++n) path = (base / numbered_name(name, n)).string();
+  const std::filesystem::path base = path_from_utf8(folder);
+  std::string path = utf8_from_path(base / path_from_utf8(name));
+  for (int n = 1; taken(path); ++n) path = utf8_from_path(base / path_from_utf8(numbered_name(name, n)));
   return path;
 }
 

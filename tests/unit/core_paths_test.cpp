@@ -8,23 +8,27 @@
 
 #include "core/paths.h"
 #include "platform/platform.h"
+#include "test_paths.h"
 
 namespace kasanemi {
 namespace {
 
 TEST(CorePaths, JoinAndSplit) {
+  using testing::absolute_path;
+  using testing::native_path;
+  const std::string tmp_a = absolute_path("/tmp/a");
   const struct {
     std::string actual;
     std::string expected;
   } cases[] = {
-      {path_join("/tmp/a", "b.txt"), "/tmp/a/b.txt"},
-      {path_join("/tmp/a/", "b.txt"), "/tmp/a/b.txt"},
-      {path_join("設定", "カサネミ.ini"), "設定/カサネミ.ini"},
-      {path_join("/tmp/a", "/etc/hosts"), "/etc/hosts"},
+      {path_join(tmp_a, "b.txt"), absolute_path("/tmp/a/b.txt")},
+      {path_join(tmp_a + native_path("/"), "b.txt"), absolute_path("/tmp/a/b.txt")},
+      {path_join("設定", "カサネミ.ini"), native_path("設定/カサネミ.ini")},
+      {path_join(tmp_a, absolute_path("/etc/hosts")), absolute_path("/etc/hosts")},
       {path_join("", "b"), "b"},
       {file_name("/tmp/カサネミ a.html"), "カサネミ a.html"},
       {file_name("/tmp/dir/"), ""},
-      {parent_folder("/tmp/dir/file.txt"), "/tmp/dir"},
+      {parent_folder(absolute_path("/tmp/dir/file.txt")), absolute_path("/tmp/dir")},
       {parent_folder("file.txt"), ""},
       {file_stem("/x/archive.tar.gz"), "archive.tar"},
       {file_stem("/x/報告.html"), "報告"},
@@ -37,10 +41,11 @@ TEST(CorePaths, JoinAndSplit) {
 TEST(CorePaths, FileKindChecksNeverThrow) {
   namespace fs = std::filesystem;
   const fs::path folder =
-      fs::temp_directory_path() / ("kasanemi_paths_" + std::to_string(kasanemi::platform::process_id()) + "_ファイル");
+      fs::temp_directory_path() /
+      path_from_utf8("kasanemi_paths_" + std::to_string(kasanemi::platform::process_id()) + "_ファイル");
   fs::create_directories(folder);
-  const std::string file = (folder / "中身.txt").string();
-  std::ofstream(file) << "x";
+  const std::string file = utf8_from_path(folder / path_from_utf8("中身.txt"));
+  std::ofstream(path_from_utf8(file)) << "x";
   const std::string too_long = "/" + std::string(5000, 'a');
 
   const struct {
@@ -49,8 +54,8 @@ TEST(CorePaths, FileKindChecksNeverThrow) {
     bool directory;
   } cases[] = {
       {file, true, false},
-      {folder.string(), false, true},
-      {(folder / "missing").string(), false, false},
+      {utf8_from_path(folder), false, true},
+      {utf8_from_path(folder / "missing"), false, false},
       {file + "/below_a_file", false, false},  // ENOTDIR
       {too_long, false, false},                // ENAMETOOLONG
       {"", false, false},

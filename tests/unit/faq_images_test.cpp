@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/base64.h"
+#include "core/paths.h"
 #include "faq/images.h"
 #include "faq/local_paths.h"
 #include "platform/platform.h"
@@ -74,10 +76,16 @@ TEST(FaqImages, TellsRemoteAbsoluteAndRelativeReferencesApart) {
   }
 }
 
+// The FAQ writes local paths with forward slashes on every system.
+std::string forward_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
   platform::set_env("FAQ_TEST_PICS", "/srv/pics");
   platform::set_env("FAQ_TEST_UNSET", std::nullopt);
-  const std::string home = std::getenv("HOME");
+  const std::string home = platform::home_dir();
   const struct {
     const char* given;
     std::string path;
@@ -90,7 +98,7 @@ TEST(FaqImages, TurnsUrlsAndPathsIntoLocalPaths) {
       {"FILE:///tmp//a/./b/../c.png", "/tmp/a/c.png"},
       {"file://localhost/tmp/a.png", "/tmp/a.png"},
       {"/tmp/a b/../x.png", "/tmp/x.png"},
-      {"~/pics/a.png", home + "/pics/a.png"},
+      {"~/pics/a.png", forward_slashes(home + "/pics/a.png")},
       {"%FAQ_TEST_PICS%\\a.png", "/srv/pics/a.png"},
       {"${FAQ_TEST_PICS}/a.png", "/srv/pics/a.png"},
       {"$FAQ_TEST_PICS/a.png", "/srv/pics/a.png"},
@@ -110,8 +118,8 @@ TEST(FaqImages, ResolvesReferencesAgainstTheBaseFolder) {
       {"%FAQ_TEST_PICS%\\a.png", "/srv/pics/a.png"},  // an absolute expansion replaces the base
       {"$FAQ_TEST_PICS/a.png", "/srv/pics/a.png"},
       {"${FAQ_TEST_PICS}/a.png", "/srv/pics/a.png"},
-      {"~/pics/a.png", std::string(std::getenv("HOME")) + "/pics/a.png"},
-      {"~\\pics\\a.png", std::string(std::getenv("HOME")) + "/pics/a.png"},
+      {"~/pics/a.png", forward_slashes(platform::home_dir() + "/pics/a.png")},
+      {"~\\pics\\a.png", forward_slashes(platform::home_dir() + "/pics/a.png")},
       {"%NO_SUCH_FAQ_VAR%/a.png", "/base/%NO_SUCH_FAQ_VAR%/a.png"},
       {"$NO_SUCH_FAQ_VAR/a.png", "/base/$NO_SUCH_FAQ_VAR/a.png"},
       {"50%.png", "/base/50%.png"},
@@ -145,19 +153,22 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
 
   Json got = image_data(png);
   EXPECT_EQ(got["ok"], true);
-  EXPECT_EQ(got["path"], png);
+  // Reported with forward slashes, as the page writes paths.
+  EXPECT_EQ(got["path"], forward_slashes(png));
   EXPECT_EQ(got["data"], "data:image/png;base64," + base64_encode("ppp"));
-  EXPECT_TRUE(image_data("file://" + exact)["data"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  const std::string exact_slashes = forward_slashes(exact);
+  const std::string exact_url = "file://" + std::string(exact_slashes.starts_with('/') ? "" : "/") + exact_slashes;
+  EXPECT_TRUE(image_data(exact_url)["data"].get<std::string>().starts_with("data:image/jpeg;base64,"));
 
   const struct {
     std::string given;
     std::string message;
   } refusals[] = {
-      {over, "画像が大きすぎます（12.0MB）: " + over},
+      {over, "画像が大きすぎます（12.0MB）: " + forward_slashes(over)},
       {tiff, "画像として扱えない拡張子です: .tiff"},
-      {missing, "画像が見つかりません: " + missing},
+      {missing, "画像が見つかりません: " + forward_slashes(missing)},
       {"", "画像が見つかりません: "},
-      {dir.string(), "画像が見つかりません: " + dir.string()},
+      {dir.string(), "画像が見つかりません: " + forward_slashes(dir.string())},
   };
   for (const auto& r : refusals) {
     got = image_data(r.given);

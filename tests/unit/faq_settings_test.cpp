@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "test_paths.h"
 #include "core/paths.h"
 #include "faq/store.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ class FaqSettings : public ::testing::Test {
 
 TEST_F(FaqSettings, DefaultsLieBesideTheExecutableAndSetupChangesOnlyWhatItNames) {
   const Json first = store.setup({});
-  EXPECT_EQ(first, (Json{{"app", "カサネミ"}, {"version", ""}, {"db", here + "/faq.db"}, {"ui", ""},
+  EXPECT_EQ(first, (Json{{"app", "カサネミ"}, {"version", ""}, {"db", here + testing::native_path("/faq.db")}, {"ui", ""},
                          {"image_dir", here}}));
   platform::set_env("FAQ_TEST_SHARE", utf8_from_path(dir / "share"));
   const Json second = store.setup({.version = "1.21", .db_path = "$FAQ_TEST_SHARE/help/faq.db"});
@@ -44,10 +45,10 @@ TEST_F(FaqSettings, DefaultsLieBesideTheExecutableAndSetupChangesOnlyWhatItNames
   EXPECT_EQ(second["db"], (dir / "share/help/faq.db").string());
   EXPECT_EQ(second["image_dir"], (dir / "share/help").string());
   store.setup({.image_dir = "  ~/faq_pics  "});
-  EXPECT_EQ(store.image_base(), std::string(std::getenv("HOME")) + "/faq_pics");
+  EXPECT_EQ(store.image_base(), platform::home_dir() + "/faq_pics");
   store.setup({.db_path = "faq_only_name.db", .image_dir = ""});  // empty leaves the image folder
   EXPECT_EQ(store.db_file(), "faq_only_name.db");
-  EXPECT_EQ(store.image_base(), std::string(std::getenv("HOME")) + "/faq_pics");
+  EXPECT_EQ(store.image_base(), platform::home_dir() + "/faq_pics");
 
   Store bare;
   bare.setup({.db_path = "relative.db", .here = here});
@@ -57,17 +58,17 @@ TEST_F(FaqSettings, DefaultsLieBesideTheExecutableAndSetupChangesOnlyWhatItNames
 TEST_F(FaqSettings, BuiltInFilesAreLookedUpInTheExeFolderFirst) {
   EXPECT_EQ(store.ui_file(), "");
   touch(dir / "bundle" / "faq_ui.html");
-  EXPECT_EQ(store.ui_file(), bundle + "/faq_ui.html");
+  EXPECT_EQ(store.ui_file(), bundle + testing::native_path("/faq_ui.html"));
   touch(dir / "exe" / "faq_ui.html");
-  EXPECT_EQ(store.ui_file(), here + "/faq_ui.html");
-  fs::create_directories(dir / "exe" / "初期FAQ.md");  // a folder is no file
+  EXPECT_EQ(store.ui_file(), here + testing::native_path("/faq_ui.html"));
+  fs::create_directories(dir / "exe" / path_from_utf8("初期FAQ.md"));  // a folder is no file
   EXPECT_EQ(store.seed_file(), std::nullopt);
-  touch(dir / "bundle" / "初期FAQ.md");
-  EXPECT_EQ(store.seed_file(), bundle + "/初期FAQ.md");
+  touch(dir / "bundle" / path_from_utf8("初期FAQ.md"));
+  EXPECT_EQ(store.seed_file(), bundle + testing::native_path("/初期FAQ.md"));
 }
 
 TEST_F(FaqSettings, TheSeedSettingTurnsSeedingOffOrNamesAFile) {
-  touch(dir / "exe" / "初期FAQ.md");
+  touch(dir / "exe" / path_from_utf8("初期FAQ.md"));
   touch(dir / "own.md");
   const struct {
     std::string setting;
@@ -83,7 +84,7 @@ TEST_F(FaqSettings, TheSeedSettingTurnsSeedingOffOrNamesAFile) {
     s.setup({.seed_path = c.setting, .here = here});
     EXPECT_EQ(s.seed_file(), c.seed) << c.setting;
   }
-  EXPECT_EQ(store.seed_file(), here + "/初期FAQ.md");
+  EXPECT_EQ(store.seed_file(), here + testing::native_path("/初期FAQ.md"));
 }
 
 TEST_F(FaqSettings, RefusesATableNameThatIsNoPlainIdentifier) {

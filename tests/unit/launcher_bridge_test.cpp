@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_paths.h"
 #include "core/base64.h"
 #include "html_app/app.h"
 #include "html_app/bridge/about.h"
@@ -154,7 +155,7 @@ TEST_F(LauncherBridge, AboutRecordAndTextFollowTheInstallation) {
   EXPECT_EQ(info["viewer_unused"], (Json{"kasa_nemi_v21.html", "kasa_nemi_v9.html"}));
   EXPECT_EQ(info["save_dir"], "（ダウンロードフォルダ）");
   EXPECT_EQ(info["log"], "とらない");
-  EXPECT_EQ(info["feedback"], v.HERE + "/feedback.ini");
+  EXPECT_EQ(info["feedback"], v.HERE + testing::native_path("/feedback.ini"));
   const std::string state = info["feedback_state"];
   EXPECT_EQ(state.rfind(load_feedback_component().desk ? "見つかりません（既定値で動作）" : "使えません: ", 0), 0u);
   EXPECT_EQ(state.find('\n'), std::string::npos);
@@ -179,7 +180,7 @@ TEST_F(LauncherBridge, AboutRecordAndTextFollowTheInstallation) {
 
 TEST_F(LauncherBridge, SaveDialogOffersTheFileTypeAndTheRightFirstFolder) {
   auto& v = app.values;
-  const std::string proposed = (dir / "Downloads" / "結果.tsv").string();
+  const std::string proposed = utf8_from_path(dir / "Downloads" / path_from_utf8("結果.tsv"));
   fs::create_directories(dir / "Downloads");
   auto options = save_dialog_options(v, proposed);
   EXPECT_EQ(options.title, "カサネミ — 保存先");
@@ -203,7 +204,7 @@ TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
   auto& v = app.values;
   EXPECT_FALSE(fixed_path(v, "/x/a.txt"));
   v.DOWNLOAD_DIR = (dir / "new" / "folder").string();
-  EXPECT_EQ(fixed_path(v, "/x/a.txt"), v.DOWNLOAD_DIR + "/a.txt");
+  EXPECT_EQ(fixed_path(v, "/x/a.txt"), v.DOWNLOAD_DIR + testing::native_path("/a.txt"));
   EXPECT_TRUE(fs::is_directory(v.DOWNLOAD_DIR));
   touch(dir / "file");
   v.DOWNLOAD_DIR = (dir / "file" / "sub").string();
@@ -213,14 +214,14 @@ TEST_F(LauncherBridge, FixedFolderIsCreatedOrGivenUp) {
 TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
   auto& v = app.values;
   std::set<std::string> handed_out;
-  auto taken = [&](const std::string& p) { return handed_out.count(p) > 0 || fs::exists(p); };
+  auto taken = [&](const std::string& p) { return handed_out.count(p) > 0 || fs::exists(path_from_utf8(p)); };
   auto place = [&](const std::string& proposed) {
     auto path = place_without_asking(v, proposed, taken);
     if (path) handed_out.insert(*path);
     return path.value_or("(none)");
   };
   // No fixed folder: the proposed Downloads folder, made when the account has none yet.
-  const fs::path downloads = dir / "新しい利用者" / "Downloads";
+  const fs::path downloads = dir / path_from_utf8("新しい利用者") / "Downloads";
   EXPECT_EQ(place((downloads / "result.txt").string()), (downloads / "result.txt").string());
   EXPECT_TRUE(fs::is_directory(downloads));
   // The same name again while the first is still being written, then a file the user has.
@@ -231,8 +232,8 @@ TEST_F(LauncherBridge, DownloadsWithoutAskingNeverReplaceAFile) {
   v.DOWNLOAD_DIR = (dir / "fixed").string();
   fs::create_directories(v.DOWNLOAD_DIR);
   touch(fs::path(v.DOWNLOAD_DIR) / "result.txt");
-  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (1).txt");
-  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + "/result (2).txt");
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + testing::native_path("/result (1).txt"));
+  EXPECT_EQ(place((downloads / "result.txt").string()), v.DOWNLOAD_DIR + testing::native_path("/result (2).txt"));
 
   // A fixed folder that cannot be made falls back to the proposed folder; neither: no place.
   touch(dir / "file");

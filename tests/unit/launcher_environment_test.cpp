@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_paths.h"
 #include "core/dates.h"
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 using testing::ScratchFolder;
 
 void write_file(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
+  fs::create_directories(path_from_utf8(path).parent_path());
+  std::ofstream out(path_from_utf8(path), std::ios::binary);
   out << bytes;
 }
 
@@ -111,7 +112,7 @@ TEST(LauncherEnvironment, ProfileFolderState) {
   const std::string used = scratch.sub("used");
   write_file(used + "/Default/Preferences", "{}");
   const std::string empty = scratch.sub("empty");
-  fs::create_directories(empty);
+  fs::create_directories(path_from_utf8(empty));
   const std::string missing = scratch.sub("missing");
 
   const struct {
@@ -138,9 +139,11 @@ TEST(LauncherEnvironment, FolderSizeAddsNestedFilesWithoutFollowingFolderLinks) 
   write_file(scratch.sub("a.bin"), std::string(10, 'a'));
   write_file(scratch.sub("sub/b.bin"), std::string(20, 'b'));
   write_file(scratch.sub("sub/deeper/c.bin"), std::string(300, 'c'));
-  fs::create_directories(scratch.sub("empty"));
-  fs::create_directory_symlink(scratch.sub("sub"), scratch.sub("loop"));
-  fs::create_symlink(scratch.sub("gone"), scratch.sub("broken"));
+  fs::create_directories(path_from_utf8(scratch.sub("empty")));
+  std::error_code no_links;
+  fs::create_directory_symlink(path_from_utf8(scratch.sub("sub")), path_from_utf8(scratch.sub("loop")), no_links);
+  if (no_links) GTEST_SKIP() << "this system cannot make folder links here: " << no_links.message();
+  fs::create_symlink(path_from_utf8(scratch.sub("gone")), path_from_utf8(scratch.sub("broken")));
 
   const FolderSize size = _folder_size(scratch.str());
   EXPECT_EQ(size.bytes, 330u);
@@ -155,9 +158,9 @@ TEST(LauncherEnvironment, FolderSizeStopsAfterTheFolderThatPassesTheLimit) {
   // 20,000 at the top is not yet past the limit; the first subfolder then is, and the
   // walk ends there with all of that folder's files but none of the other's.
   ScratchFolder scratch;
-  for (int i = 0; i < 20'000; ++i) std::ofstream(scratch.sub("f" + std::to_string(i)));
+  for (int i = 0; i < 20'000; ++i) std::ofstream(path_from_utf8(scratch.sub("f" + std::to_string(i))));
   for (const char* sub : {"one", "two"}) {
-    fs::create_directories(scratch.sub(sub));
+    fs::create_directories(path_from_utf8(scratch.sub(sub)));
     for (int i = 0; i < 500; ++i) write_file(scratch.sub(std::string(sub) + "/g" + std::to_string(i)), "xy");
   }
   const FolderSize size = _folder_size(scratch.str());
@@ -179,7 +182,7 @@ TEST(LauncherEnvironment, CollectsKeysInOrderWithFieldsPerPackaging) {
   write_file(exe, std::string(1'572'864, 'e'));  // 1.5 MiB
   write_file(html, std::string(1'536, 'h'));     // 1.5 KiB
   const Moment modified = minutes_after(kBase, -600);
-  fs::last_write_time(exe, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::microseconds>(
+  fs::last_write_time(path_from_utf8(exe), std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::microseconds>(
                                std::chrono::microseconds(modified.us))));
   const Moment origin = kBase;
   const std::string csv = scratch.sub("log.csv");
@@ -253,10 +256,15 @@ TEST(LauncherEnvironment, CollectLeavesMissingFilesBlank) {
       {"ファイル数", R"("")"},
       {"メモリGB", R"("")"},
       {"メモリ使用率%", R"("")"},
-      {"配置ドライブ", R"("不明")"},
       {"WebView2版", R"("WebKitGTK 2.50.6")"},
   };
   for (const auto& c : cases) EXPECT_EQ(env[c.key].dump(), c.json) << c.key;
+  // The folder's drive is still there; only a system without drives has none to name.
+  if (testing::paths_have_drives()) {
+    EXPECT_NE(env["配置ドライブ"], "不明");
+  } else {
+    EXPECT_EQ(env["配置ドライブ"], "不明");
+  }
 }
 
 TEST(LauncherEnvironment, MachineFacts) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "test_files.h"
 #include "html_app/install.h"
 #include "html_app/launcher_values.h"
@@ -186,12 +187,12 @@ TEST(LauncherInstall, DesktopFolderChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder home;
-    for (const auto& f : c.existing) fs::create_directories(home.sub(f));
+    for (const auto& f : c.existing) fs::create_directories(path_from_utf8(home.sub(f)));
     const std::string dirs_file = home.sub("user-dirs.dirs");
-    if (c.dirs_text) std::ofstream(dirs_file) << *c.dirs_text;
+    if (c.dirs_text) std::ofstream(path_from_utf8(dirs_file)) << *c.dirs_text;
     const auto folder = shell_folder(xdg::user_dir(dirs_file, "DESKTOP", home.sub("")), home.sub("Desktop"));
     ASSERT_TRUE(folder.has_value());
-    EXPECT_EQ(fs::path(*folder), fs::path(home.sub(*c.chosen)));
+    EXPECT_EQ(path_from_utf8(*folder), path_from_utf8(home.sub(*c.chosen)));
   }
 }
 
@@ -259,6 +260,7 @@ class ScopedEnv {
 // The second route with the real desktop tools, in the user's folders only (as root the menu
 // tool would otherwise write for every user).
 TEST(LauncherInstall, DesktopToolsPlaceTheEntry) {
+  if (testing::paths_have_drives()) GTEST_SKIP() << "xdg-desktop-icon and xdg-desktop-menu are tools of Linux desktops";
   ScratchFolder root;
   ScopedEnv env;
   env.set("HOME", root.sub("home"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/paths.h"
 #include "html_app/measure/log_files.h"
 #include "platform/local_time.h"
 #include "platform/platform.h"
@@ -28,9 +29,9 @@ class LauncherLogFiles : public ::testing::Test {
     platform::set_env("TZ", _old_tz);
     platform::reload_local_zone();
   }
-  std::string path(const char* name) const { return (_dir / name).string(); }
+  std::string path(const char* name) const { return utf8_from_path(_dir / path_from_utf8(name)); }
   static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(path_from_utf8(p), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
@@ -132,7 +133,7 @@ TEST_F(LauncherLogFiles, AFileWithoutItsHeaderRowGetsItAndACutLineIsEnded) {
   };
   for (const auto& [before, after] : cases) {
     const std::string csv = path("partial.csv");
-    std::ofstream(csv, std::ios::binary | std::ios::trunc) << before;
+    std::ofstream(path_from_utf8(csv), std::ios::binary | std::ios::trunc) << before;
     ASSERT_EQ(_append_csv(csv, {"a", "b"}, Json{{"a", "v"}}), "");
     EXPECT_EQ(read(csv), after) << before;
   }
@@ -152,7 +153,7 @@ TEST_F(LauncherLogFiles, MeasurementFilesStateIsCheckedWithoutWriting) {
   EXPECT_EQ(measurement_files_state(v), "");
   EXPECT_TRUE(std::filesystem::is_empty(_dir)) << "the check left a file behind";
 
-  std::filesystem::create_directory(v.CSV_PATH);  // a path that cannot be opened as a file
+  std::filesystem::create_directory(path_from_utf8(v.CSV_PATH));  // a path that cannot be opened as a file
   EXPECT_EQ(measurement_files_state(v).rfind("計測ファイルを書けませんでした: " + v.CSV_PATH + ": ", 0), 0u);
 
   v.LOG_PATH = path("gone/a.log");
@@ -174,7 +175,7 @@ TEST_F(LauncherLogFiles, RunNumberCountsRecordsOfTheFile) {
       {"\xEF\xBB\xBF", 1}};
   for (const auto& [content, expected] : cases) {
     const std::string csv = path("runs.csv");
-    std::ofstream(csv, std::ios::binary) << content;
+    std::ofstream(path_from_utf8(csv), std::ios::binary) << content;
     // The header line makes the count one more than the rows already written.
     EXPECT_EQ(_run_count(csv), expected) << content;
   }

@@ -13,6 +13,8 @@
 #include "core/paths.h"
 #include "html_app/launcher_values.h"
 #include "html_app/page_search.h"
+#include "test_paths.h"
+#include "core/paths.h"
 
 namespace kasanemi {
 namespace {
@@ -23,8 +25,8 @@ using testing::ScratchFolder;
 
 // A page file whose modification time lies `age_s` seconds in the past.
 void put_page(const std::string& folder, const std::string& name, int age_s = 100) {
-  fs::create_directories(folder);
-  const fs::path path = fs::path(folder) / name;
+  fs::create_directories(path_from_utf8(folder));
+  const fs::path path = path_from_utf8(folder) / path_from_utf8(name);
   std::ofstream(path) << "<html></html>";
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
 }
@@ -132,7 +134,7 @@ TEST(LauncherPageSearch, NewestInOneFolderSkipsFoldersAndMissingPlaces) {
   ScratchFolder root;
   const std::string here = root.sub("exe");
   put_page(here, "kasa_nemi_v22.html");
-  fs::create_directories(here + "/kasa_nemi_v99.html");  // a folder, not a page
+  fs::create_directories(path_from_utf8(here + "/kasa_nemi_v99.html"));  // a folder, not a page
   put_page(here + "/deeper", "kasa_nemi_v50.html");       // not directly in the folder
 
   EXPECT_EQ(_newest_html(here, "kasa_nemi_v*.html"), path_join(here, "kasa_nemi_v22.html"));
@@ -205,13 +207,13 @@ TEST(LauncherPageSearch, FindsNewestPage) {
     const std::string here = root.sub("exe");
     const std::string bundle = c.same_folders ? here : root.sub("_internal");
     const std::string other = root.sub("elsewhere");
-    if (!c.here_missing) fs::create_directories(here);
-    fs::create_directories(bundle);
+    if (!c.here_missing) fs::create_directories(path_from_utf8(here));
+    fs::create_directories(path_from_utf8(bundle));
     for (const auto& p : c.pages) put_page(p.where == 'h' ? here : p.where == 'b' ? bundle : other, p.name, p.age_s);
     auto place = [&](std::string text) {
       const std::pair<std::string, std::string> marks[] = {{"{here}", here}, {"{bundle}", bundle}, {"{other}", other}};
       for (const auto& [mark, folder] : marks)
-        if (text.starts_with(mark)) return folder + text.substr(mark.size());
+        if (text.starts_with(mark)) return folder + testing::native_path(text.substr(mark.size()));
       return text;
     };
 
@@ -253,7 +255,7 @@ TEST(LauncherPageSearch, UnusedPagesBesideExe) {
   for (const char* name : {"kasa_nemi_v9.html", "kasa_nemi_v30.html", "kasa_nemi_v22.html", "kasa_nemi_v100.html",
                            "kasa_nemi_v22_fix2.html", "other_v50.html", "page1.html", "page.html"})
     put_page(here, name);
-  fs::create_directories(here + "/kasa_nemi_v50.html");
+  fs::create_directories(path_from_utf8(here + "/kasa_nemi_v50.html"));
 
   const struct {
     std::string in_use;

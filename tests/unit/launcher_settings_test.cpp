@@ -112,7 +112,7 @@ TEST(LauncherSettings, LoadsWholeFileOrKeepsDefaults) {
     ScratchFolder folder;
     LauncherValues v;
     start_up_values(v, folder.str());
-    if (c.bytes) std::ofstream(v.CONFIG_PATH, std::ios::binary) << *c.bytes;
+    if (c.bytes) std::ofstream(path_from_utf8(v.CONFIG_PATH), std::ios::binary) << *c.bytes;
 
     load_config(v);
 

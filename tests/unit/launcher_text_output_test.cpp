@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_paths.h"
+#include "core/paths.h"
 #include "html_app/launcher_values.h"
 #include "html_app/text_output.h"
 
@@ -97,9 +99,14 @@ TEST(LauncherTextOutput, VersionTextWordForWord) {
   std::filesystem::create_directories(folder.path() / "_internal");
   const std::string page_beside = here + "/kasa_nemi_v22.html";
   const std::string page_inside = here + "/_internal/kasa_nemi_v22.html";
-  std::ofstream(page_beside) << "<html></html>";
-  std::ofstream(page_inside) << "<html></html>";
+  testing::write_file(path_from_utf8(page_beside), "<html></html>");
+  testing::write_file(path_from_utf8(page_inside), "<html></html>");
   const std::string note = "1280x820\u3000左上から 38,38";
+  const std::string log_dir = testing::absolute_path("/var/log/k");
+  // Log file names are joined with the system's own separator.
+  const auto in_folder = [](const std::string& folder, const std::string& name) {
+    return folder + testing::native_path("/") + name;
+  };
 
   struct Case {
     const char* name;
@@ -115,26 +122,27 @@ TEST(LauncherTextOutput, VersionTextWordForWord) {
         "見つかりません: " + here + "/無い.html", "", "設定ファイル:", "見つかりません（既定値で動作）", "",
         "窓の位置と大きさ:", "  " + note, "", "現在の設定:", "  保存先をきく: いいえ",
         "  保存先フォルダ: （ダウンロードフォルダ）", "  WebView2プロファイル: 使い捨て（既定）",
-        "  計測ログ: とらない", "  ログの出力先:", "    " + here + "/カサネミ.log",
-        "    " + here + "/カサネミ_計測.csv", "    " + here + "/カサネミ_比較.csv"}},
+        "  計測ログ: とらない", "  ログの出力先:", "    " + in_folder(here, "カサネミ.log"),
+        "    " + in_folder(here, "カサネミ_計測.csv"), "    " + in_folder(here, "カサネミ_比較.csv")}},
       {"folder package, page beside the exe",
-       true, "1フォルダ版", page_beside, "/home/u/保存", "/var/log/k", true, true, true,
+       true, "1フォルダ版", page_beside, "/home/u/保存", log_dir, true, true, true,
        {"実行体（exe／1フォルダ版）:", here + "/カサネミ", "", "表示に使う HTML:",
         page_beside + "（exe の隣にある版）", "", "設定ファイル:", "見つかりません（既定値で動作）", "",
         "窓の位置と大きさ:", "  " + note, "", "現在の設定:", "  保存先をきく: はい",
         "  保存先フォルダ: /home/u/保存", "  WebView2プロファイル: 保存する: /p/WebView2",
         "  計測ログ: とる（ただし、この確認起動は記録しません）", "  ログの出力先:",
-        "    /var/log/k/カサネミ.log", "    /var/log/k/カサネミ_計測.csv", "    /var/log/k/カサネミ_比較.csv",
+        "    " + in_folder(log_dir, "カサネミ.log"), "    " + in_folder(log_dir, "カサネミ_計測.csv"),
+        "    " + in_folder(log_dir, "カサネミ_比較.csv"),
         // A log folder that is not there is told, not silently lost.
-        "  計測ファイルを書けませんでした: /var/log/k/カサネミ.log: フォルダがありません: /var/log/k"}},
+        "  計測ファイルを書けませんでした: " + in_folder(log_dir, "カサネミ.log") + ": フォルダがありません: " + log_dir}},
       {"folder package, page in the bundle",
        true, "1フォルダ版", page_inside, "", "", true, true, true,
        {"実行体（exe／1フォルダ版）:", here + "/カサネミ", "", "表示に使う HTML:", page_inside, "",
         "設定ファイル:", "見つかりません（既定値で動作）", "", "窓の位置と大きさ:", "  " + note, "",
         "現在の設定:", "  保存先をきく: はい", "  保存先フォルダ: （ダウンロードフォルダ）",
         "  WebView2プロファイル: 保存する: /p/WebView2", "  計測ログ: とる（ただし、この確認起動は記録しません）",
-        "  ログの出力先:", "    " + here + "/カサネミ.log", "    " + here + "/カサネミ_計測.csv",
-        "    " + here + "/カサネミ_比較.csv"}},
+        "  ログの出力先:", "    " + in_folder(here, "カサネミ.log"), "    " + in_folder(here, "カサネミ_計測.csv"),
+        "    " + in_folder(here, "カサネミ_比較.csv")}},
   };
   for (const auto& c : cases) {
     LauncherValues v;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "core/paths.h"
 #include "platform/platform.h"
 
 namespace kasanemi::testing {
@@ -17,8 +18,10 @@ class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& tag = "作業") {
     static std::atomic<int> counter{0};
+    // Through the UTF-8 seam: a plain std::string is read in the narrow code page on Windows.
     _path = std::filesystem::temp_directory_path() /
-            ("kasanemi_" + std::to_string(kasanemi::platform::process_id()) + "_" + std::to_string(counter++) + "_" + tag);
+            kasanemi::path_from_utf8("kasanemi_" + std::to_string(kasanemi::platform::process_id()) + "_" +
+                                     std::to_string(counter++) + "_" + tag);
     std::filesystem::remove_all(_path);
     std::filesystem::create_directories(_path);
   }
@@ -30,8 +33,10 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::filesystem::path& path() const { return _path; }
-  std::string str() const { return _path.string(); }
-  std::string sub(const std::string& name) const { return (_path / name).string(); }
+  std::string str() const { return kasanemi::utf8_from_path(_path); }
+  std::string sub(const std::string& name) const {
+    return kasanemi::utf8_from_path(_path / kasanemi::path_from_utf8(name));
+  }
   std::string operator/(const std::string& name) const { return sub(name); }
 
  private:

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "test_paths.h"
 #include "core/text.h"
 #include "webview/download_names.h"
 
@@ -57,12 +58,16 @@ TEST(WebviewDownloadNames, LongNamesKeepTheirExtensionAndFit) {
 }
 
 TEST(WebviewDownloadNames, TakenNamesAreNumbered) {
-  std::set<std::string> taken = {"/d/result.txt", "/d/result (1).txt", "/d/README", "/d/.profile"};
+  // The name goes into the folder with the system's own separator.
+  const auto in_d = [](const std::string& name) { return "/d" + testing::native_path("/" + name); };
+  std::set<std::string> taken = {in_d("result.txt"), in_d("result (1).txt"), in_d("README"), in_d(".profile")};
   auto is_taken = [&](const std::string& p) { return taken.count(p) > 0; };
-  EXPECT_EQ(free_download_path("/d", "new.txt", is_taken), "/d/new.txt");
-  EXPECT_EQ(free_download_path("/d", "result.txt", is_taken), "/d/result (2).txt");
-  EXPECT_EQ(free_download_path("/d", "README", is_taken), "/d/README (1)");
-  EXPECT_EQ(free_download_path("/d", "archive.tar.gz", is_taken), "/d/archive.tar.gz");
+  EXPECT_EQ(free_download_path("/d", "new.txt", is_taken), in_d("new.txt"));
+  EXPECT_EQ(free_download_path("/d", "result.txt", is_taken), in_d("result (2).txt"));
+  EXPECT_EQ(free_download_path("/d", "README", is_taken), in_d("README (1)"));
+  EXPECT_EQ(free_download_path("/d", "archive.tar.gz", is_taken), in_d("archive.tar.gz"));
+  // Japanese folder and file names come back as the same UTF-8 text.
+  EXPECT_EQ(free_download_path("/d/保存先", "結果.txt", is_taken), "/d/保存先" + testing::native_path("/結果.txt"));
   EXPECT_EQ(numbered_name("archive.tar.gz", 1), "archive.tar (1).gz");
   EXPECT_EQ(numbered_name(".profile", 3), ".profile (3)");
 }

@@ -369,7 +369,7 @@ std::string measurement_files_state(const LauncherValues& v) {
   if (!v.LOG_ENABLED) return {};
   for (const std::string* path : {&v.LOG_PATH, &v.CSV_PATH, &v.COMPARE_PATH}) {
     std::error_code ec;
-    if (std::filesystem::exists(*path, ec)) {
+    if (std::filesystem::exists(path_from_utf8(*path), ec)) {
       // Opening to append changes nothing until something is written.
       std::FILE* file = std::fopen(path->c_str(), "ab");
       if (!file) return files_problem(*path, std::strerror(errno));
