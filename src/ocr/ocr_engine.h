@@ -29,8 +29,22 @@ using OcrLine = std::vector<OcrWord>;
 // before closing punctuation or a percent sign or after an opening bracket or a dollar sign.
 std::string _join_words(const std::vector<OcrWord>& words);
 
-// The texts of the lines in reading order: rows of fixed height (0.6 times the median line
-// height) from the top, left to right within a row, the engine's order among equals.
+// A block of the page as the engine lays it out (a column, a heading, a caption): its lines in
+// the engine's order.
+struct OcrBlock {
+  std::vector<OcrLine> lines;
+  // Lines set top to bottom that follow each other from right to left, as Japanese columns.
+  bool vertical = false;
+};
+
+// The texts of the lines in reading order: the blocks in the engine's order (its column
+// order), and inside a block rows of fixed height (0.6 times the page's median line height)
+// from the top, left to right within a row, the engine's order among equals. In a vertical
+// block the rows are columns of fixed width (0.6 times the median width of vertical lines) from
+// the right, top to bottom within a column. A horizontal block that the engine puts after
+// vertical blocks lying wholly below it (a heading over columns) is read before them.
+std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks);
+// The same for a page the engine sees as one block.
 std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);
 
 class OcrAdapter {

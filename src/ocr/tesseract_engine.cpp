@@ -103,28 +103,45 @@ void keep_openmp_on_this_thread() {
   done = true;
 }
 
-// One engine per thread, kept for the next image: loading a language costs a tenth of a second.
-struct ThreadEngine {
+// The engines of one thread, kept for the next image: loading a language costs a tenth of a
+// second. The reading engine follows the language asked for; the two helpers are loaded the
+// first time a page needs them.
+struct ThreadEngines {
   std::string datadir;
-  std::string code;
-  std::unique_ptr<tesseract::TessBaseAPI> api;
+  std::string code;  // the reading engine's language
+  std::unique_ptr<tesseract::TessBaseAPI> reading;
+  std::unique_ptr<tesseract::TessBaseAPI> orientation;  // which way up a page lies
+  std::string vertical_code;
+  std::unique_ptr<tesseract::TessBaseAPI> vertical;  // lines set top to bottom
 };
 
-thread_local ThreadEngine t_engine;
+thread_local ThreadEngines t_engines;
 
-tesseract::TessBaseAPI* engine_for(const std::string& datadir, const std::string& code) {
-  ThreadEngine& engine = t_engine;
-  if (engine.api && engine.datadir == datadir && engine.code == code) return engine.api.get();
-  engine.api.reset();
+std::unique_ptr<tesseract::TessBaseAPI> load_engine(const std::string& datadir, const std::string& code,
+                                                     tesseract::PageSegMode mode) {
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // Data with only the older engine's tables cannot run the LSTM alone.
   if (api->Init(datadir.c_str(), code.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
     api->End();
     if (api->Init(datadir.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0) return nullptr;
   }
-  api->SetPageSegMode(tesseract::PSM_AUTO);
-  engine = {datadir, code, std::move(api)};
-  return engine.api.get();
+  api->SetPageSegMode(mode);
+  return api;
+}
+
+ThreadEngines& engines_in(const std::string& datadir) {
+  ThreadEngines& engines = t_engines;
+  if (engines.datadir != datadir) engines = {datadir, {}, {}, {}, {}, {}};
+  return engines;
+}
+
+tesseract::TessBaseAPI* engine_for(const std::string& datadir, const std::string& code) {
+  ThreadEngines& engines = engines_in(datadir);
+  if (engines.reading && engines.code == code) return engines.reading.get();
+  engines.reading.reset();
+  engines.reading = load_engine(datadir, code, tesseract::PSM_AUTO);
+  engines.code = engines.reading ? code : "";
+  return engines.reading.get();
 }
 
 struct PixDeleter {
@@ -132,18 +149,43 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
-// Every engine line with its words and their boxes, in the engine's order.
-std::vector<OcrLine> engine_lines(tesseract::TessBaseAPI& api) {
-  std::vector<OcrLine> lines;
+// A block's box in pixels.
+struct Region {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// The engine's blocks in its order, with each line's words and their boxes; the blocks' own
+// boxes go to `regions` when asked for.
+std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Region>* regions = nullptr) {
+  std::vector<OcrBlock> blocks;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (!it) return lines;
+  if (!it) return blocks;
   it->Begin();
-  if (it->Empty(tesseract::RIL_WORD)) return lines;
+  if (it->Empty(tesseract::RIL_WORD)) return blocks;
   OcrLine line;
+  auto close_line = [&] {
+    if (!line.empty() && !blocks.empty()) blocks.back().lines.push_back(std::move(line));
+    line = {};
+  };
   do {
-    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !line.empty()) {
-      lines.push_back(std::move(line));
-      line = {};
+    if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) || blocks.empty()) {
+      close_line();
+      tesseract::Orientation orientation{};
+      tesseract::WritingDirection direction{};
+      tesseract::TextlineOrder order{};
+      float deskew = 0;
+      it->Orientation(&orientation, &direction, &order, &deskew);
+      blocks.push_back({{}, direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM});
+      if (regions) {
+        Region region;
+        it->BoundingBox(tesseract::RIL_BLOCK, &region.left, &region.top, &region.right, &region.bottom);
+        regions->push_back(region);
+      }
+    } else if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      close_line();
     }
     std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
     // Specks and rules come back as "words" of a blank; they are no words.
@@ -153,8 +195,83 @@ std::vector<OcrLine> engine_lines(tesseract::TessBaseAPI& api) {
     it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
     line.push_back({text, double(left), double(top), double(right - left), double(bottom - top)});
   } while (it->Next(tesseract::RIL_WORD));
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
+  close_line();
+  return blocks;
+}
+
+// Below this mean word confidence a page may be lying the wrong way up; pages read upright
+// score far above it.
+constexpr int kDoubtfulConfidence = 60;
+// Orientation verdicts the orientation data is less sure of than this are not acted on.
+constexpr float kOrientationConfidence = 1.5F;
+
+// A page read the wrong way up gives words the engine doubts, and one lying on its side gives
+// lines that run downwards: only such pages pay for finding out which way up they lie.
+bool may_lie_turned(tesseract::TessBaseAPI& api, const std::vector<OcrBlock>& blocks) {
+  bool words = false;
+  for (const auto& block : blocks) {
+    if (block.lines.empty()) continue;
+    if (block.vertical) return true;
+    words = true;
+  }
+  return words && api.MeanTextConf() < kDoubtfulConfidence;
+}
+
+// Quarter turns clockwise that set the page upright; 0 when it is upright or cannot be told.
+int quarters_to_upright(const std::string& datadir, Pix* page) {
+  ThreadEngines& engines = engines_in(datadir);
+  if (!engines.orientation) {
+    // The orientation data only exists for the older engine.
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(datadir.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) return 0;
+    engines.orientation = std::move(api);
+  }
+  tesseract::TessBaseAPI& api = *engines.orientation;
+  api.SetImage(page);
+  api.SetSourceResolution(0);
+  int degrees = 0;  // how far the page lies turned clockwise
+  float confidence = 0, script_confidence = 0;
+  const char* script = nullptr;
+  const bool found = api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence);
+  api.Clear();
+  if (!found || confidence < kOrientationConfidence) return 0;
+  return ((360 - degrees) % 360) / 90;
+}
+
+// The engine for a language's vertical data ("jpn" has "jpn_vert"), when it is installed.
+tesseract::TessBaseAPI* vertical_engine(const std::string& datadir, const std::string& code) {
+  ThreadEngines& engines = engines_in(datadir);
+  const std::string vertical_code = code + "_vert";
+  if (engines.vertical && engines.vertical_code == vertical_code) return engines.vertical.get();
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(datadir) / (vertical_code + ".traineddata"), ec)) return nullptr;
+  engines.vertical = load_engine(datadir, vertical_code, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
+  engines.vertical_code = engines.vertical ? vertical_code : "";
+  return engines.vertical.get();
+}
+
+// Vertical blocks read again with the vertical data, whose model knows upright glyphs stacked
+// downwards; the horizontal model makes nonsense of them.
+void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, std::vector<OcrBlock>& blocks,
+                          const std::vector<Region>& regions) {
+  vertical.SetImage(page);
+  vertical.SetSourceResolution(0);
+  const int width = pixGetWidth(page), height = pixGetHeight(page);
+  for (size_t b = 0; b < blocks.size() && b < regions.size(); ++b) {
+    if (!blocks[b].vertical) continue;
+    // A little room around the block, so that glyphs on its edge come whole.
+    const Region& region = regions[b];
+    const int margin = std::max(4, (region.right - region.left) / 20);
+    const int left = std::max(0, region.left - margin), top = std::max(0, region.top - margin);
+    vertical.SetRectangle(left, top, std::min(width, region.right + margin) - left,
+                          std::min(height, region.bottom + margin) - top);
+    if (vertical.Recognize(nullptr) != 0) continue;
+    std::vector<OcrLine> lines;
+    for (auto& found : engine_blocks(vertical))
+      for (auto& line : found.lines) lines.push_back(std::move(line));
+    if (!lines.empty()) blocks[b].lines = std::move(lines);
+  }
+  vertical.Clear();
 }
 
 class TesseractAdapter final : public OcrAdapter {
@@ -236,8 +353,9 @@ class TesseractAdapter final : public OcrAdapter {
       const fs::path file = it->path();
       if (file.extension() != ".traineddata" || !it->is_regular_file(ec)) continue;
       const std::string code = file.stem().string();
-      // Orientation detection and equations are not languages one reads text in.
-      if (code == "osd" || code == "equ") continue;
+      // Orientation detection and equations are not languages one reads text in, and vertical
+      // data serves the language it belongs to.
+      if (code == "osd" || code == "equ" || code.ends_with("_vert")) continue;
       found.push_back({code, tag_of(code)});
     }
     if (ec) return {};
@@ -286,20 +404,36 @@ class TesseractAdapter final : public OcrAdapter {
       api->SetSourceResolution(0);
       return api->Recognize(nullptr) == 0;
     };
-    Pix* first = grey ? grey.get() : image.get();
-    bool done = recognize(first);
+    Pix* page = grey ? grey.get() : image.get();
+    bool done = recognize(page);
+    PixPtr again;
     if (!done) {
       // Once more on a plain grey copy, as a last resort.
-      PixPtr again(pixConvertTo8(image.get(), 0));
-      done = again && recognize(again.get());
+      again.reset(pixConvertTo8(image.get(), 0));
+      page = again.get();
+      done = page && recognize(page);
     }
     if (!done) {
       api->Clear();
       throw Failure("OcrError", "Tesseract が画像を読み取れませんでした: " + absolute);
     }
-    const auto lines = _lines_in_order(engine_lines(*api));
+    std::vector<Region> regions;
+    std::vector<OcrBlock> blocks = engine_blocks(*api, &regions);
+    PixPtr upright;
+    if (may_lie_turned(*api, blocks))
+      if (const int quarters = quarters_to_upright(bound.datadir, page); quarters != 0) {
+        upright.reset(pixRotateOrth(page, quarters));
+        if (upright && recognize(upright.get())) {
+          page = upright.get();
+          regions.clear();
+          blocks = engine_blocks(*api, &regions);
+        }
+      }
     api->Clear();
-    return join(lines, "\n");
+    if (std::any_of(blocks.begin(), blocks.end(), [](const OcrBlock& block) { return block.vertical; }))
+      if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
+        read_vertical_blocks(*vertical, page, blocks, regions);
+    return join(_lines_in_order(blocks), "\n");
   }
 
   std::once_flag _once;
@@ -309,7 +443,7 @@ class TesseractAdapter final : public OcrAdapter {
 
 }  // namespace
 
-void release_thread_engine() { t_engine = {}; }
+void release_thread_engine() { t_engines = {}; }
 
 std::shared_ptr<OcrAdapter> tesseract_adapter() {
   static const auto adapter = std::make_shared<TesseractAdapter>();

@@ -156,9 +156,9 @@ TEST_F(OcrRealPdf, PagesComeBackInOrderWithProgressCountedInOrder) {
   EXPECT_EQ(ocr->pages_to_lines(result), expected);
 }
 
-TEST_F(OcrRealPdf, ColumnsAreReadRowByRowFromTheLeft) {
+TEST_F(OcrRealPdf, ColumnsAreReadOneColumnAfterTheOther) {
   // A full page in two columns (with fewer rows the engine sees no columns and reads each row
-  // across both as one line).
+  // across both as one line): the left column to its end, then the right one.
   const std::vector<std::string> left = {"左の段は文書の前半を受け持ちます。", "ここには説明の文が続きます。",
                                          "段の幅は紙の半分ほどです。", "行の高さは右の段とそろえます。",
                                          "読み取りは上から順に進みます。", "同じ高さの行は左から並びます。"};
@@ -172,8 +172,8 @@ TEST_F(OcrRealPdf, ColumnsAreReadRowByRowFromTheLeft) {
     page.lines.push_back({57, 110.0 + 22 * row, 11, left[row % 6]});
     page.lines.push_back({315, 110.0 + 22 * row, 11, right[row % 6]});
     expected.push_back(left[row % 6]);
-    expected.push_back(right[row % 6]);
   }
+  for (int row = 0; row < 30; ++row) expected.push_back(right[row % 6]);
   const OcrPages result = ocr->pdf_to_pages(pdf("columns.pdf", {page}), nullptr);
   EXPECT_EQ(ocr->pages_to_lines(result), numbered(1, expected));
 }

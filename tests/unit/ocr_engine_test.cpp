@@ -91,6 +91,58 @@ TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
   EXPECT_EQ(_lines_in_order(tall), (std::vector<std::string>{"r", "p q"}));
 }
 
+// A vertical line: a column `width` wide whose right edge is at `right`, from `top` down.
+OcrLine column_at(double right, double top, double width, const char* text) {
+  return {{text, right - width, top, width, 200}};
+}
+
+TEST(OcrEngine, BlocksKeepTheEngineOrderAndBandsApplyInsideEach) {
+  const struct {
+    const char* name;
+    std::vector<OcrBlock> blocks;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // two columns side by side: the left one is read to its end before the right one begins
+      {"columns",
+       {{{line_at(100, 50, 20, "L1"), line_at(130, 50, 20, "L2")}},
+        {{line_at(130, 300, 20, "R2"), line_at(100, 300, 20, "R1")}}},
+       {"L1", "L2", "R1", "R2"}},
+      // a block the engine puts first stays first even when a later one starts higher
+      {"engine order",
+       {{{line_at(500, 50, 20, "caption")}}, {{line_at(10, 50, 20, "header")}}},
+       {"caption", "header"}},
+      // inside a block the band rule holds: same row, left first
+      {"row inside block",
+       {{{line_at(101.9, 300, 20, "right"), line_at(90, 50, 20, "left")}}, {{line_at(0, 0, 20, "next")}}},
+       {"left", "right", "next"}},
+      // the band height is the page's: a block of tall lines alone would put 0 and 11 in one row
+      {"page band",
+       {{{line_at(11, 0, 40, "lower"), line_at(0, 50, 40, "upper")}},
+        {{line_at(0, 0, 20, "a"), line_at(30, 0, 20, "b"), line_at(60, 0, 20, "c")}}},
+       {"upper", "lower", "a", "b", "c"}},
+      // vertical lines follow each other from the right; equal columns read top first
+      {"vertical",
+       {{{column_at(100, 0, 20, "left"), column_at(300, 0, 20, "right"), column_at(200, 50, 20, "middle low"),
+          column_at(205, 0, 20, "middle high")},
+         true}},
+       {"right", "middle high", "middle low", "left"}},
+      // a horizontal title over a vertical body, each block in its own way
+      {"mixed",
+       {{{line_at(0, 200, 30, "title B"), line_at(0, 20, 30, "title A")}},
+        {{column_at(100, 50, 20, "second"), column_at(400, 50, 20, "first")}, true}},
+       {"title A", "title B", "first", "second"}},
+      // a heading the engine puts after the vertical columns below it comes first
+      {"heading over columns",
+       {{{column_at(400, 100, 20, "first")}, true},
+        {{column_at(300, 100, 20, "second")}, true},
+        {{line_at(20, 50, 30, "heading")}},
+        {{line_at(150, 50, 30, "beside")}}},
+       {"heading", "first", "second", "beside"}},
+      {"empty blocks", {{}, {{OcrLine{}}, true}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.blocks), c.expected) << c.name;
+}
+
 class TableAdapter : public OcrAdapter {
  public:
   TableAdapter(std::optional<std::string> which, std::string error, std::vector<std::string> tags)

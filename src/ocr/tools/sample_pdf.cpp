@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kasanemi::samples {
 namespace {
@@ -21,7 +23,7 @@ constexpr const char* kFont = "Noto Sans CJK JP";
 
 int pixels(double points, double dpi) { return std::max(1, static_cast<int>(std::lround(points * dpi / 72))); }
 
-// The page's text drawn black on white.
+// The page's text drawn black on white, upright.
 cairo_surface_t* draw_page(const SamplePage& page, double dpi) {
   cairo_surface_t* image =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixels(page.width, dpi), pixels(page.height, dpi));
@@ -37,14 +39,69 @@ cairo_surface_t* draw_page(const SamplePage& page, double dpi) {
     pango_font_description_set_absolute_size(font, line.size * dpi / 72 * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_text(layout, line.text.c_str(), -1);
-    cairo_move_to(cr, line.x * dpi / 72, line.y * dpi / 72);
+    cairo_save(cr);
+    if (line.vertical) {
+      // Turned a quarter clockwise with eastward gravity, Japanese glyphs stand upright and the
+      // line runs downwards; the line's height becomes the column's width, to the left.
+      pango_context_set_base_gravity(pango_layout_get_context(layout), PANGO_GRAVITY_EAST);
+      pango_context_set_gravity_hint(pango_layout_get_context(layout), PANGO_GRAVITY_HINT_STRONG);
+      pango_layout_set_text(layout, line.text.c_str(), -1);
+      PangoRectangle extent{};
+      pango_layout_get_pixel_extents(layout, nullptr, &extent);
+      cairo_translate(cr, line.x * dpi / 72 + extent.height, line.y * dpi / 72);
+      cairo_rotate(cr, std::numbers::pi / 2);
+    } else {
+      pango_context_set_base_gravity(pango_layout_get_context(layout), PANGO_GRAVITY_SOUTH);
+      pango_context_set_gravity_hint(pango_layout_get_context(layout), PANGO_GRAVITY_HINT_NATURAL);
+      pango_layout_set_text(layout, line.text.c_str(), -1);
+      cairo_translate(cr, line.x * dpi / 72, line.y * dpi / 72);
+    }
+    pango_cairo_update_layout(cr, layout);
+    cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
   }
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_flush(image);
   return image;
+}
+
+// Quarter turns clockwise, reduced to 0..3.
+int quarters(int degrees) {
+  if (degrees % 90 != 0) throw std::runtime_error("turns go in quarters: " + std::to_string(degrees));
+  return ((degrees / 90) % 4 + 4) % 4;
+}
+
+// A copy of the picture turned clockwise by whole quarters.
+cairo_surface_t* turned(cairo_surface_t* image, int quarter) {
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  const bool across = quarter % 2 == 1;
+  cairo_surface_t* out =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, across ? height : width, across ? width : height);
+  cairo_t* cr = cairo_create(out);
+  // Rotation about the origin, then shifted back onto the surface.
+  const double shift[4][2] = {{0, 0}, {double(height), 0}, {double(width), double(height)}, {0, double(width)}};
+  cairo_translate(cr, shift[quarter][0], shift[quarter][1]);
+  cairo_rotate(cr, quarter * std::numbers::pi / 2);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  return out;
+}
+
+// The picture's first channel, row by row: the drawing is grey, so one channel says it all.
+std::string grey_bytes(cairo_surface_t* image) {
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  std::string grey;
+  grey.reserve(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) grey += static_cast<char>(data[y * stride + x * 4]);
+  return grey;
 }
 
 // ---- a small PDF writer for what cairo cannot make ----
@@ -124,18 +181,66 @@ std::string padded(const std::string& password) {
 
 }  // namespace
 
+namespace {
+
+// Page size in points of a page as one reads it, turned clockwise by quarters.
+std::pair<double, double> turned_size(const SamplePage& page, int quarter) {
+  return quarter % 2 == 1 ? std::pair{page.height, page.width} : std::pair{page.width, page.height};
+}
+
+// Cairo cannot set /Rotate, so pages that carry one are written by hand, pictures uncompressed.
+void write_rotated_pdf(const std::string& path, const std::vector<SamplePage>& pages, double dpi) {
+  PdfWriter pdf;
+  std::string kids;
+  for (size_t n = 0; n < pages.size(); ++n) kids += std::to_string(3 + 3 * n) + " 0 R ";
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  for (size_t n = 0; n < pages.size(); ++n) {
+    const SamplePage& page = pages[n];
+    const int quarter = quarters(page.turn - page.rotate);
+    cairo_surface_t* upright = draw_page(page, dpi);
+    cairo_surface_t* stored = turned(upright, quarter);
+    cairo_surface_destroy(upright);
+    const int width = cairo_image_surface_get_width(stored), height = cairo_image_surface_get_height(stored);
+    const std::string grey = grey_bytes(stored);
+    cairo_surface_destroy(stored);
+    const auto [w, h] = turned_size(page, quarter);
+    const int number = static_cast<int>(3 + 3 * n);
+    char box[96];
+    std::snprintf(box, sizeof box, "%.2f 0 0 %.2f 0 0 cm", w, h);
+    pdf.object(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                           "] /Rotate " + std::to_string(quarters(page.rotate) * 90) +
+                           " /Resources << /XObject << /Im1 " + std::to_string(number + 2) +
+                           " 0 R >> >> /Contents " + std::to_string(number + 1) + " 0 R >>");
+    pdf.stream(number + 1, "", std::string("q ") + box + " /Im1 Do Q");
+    pdf.stream(number + 2,
+               "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                   std::to_string(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+               grey);
+  }
+  pdf.finish("", path);
+}
+
+}  // namespace
+
 void write_image_pdf(const std::string& path, const std::vector<SamplePage>& pages, double dpi) {
+  if (std::any_of(pages.begin(), pages.end(), [](const SamplePage& page) { return quarters(page.rotate) != 0; }))
+    return write_rotated_pdf(path, pages, dpi);
   const SamplePage first = pages.empty() ? SamplePage{} : pages.front();
-  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), first.width, first.height);
+  const auto [first_width, first_height] = turned_size(first, quarters(first.turn));
+  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), first_width, first_height);
   cairo_t* cr = cairo_create(pdf);
   for (const auto& page : pages) {
-    cairo_pdf_surface_set_size(pdf, page.width, page.height);
+    const int quarter = quarters(page.turn);
+    const auto [width, height] = turned_size(page, quarter);
+    cairo_pdf_surface_set_size(pdf, width, height);
     // Cairo's pictures end at 32,767 pixels a side; very large pages get a coarser one.
     const double page_dpi = std::min(dpi, 32767 * 72 / std::max(page.width, page.height));
-    cairo_surface_t* image = draw_page(page, page_dpi);
+    cairo_surface_t* upright = draw_page(page, page_dpi);
+    cairo_surface_t* image = turned(upright, quarter);
+    cairo_surface_destroy(upright);
     cairo_save(cr);
-    cairo_scale(cr, page.width / cairo_image_surface_get_width(image),
-                page.height / cairo_image_surface_get_height(image));
+    cairo_scale(cr, width / cairo_image_surface_get_width(image), height / cairo_image_surface_get_height(image));
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -154,11 +259,7 @@ void write_protected_pdf(const std::string& path, const std::string& user_passwo
   const double dpi = 144;
   cairo_surface_t* image = draw_page(page, dpi);
   const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  std::string grey;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      grey += static_cast<char>(cairo_image_surface_get_data(image)[y * stride + x * 4]);
+  const std::string grey = grey_bytes(image);
   cairo_surface_destroy(image);
 
   // The standard security handler, revision 2: O hides the user password under the owner's,
@@ -211,9 +312,20 @@ std::vector<SamplePage> parse_layout(const std::string& layout) {
     if (kind == "page") {
       SamplePage page;
       if (!(fields >> page.width >> page.height)) throw std::runtime_error("layout line " + std::to_string(number));
+      for (std::string option; fields >> option;) {
+        int degrees = 0;
+        if (!(fields >> degrees) || degrees % 90 != 0) throw std::runtime_error("layout line " + std::to_string(number));
+        if (option == "turn")
+          page.turn = degrees;
+        else if (option == "rotate")
+          page.rotate = degrees;
+        else
+          throw std::runtime_error("layout line " + std::to_string(number));
+      }
       pages.push_back(page);
-    } else if (kind == "text" && !pages.empty()) {
+    } else if ((kind == "text" || kind == "vtext") && !pages.empty()) {
       TextLine line;
+      line.vertical = kind == "vtext";
       if (!(fields >> line.x >> line.y >> line.size)) throw std::runtime_error("layout line " + std::to_string(number));
       fields.get();  // the one blank before the text
       std::getline(fields, line.text);

@@ -12,16 +12,25 @@ struct TextLine {
   double y = 0;  // top of the line box, points from the page's top
   double size = 12;  // points
   std::string text;
+  // Written top to bottom, as Japanese is set in columns; x is then the column's left edge.
+  bool vertical = false;
 };
 
 struct SamplePage {
-  double width = 595.28;  // A4 in points
+  double width = 595.28;  // A4 in points, of the page as one reads it
   double height = 841.89;
   std::vector<TextLine> lines;
+  // Degrees (a multiple of 90) by which the picture lies turned clockwise in the PDF, as a sheet
+  // fed into the scanner sideways or upside down.
+  int turn = 0;
+  // The page's /Rotate (a multiple of 90): the picture is stored turned the other way, so a
+  // viewer that honours the entry shows it as one reads it.
+  int rotate = 0;
 };
 
-// Pages from a layout text, one item a line: "page W H" starts a page of W × H points,
-// "text X Y SIZE TEXT" puts a line of text on it. Throws std::runtime_error.
+// Pages from a layout text, one item a line: "page W H [turn T] [rotate R]" starts a page of
+// W × H points, "text X Y SIZE TEXT" puts a line of text on it, "vtext X Y SIZE TEXT" a
+// vertical one. Throws std::runtime_error.
 std::vector<SamplePage> parse_layout(const std::string& layout);
 
 // Writes the pages, each drawn as a grey picture at `dpi`. Throws std::runtime_error.
