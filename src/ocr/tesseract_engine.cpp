@@ -204,6 +204,9 @@ std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Reg
 constexpr int kDoubtfulConfidence = 60;
 // Orientation verdicts the orientation data is less sure of than this are not acted on.
 constexpr float kOrientationConfidence = 1.5F;
+// How much lower the mean word confidence of a page read turned upright may be than that of
+// the page as it came: a sideways page reads about as confidently as an upright one.
+constexpr int kTurnedConfidenceLoss = 10;
 
 // A page read the wrong way up gives words the engine doubts, and one lying on its side gives
 // lines that run downwards: only such pages pay for finding out which way up they lie.
@@ -422,8 +425,12 @@ class TesseractAdapter final : public OcrAdapter {
     PixPtr upright;
     if (may_lie_turned(*api, blocks))
       if (const int quarters = quarters_to_upright(bound.datadir, page); quarters != 0) {
+        const int first_confidence = api->MeanTextConf();
         upright.reset(pixRotateOrth(page, quarters));
-        if (upright && recognize(upright.get())) {
+        // A verdict on little text can be wrong; a turned reading the engine trusts clearly
+        // less than the first one is not taken.
+        if (upright && recognize(upright.get()) &&
+            api->MeanTextConf() >= first_confidence - kTurnedConfidenceLoss) {
           page = upright.get();
           regions.clear();
           blocks = engine_blocks(*api, &regions);
