@@ -66,7 +66,7 @@ struct TestCa {
          server("other", "subjectAltName=DNS:other.example");
   }
   bool server(const std::string& name, const std::string& san) {
-    std::ofstream(dir / (name + ".ext")) << san << "\n";
+    std::ofstream(dir / (name + ".ext"), std::ios::binary) << san << "\n";
     return openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", host(name + ".key"), "-out",
                     host(name + ".csr"), "-subj", "/CN=" + name}) &&
            openssl({"x509", "-req", "-in", host(name + ".csr"), "-CA", host("ca.pem"), "-CAkey", host("ca.key"),
@@ -91,7 +91,7 @@ class Tinyproxy {
     fs::create_directories(folder);
     for (int attempt = 0; attempt < 5 && !port; ++attempt) {
       const int candidate = kasanemi::testing::free_loopback_port();
-      std::ofstream(folder / "tinyproxy.conf") << "Port " << candidate << "\nListen 127.0.0.1\nTimeout 30\n"
+      std::ofstream(folder / "tinyproxy.conf", std::ios::binary) << "Port " << candidate << "\nListen 127.0.0.1\nTimeout 30\n"
                                                << "Allow 127.0.0.1\nMaxClients 20\nLogLevel Connect\n"
                                                << "LogFile \"" << kasanemi::testing::host_path(folder / "tinyproxy.log") << "\"\n";
       _process = std::make_unique<Process>(
