@@ -69,8 +69,8 @@ TEST(FeedbackSendWithPeers, ReportCopiesDeleteNothingForeignAndNeverShareAFolder
   const std::string a = first["folder"];
   const std::string b = second["folder"];
   EXPECT_NE(a, b);
-  EXPECT_TRUE(testing::read_file(kasanemi::path_from_utf8(a) / "本文.txt").find("一通目") != std::string::npos);
-  EXPECT_TRUE(testing::read_file(kasanemi::path_from_utf8(b) / "本文.txt").find("二通目") != std::string::npos);
+  EXPECT_TRUE(testing::read_file(kasanemi::path_from_utf8(a + "/本文.txt")).find("一通目") != std::string::npos);
+  EXPECT_TRUE(testing::read_file(kasanemi::path_from_utf8(b + "/本文.txt")).find("二通目") != std::string::npos);
   EXPECT_TRUE(fs::exists(kasanemi::path_from_utf8(a) / "01_a.png"));
   EXPECT_TRUE(fs::exists(kasanemi::path_from_utf8(b) / "01_a.png"));
   for (const auto& name : foreign) EXPECT_EQ(testing::read_file(save / name / "data.txt"), name);
