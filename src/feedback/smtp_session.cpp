@@ -1,7 +1,5 @@
 #include "feedback/smtp_session.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "feedback/curl_call.h"
 #include "feedback/mail.h"
 #include "html_app/bridge/bridge.h"
+#include "platform/digests.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -121,10 +120,10 @@ class Dialogue {
   std::chrono::seconds _time = kExchangeTime;
 };
 
-std::string hex(const unsigned char* bytes, unsigned length) {
+std::string hex(const unsigned char* bytes, std::size_t length) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned i = 0; i < length; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     out += digits[bytes[i] >> 4];
     out += digits[bytes[i] & 15];
   }
@@ -132,12 +131,9 @@ std::string hex(const unsigned char* bytes, unsigned length) {
 }
 
 std::string cram_md5(const std::string& user, const std::string& password, const std::string& challenge) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (!HMAC(EVP_md5(), password.data(), static_cast<int>(password.size()),
-            reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &length))
-    return {};
-  return base64_encode(user + " " + hex(digest, length));
+  const std::string digest = platform::hmac_md5(password, challenge);
+  if (digest.empty()) return {};
+  return base64_encode(user + " " + hex(reinterpret_cast<const unsigned char*>(digest.data()), digest.size()));
 }
 
 // Mechanisms named in the EHLO answer ("AUTH PLAIN LOGIN", or the older "AUTH=PLAIN").

@@ -4,12 +4,10 @@
 // and cleans up after it.
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/digests.h"
 
 namespace kasanemi::platform {
-
-// Raw 32-byte SHA-256.
-std::string sha256(std::string_view bytes);
 
 struct PackageRun {
   int status = 0;     // the child's exit status (128 + signal when it was killed)

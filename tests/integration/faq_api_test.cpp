@@ -1,10 +1,9 @@
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../support/file_size_limit.h"
 #include "core/paths.h"
 #include "faq/api.h"
 #include "faq_fixture.h"
@@ -252,16 +251,13 @@ TEST_F(FaqApiFixture, ExportTargetsFromThePageAreChecked) {
 TEST_F(FaqApiFixture, AFailedExportLeavesTheOldFileWholeAndNoTemporaryFile) {
   add("質問", std::string(4096, 'a'));
   const std::string old = write("out/old.md", "古い中身\n");
-  // A full disk: writes past 1 KB fail with EFBIG instead of ending the process.
-  const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  ::getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit small = previous;
-  small.rlim_cur = 1024;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const Json result = call("faq_export", {"", "", old});
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previous_signal);
+  Json result;
+  {
+    // A full disk: writes past 1 KB fail.
+    kasanemi::testing::FileSizeLimit full_disk(1024);
+    if (!full_disk.active()) GTEST_SKIP() << "no per-process limit on file sizes to stand for a full disk";
+    result = call("faq_export", {"", "", old});
+  }
 
   EXPECT_EQ(result["ok"], false);
   EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/paths.h"
 #include "faq/markdown.h"
 #include "faq_fixture.h"
 #include "../unit/faq_generated_entries.h"
@@ -139,7 +140,7 @@ TEST_F(FaqStoreFixture, ImportEmbedsImagesTheImageFolderLacksOrHoldsDifferently)
 // The screen, export and import read a reference the same way.
 TEST_F(FaqStoreFixture, TheScreenAndExportResolveReferencesByOneRule) {
   write("app/img/a.png", kPng);
-  ::setenv("FAQ_TEST_IMAGES", (dir / "app/img").c_str(), 1);
+  kasanemi::platform::set_env("FAQ_TEST_IMAGES", kasanemi::utf8_from_path(dir / "app/img"));
   const std::string absolute = (dir / "app/img/a.png").string();
   for (const std::string& ref : std::vector<std::string>{"img/a.png", "./img\\a.png", "img/../img/a.png", "$FAQ_TEST_IMAGES/a.png",
                                 "${FAQ_TEST_IMAGES}/a.png", "%FAQ_TEST_IMAGES%/a.png", "%FAQ_TEST_IMAGES%\\a.png",

@@ -3,29 +3,20 @@
 // log lines collected.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/dates.h"
 #include "faq/store.h"
 #include "platform/platform.h"
 
 namespace kasanemi::faq {
 
 // 2024-05-01T09:30:00 on the local clock.
-inline Moment fixed_moment() {
-  std::tm tm{};
-  tm.tm_year = 2024 - 1900;
-  tm.tm_mon = 4;
-  tm.tm_mday = 1;
-  tm.tm_hour = 9;
-  tm.tm_min = 30;
-  tm.tm_isdst = -1;
-  return moment_from_epoch_seconds(static_cast<double>(std::mktime(&tm)));
-}
+inline Moment fixed_moment() { return *moment_from_local(2024, 5, 1, 9, 30, 0); }
 
 class FaqStoreFixture : public ::testing::Test {
  protected:

@@ -64,6 +64,7 @@ class FeedbackSmtp : public ::testing::Test {
 };
 
 TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
   const fs::path out = peer_folder("smtp");
   peers::Peer smtp("smtp_peer.py",
                    {"--mode", "starttls", "--cert", ca.cert("local"), "--key", ca.key("local"), "--user", "desk",
@@ -130,6 +131,7 @@ TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
 }
 
 TEST_F(FeedbackSmtp, TlsFromTheFirstByteChecksTheServerName) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
   const struct {
     std::string cert;
     bool delivered;
@@ -286,7 +288,7 @@ TEST_F(FeedbackSmtp, AddressListsReachExactlyTheirRecipients) {
 
 // A list that does not read as addresses is refused with the setting named, never guessed at.
 TEST_F(FeedbackSmtp, AnUnreadableAddressListIsRefusedBeforeConnecting) {
-  settings("smtp_port = " + std::to_string(peers::free_port()) + "\nmail_to = taro, \"Yamada <y@example.com>\n");
+  settings("smtp_port = " + std::to_string(kasanemi::testing::free_loopback_port()) + "\nmail_to = taro, \"Yamada <y@example.com>\n");
   const Json result = send_simple();
   EXPECT_EQ(result["ok"], false);
   EXPECT_EQ(result["mail"]["message"].get<std::string>().rfind("メールを送れません: 宛先（feedback.ini の mail_to）を読み取れません: ", 0), 0u)
@@ -294,7 +296,7 @@ TEST_F(FeedbackSmtp, AnUnreadableAddressListIsRefusedBeforeConnecting) {
 }
 
 TEST_F(FeedbackSmtp, UnreachableServerIsAConnectionFailure) {
-  settings("smtp_port = " + std::to_string(peers::free_port()) + "\nmail_to = a@example.com\n");
+  settings("smtp_port = " + std::to_string(kasanemi::testing::free_loopback_port()) + "\nmail_to = a@example.com\n");
   const Json result = send_simple();
   EXPECT_EQ(result["ok"], false);
   EXPECT_EQ(result["mail"]["message"].get<std::string>().rfind("メールを送れません: サーバーに接続できません（ConnectionError: ", 0), 0u)

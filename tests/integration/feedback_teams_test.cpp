@@ -116,7 +116,7 @@ TEST_F(FeedbackTeamsPost, AnswersOutsideTwoHundredAndUnreachableAddresses) {
       {base + "/status/500/1000", "Teams へ送れません（HTTP 500）" + cut},
       {base + "/status/400", "Teams へ送れません（HTTP 400）"},
       {base + "/status/204", "Teams へ投稿しました（adaptive）"},
-      {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/x", "Teams へ送れません: サーバーに接続できません（ConnectionError: "},
+      {"http://127.0.0.1:" + std::to_string(kasanemi::testing::free_loopback_port()) + "/x", "Teams へ送れません: サーバーに接続できません（ConnectionError: "},
       {"ftp://127.0.0.1/x", "Teams へ送れません: アドレスの形が使えません（ValueError: "},
   };
   for (const auto& [url, message] : cases) {
@@ -204,6 +204,7 @@ TEST_F(FeedbackTeamsPost, GoesThroughTinyproxyFromTheSettingOrTheEnvironment) {
 }
 
 TEST_F(FeedbackTeamsPost, HttpsIsCheckedAgainstTheAuthorityAlsoThroughTheProxy) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
   peers::TestCa ca(dir.path() / "ca");
   ASSERT_TRUE(ca.ok);
   ScopedEnv bundle("CURL_CA_BUNDLE", ca.ca());

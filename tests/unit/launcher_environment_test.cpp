@@ -155,16 +155,17 @@ TEST(LauncherEnvironment, FolderSizeAddsNestedFilesWithoutFollowingFolderLinks) 
 }
 
 TEST(LauncherEnvironment, FolderSizeStopsAfterTheFolderThatPassesTheLimit) {
-  // 20,000 at the top is not yet past the limit; the first subfolder then is, and the
-  // walk ends there with all of that folder's files but none of the other's.
+  // 2,000 at the top is not yet past a limit of 2,000; the first subfolder then is, and the
+  // walk ends there with all of that folder's files but none of the other's. (A smaller
+  // limit than the real one: making 20,000 files takes minutes under Wine.)
   ScratchFolder scratch;
-  for (int i = 0; i < 20'000; ++i) std::ofstream(path_from_utf8(scratch.sub("f" + std::to_string(i))));
+  for (int i = 0; i < 2'000; ++i) std::ofstream(path_from_utf8(scratch.sub("f" + std::to_string(i))));
   for (const char* sub : {"one", "two"}) {
     fs::create_directories(path_from_utf8(scratch.sub(sub)));
     for (int i = 0; i < 500; ++i) write_file(scratch.sub(std::string(sub) + "/g" + std::to_string(i)), "xy");
   }
-  const FolderSize size = _folder_size(scratch.str());
-  EXPECT_EQ(size.files, 20'500u);
+  const FolderSize size = _folder_size(scratch.str(), 2'000);
+  EXPECT_EQ(size.files, 2'500u);
   EXPECT_EQ(size.bytes, 1'000u);
 }
 

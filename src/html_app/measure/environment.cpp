@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr double kBytesPerGiB = 1073741824.0;
 constexpr double kBytesPerMiB = 1048576.0;
-constexpr std::uint64_t kFolderFileLimit = 20'000;
 
 // Whole seconds of a "%Y-%m-%d %H:%M:%S" local wall-clock text; anything left over or a
 // day the calendar lacks (02-30) is no time at all.
@@ -136,7 +135,7 @@ LaunchKind _launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, st
   return result;
 }
 
-FolderSize _folder_size(const std::string& folder) {
+FolderSize _folder_size(const std::string& folder, std::uint64_t file_limit) {
   FolderSize total;
   // Depth first, each folder's files before its subfolders, like a top-down walk.
   std::vector<fs::path> pending{path_from_utf8(folder)};
@@ -162,7 +161,7 @@ FolderSize _folder_size(const std::string& folder) {
       total.bytes += size;
       ++total.files;
     }
-    if (total.files > kFolderFileLimit) break;
+    if (total.files > file_limit) break;
     for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) pending.push_back(std::move(*sub));
   }
   return total;

@@ -36,9 +36,10 @@ struct FolderSize {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
 };
-// Gives up after the folder in which the count passes 20,000, so a huge folder cannot
+// Gives up after the folder in which the count passes the limit, so a huge folder cannot
 // stall the start.
-FolderSize _folder_size(const std::string& folder);
+inline constexpr std::uint64_t kFolderFileLimit = 20'000;
+FolderSize _folder_size(const std::string& folder, std::uint64_t file_limit = kFolderFileLimit);
 
 struct EnvInputs {
   const LauncherValues& values;

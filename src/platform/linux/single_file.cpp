@@ -207,16 +207,6 @@ std::optional<PackageRun> unpack_and_run(int fd, off_t size, const BundleTrailer
 
 }  // namespace
 
-std::string sha256(std::string_view bytes) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
-  std::string digest(32, '\0');
-  gsize length = digest.size();
-  g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(digest.data()), &length);
-  g_checksum_free(checksum);
-  return digest;
-}
-
 std::optional<PackageRun> run_single_file_package(char** argv, const char* hand_over) {
   if (const char* handed = std::getenv(hand_over); handed && *handed) return std::nullopt;
   char exe[4096];
