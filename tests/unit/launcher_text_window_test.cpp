@@ -1,16 +1,11 @@
 // The copyable text window driven from outside, as a person would: keyboard focus starts on
-// "閉じる", Shift+Tab and Space press "コピー", Escape closes. Runs where the X tools of the
-// test bed are reachable: on Linux itself, or from Wine through its Z: drive.
+// "閉じる", Shift+Tab and Space press "コピー", Escape closes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "test_files.h"
+#include "test_desktop_driver.h"
 #include "test_paths.h"
 #include "core/paths.h"
 #include "platform/platform.h"
@@ -18,21 +13,6 @@
 
 namespace kasanemi {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct UnixSide {
-  std::string root;    // prefix that turns a Unix path into one this program can open
-  std::string launch;  // how the command interpreter starts a Unix program and waits for it
-};
-
-std::optional<UnixSide> unix_side() {
-  const UnixSide side = testing::paths_have_drives() ? UnixSide{"Z:", "start /wait /unix "} : UnixSide{"", ""};
-  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xclip", "/bin/sh"}) {
-    if (!fs::exists(path_from_utf8(side.root + tool))) return std::nullopt;
-  }
-  return side;
-}
 
 // Waits for the window, presses "コピー" from the keyboard, saves what the clipboard then
 // holds, and closes the window with Escape whatever happened before.
@@ -56,30 +36,22 @@ std::string driver_script(const std::string& title, const std::string& clip_file
 }
 
 TEST(LauncherTextWindow, CopyPutsTheWholeTextOnTheClipboardAndEscapeCloses) {
-  const auto side = unix_side();
-  if (!side) GTEST_SKIP() << "xdotool and xclip are not reachable from here";
-  const std::string stamp = std::to_string(platform::process_id());
-  const std::string title = "kasanemi-text-window-" + stamp;
-  const std::string unix_folder = "/tmp/kasanemi_text_window_" + stamp;
-  fs::create_directories(path_from_utf8(side->root + unix_folder));
-  const std::string script = unix_folder + "/drive.sh";
-  const std::string clip_file = unix_folder + "/clipboard.txt";
-  testing::write_file(path_from_utf8(side->root + script), driver_script(title, clip_file));
+  const auto driver = testing::DesktopDriver::find();
+  if (!driver) GTEST_SKIP() << "xdotool and xclip are not reachable from here";
+  const std::string title = "kasanemi-text-window-" + std::to_string(platform::process_id());
 
   // Japanese, blank and tab characters, and a line wider than the window's 88 columns.
   const std::string text = "カサネミ v1.21\n\n実行体（exe／フォルダ）:\n  C:\\重ね見\\カサネミ.exe\n\tタブ\n" +
                            std::string(120, '=') + "\n最後の行";
-  int driver_status = -1;
-  std::thread driver([&] { driver_status = std::system((side->launch + "/bin/sh " + script).c_str()); });
+  bool driven = false;
+  std::thread helper([&] { driven = driver->run(driver_script(title, driver->unix_path("clipboard.txt"))); });
   const bool shown = platform::show_text_window(title, text, 88, 10);
-  driver.join();
-  const std::string clipboard = testing::read_file(path_from_utf8(side->root + clip_file));
-  fs::remove_all(path_from_utf8(side->root + unix_folder));
+  helper.join();
   // Windows always has a window to show; elsewhere a missing display is no fault.
   if (!shown && !testing::paths_have_drives()) GTEST_SKIP() << "no window can be shown here (no display)";
   ASSERT_TRUE(shown);
-  EXPECT_EQ(driver_status, 0) << "3: the window never appeared, 4: Escape did not close it";
-  EXPECT_EQ(clipboard, text);
+  EXPECT_TRUE(driven) << "the window never appeared, or Escape did not close it";
+  EXPECT_EQ(driver->read("clipboard.txt"), text);
 }
 
 }  // namespace
