@@ -1,6 +1,7 @@
-// The built launcher's --help and --version sent into a file, as `カサネミ.exe --version >
-// ver.txt` sends them: the bytes in the code page of redirected output, one line break at the
-// end, the option's exit status, and no window on the way (a window would keep it waiting).
+// The built launcher run as a user runs it. --help and --version sent into a file, as
+// `カサネミ.exe --version > ver.txt` sends them: the bytes in the code page of redirected
+// output, one line break at the end, the option's exit status, and no window on the way (a
+// window would keep it waiting). --install from an unpackaged copy: an error box, status 1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "test_desktop_driver.h"
 #include "test_files.h"
 #include "test_paths.h"
 #include "core/codec.h"
@@ -84,7 +87,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-class LauncherRedirect : public ::testing::Test {
+class BuiltLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path built = built_launcher();
@@ -106,7 +109,7 @@ class LauncherRedirect : public ::testing::Test {
   unsigned code_page_ = 0;
 };
 
-TEST_F(LauncherRedirect, HelpGoesIntoTheFileInTheSystemCodePage) {
+TEST_F(BuiltLauncher, HelpGoesIntoTheFileInTheSystemCodePage) {
   const struct {
     std::string arguments;
     std::optional<std::string> offending;
@@ -124,7 +127,7 @@ TEST_F(LauncherRedirect, HelpGoesIntoTheFileInTheSystemCodePage) {
   }
 }
 
-TEST_F(LauncherRedirect, VersionGoesIntoTheFileWhole) {
+TEST_F(BuiltLauncher, VersionGoesIntoTheFileWhole) {
   if (!as_written("", code_page_)) GTEST_SKIP() << "no expectation for the system's code page " << code_page_;
   const Redirected run = run_redirected(folder_, exe_name_, "--version");
   EXPECT_EQ(run.status, 0);
@@ -139,6 +142,27 @@ TEST_F(LauncherRedirect, VersionGoesIntoTheFileWhole) {
   EXPECT_EQ(lines[18], as_written("  計測ログ: とる（ただし、この確認起動は記録しません）", code_page_));
   EXPECT_EQ(lines[22], as_written("    " + values_.COMPARE_PATH, code_page_));
   EXPECT_FALSE(fs::exists(path_from_utf8(values_.LOG_PATH))) << "the check run was logged";
+}
+
+// Without an _internal folder beside it the copy runs unpackaged, so --install writes
+// nothing and says why in an error box; the status comes only once the box is answered.
+TEST_F(BuiltLauncher, InstallUnpackagedWaitsForItsErrorBoxAndEndsWith1) {
+  const auto driver = testing::DesktopDriver::find();
+  if (!driver) GTEST_SKIP() << "xdotool is not reachable from here to answer the box";
+  bool answered = false;
+  std::thread helper([&] {
+    answered = driver->run(
+        "w=$(timeout 30 xdotool search --sync --onlyvisible --name '^カサネミ$' | head -n 1)\n"
+        "[ -n \"$w\" ] || exit 3\n"
+        "xdotool windowfocus --sync \"$w\"\n"
+        "xdotool key --clearmodifiers Return\n");
+  });
+  const Redirected run = run_redirected(folder_, exe_name_, "--install");
+  helper.join();
+  if (!answered && !testing::paths_have_drives()) GTEST_SKIP() << "no box can be shown here (no display)";
+  EXPECT_TRUE(answered) << "no box titled カサネミ appeared";
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.bytes, "") << "the box's text went to standard output instead";
 }
 
 }  // namespace
