@@ -58,4 +58,16 @@ std::optional<std::string> user_dir(const std::string& dirs_file, std::string_vi
 bool install_with_tool(ShortcutPlace place, const Shortcut& shortcut);
 
 }  // namespace xdg
+
+// The text behind the Windows shortcuts' second route, a PowerShell command: plain text out.
+namespace powershell {
+
+// Text as a PowerShell single-quoted string: in apostrophes, every character PowerShell takes
+// for a single quote (the apostrophe and U+2018 to U+201B) doubled.
+std::string single_quoted(std::string_view text);
+
+// The command that writes the shortcut through the WScript.Shell object.
+std::string shortcut_command(const Shortcut& shortcut);
+
+}  // namespace powershell
 }  // namespace kasanemi::platform

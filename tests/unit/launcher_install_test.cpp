@@ -339,5 +339,37 @@ TEST(LauncherInstall, ShortcutReadsBackAsWritten) {
   EXPECT_FALSE(platform::read_shortcut(root.sub("ない" + suffix)).has_value());
 }
 
+
+// A folder path with an apostrophe or a typographic single quote reaches PowerShell intact:
+// every character it reads as a single quote is doubled, nothing else is touched.
+TEST(LauncherInstall, PowerShellSingleQuotedText) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"", "''"},
+      {"C:\\Program Files\\カサネミ", "'C:\\Program Files\\カサネミ'"},
+      {"C:\\Bob's apps", "'C:\\Bob''s apps'"},
+      {"\u2018a\u2019b\u201Ac\u201Bd", "'\u2018\u2018a\u2019\u2019b\u201A\u201Ac\u201B\u201Bd'"},
+      {"''", "''''''"},
+      {"\u201C\"$x`n", "'\u201C\"$x`n'"},  // double quotes and specials are literal inside
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::powershell::single_quoted(c.text), c.quoted) << c.text;
+}
+
+TEST(LauncherInstall, PowerShellShortcutCommand) {
+  platform::Shortcut shortcut{"C:\\Users\\bob\\Desktop\\カサネミ.lnk", "D:\\Bob's apps\\カサネミ.exe",
+                              "D:\\Bob's apps", "カサネミ", "カサネミ"};
+  EXPECT_EQ(platform::powershell::shortcut_command(shortcut),
+            "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('C:\\Users\\bob\\Desktop\\カサネミ.lnk');"
+            "$s.TargetPath='D:\\Bob''s apps\\カサネミ.exe';"
+            "$s.WorkingDirectory='D:\\Bob''s apps';"
+            "$s.Description='カサネミ';"
+            "$s.IconLocation='D:\\Bob''s apps\\カサネミ.exe,0';"
+            "$s.Save()");
+  shortcut.arguments = "--version";
+  EXPECT_NE(platform::powershell::shortcut_command(shortcut).find("$s.Arguments='--version';"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kasanemi

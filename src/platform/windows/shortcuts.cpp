@@ -55,6 +55,41 @@ bool save_link(const Shortcut& shortcut) {
   return true;
 }
 
+// One argument of a Windows command line, quoted as the C runtime and PowerShell split it.
+std::wstring command_line_argument(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// The second route: PowerShell with the WScript.Shell object, for machines where the shell's
+// link object is not reachable from here. Policy may block it, so it only follows the first.
+void save_with_powershell(const Shortcut& shortcut) {
+  constexpr DWORD kWaitMs = 60'000;
+  std::wstring command = L"powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command " +
+                         command_line_argument(wide_from_utf8(powershell::shortcut_command(shortcut)));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    return;
+  // Its exit status is not looked at: only the file counts.
+  WaitForSingleObject(process.hProcess, kWaitMs);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
 std::string text_from(const std::vector<wchar_t>& buffer) {
   return utf8_from_wide(std::wstring_view(buffer.data()));
 }
@@ -74,7 +109,9 @@ std::optional<std::string> registered_folder(ShortcutPlace place) {
 std::string shortcut_suffix() { return ".lnk"; }
 
 bool create_shortcut(ShortcutPlace, const Shortcut& shortcut) {
-  return save_link(shortcut) && is_regular_file(shortcut.link_path);
+  if (save_link(shortcut) && is_regular_file(shortcut.link_path)) return true;
+  save_with_powershell(shortcut);
+  return is_regular_file(shortcut.link_path);
 }
 
 std::optional<Shortcut> read_shortcut(const std::string& link_path) {
