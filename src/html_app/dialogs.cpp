@@ -1,16 +1,12 @@
 #include "html_app/dialogs.h"
 
-#include <cstdio>
+#include "platform/console_output.h"
 
 namespace kasanemi {
 
 void dialog(const LauncherValues& values, platform::MessageKind kind, const std::string& message) {
   if (platform::message_box(kind, values.APP_TITLE, message)) return;
-  if (platform::has_standard_output()) {
-    std::fwrite(message.data(), 1, message.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
+  platform::write_printed_text(message + "\n");
 }
 
 int fail(const LauncherValues& values, const std::string& message) {

@@ -1,13 +1,13 @@
 #include "html_app/text_output.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "core/paths.h"
 #include "core/text.h"
 #include "html_app/measure/log_files.h"
+#include "platform/console_output.h"
 #include "platform/platform.h"
 #include "platform/text_window.h"
 
@@ -28,13 +28,7 @@ int put_out(const LauncherValues& v, const std::string& message, int code) {
 
 }  // namespace
 
-bool write_console(const std::string& message) {
-  if (!platform::has_standard_output()) return false;
-  std::clearerr(stdout);
-  std::fwrite(message.data(), 1, message.size(), stdout);
-  std::fputc('\n', stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
-}
+bool write_console(const std::string& message) { return platform::write_printed_text(message + "\n"); }
 
 bool copyable_dialog(const LauncherValues& v, const std::string& message) {
   return platform::show_text_window(v.APP_TITLE, message, kTextColumns, text_area_lines(message));

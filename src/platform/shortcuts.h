@@ -22,11 +22,16 @@ struct Shortcut {
   std::string working_folder;
   std::string name;
   std::string description;
+  std::string arguments{};  // command-line text after the target, already quoted; usually none
 };
 
 // Writes the file directly, then through the desktop's own installer tool when that did not
 // leave a file. True when a file exists at link_path afterwards. Blocks while a tool runs.
 bool create_shortcut(ShortcutPlace place, const Shortcut& shortcut);
+
+// The shortcut file as the desktop reads it back (link_path, target, working folder, name,
+// description, arguments), or no value when it cannot be read as a shortcut.
+std::optional<Shortcut> read_shortcut(const std::string& link_path);
 
 // The freedesktop formats behind the Linux shortcuts: plain text in and out.
 namespace xdg {
@@ -53,4 +58,16 @@ std::optional<std::string> user_dir(const std::string& dirs_file, std::string_vi
 bool install_with_tool(ShortcutPlace place, const Shortcut& shortcut);
 
 }  // namespace xdg
+
+// The text behind the Windows shortcuts' second route, a PowerShell command: plain text out.
+namespace powershell {
+
+// Text as a PowerShell single-quoted string: in apostrophes, every character PowerShell takes
+// for a single quote (the apostrophe and U+2018 to U+201B) doubled.
+std::string single_quoted(std::string_view text);
+
+// The command that writes the shortcut through the WScript.Shell object.
+std::string shortcut_command(const Shortcut& shortcut);
+
+}  // namespace powershell
 }  // namespace kasanemi::platform

@@ -51,7 +51,8 @@ std::string desktop_entry(const Shortcut& shortcut) {
   text += "Type=Application\n";
   text += "Name=" + string_value(shortcut.name) + "\n";
   text += "Comment=" + string_value(shortcut.description) + "\n";
-  text += "Exec=" + string_value(exec_argument(shortcut.target)) + "\n";
+  const std::string arguments = shortcut.arguments.empty() ? "" : " " + shortcut.arguments;
+  text += "Exec=" + string_value(exec_argument(shortcut.target) + arguments) + "\n";
   text += "Path=" + string_value(shortcut.working_folder) + "\n";
   // An ELF file carries no icon; the theme's generic program icon stands in.
   text += "Icon=application-x-executable\n";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -289,6 +290,85 @@ TEST(LauncherInstall, DesktopToolsPlaceTheEntry) {
     written << in.rdbuf();
     EXPECT_EQ(written.str(), xdg::desktop_entry(shortcut));
   }
+}
+
+
+// The shortcut the system writes is the one it reads back: target, arguments, working folder
+// and description survive Japanese names, blanks and apostrophes, and a second write replaces
+// the first whole, leaving nothing else in the folder.
+TEST(LauncherInstall, ShortcutReadsBackAsWritten) {
+  ScratchFolder root("ショートカット");
+  const std::string suffix = platform::shortcut_suffix();
+  const struct {
+    std::string folder;  // under the scratch folder
+    std::string name;
+    std::string arguments;
+    std::string description;
+  } cases[] = {
+      {"重ね見", "カサネミ", "", "カサネミ"},
+      {"Bob's apps/二 段", "カサネミ 試験版", "--version", "比較ビューア（試験）"},
+      {"plain", "kasanemi", "--help \"with blanks\"", "Kasanemi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = root.sub(testing::native_path(c.folder));
+    fs::create_directories(path_from_utf8(folder));
+    const std::string target = path_join(folder, c.name + ".exe");
+    testing::write_file(path_from_utf8(target), "MZ");
+    platform::Shortcut wanted{path_join(folder, c.name + suffix), target, folder, c.name, "古い説明", c.arguments};
+    ASSERT_TRUE(platform::create_shortcut(platform::ShortcutPlace::desktop, wanted));
+    wanted.description = c.description;
+    ASSERT_TRUE(platform::create_shortcut(platform::ShortcutPlace::desktop, wanted));
+
+    const auto read = platform::read_shortcut(wanted.link_path);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->target, target);
+    EXPECT_EQ(read->working_folder, folder);
+    EXPECT_EQ(read->description, c.description);
+    EXPECT_EQ(read->arguments, c.arguments);
+    EXPECT_EQ(read->name, c.name);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_from_utf8(folder)))
+      names.push_back(utf8_from_path(entry.path().filename()));
+    std::vector<std::string> expected{c.name + ".exe", c.name + suffix};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+  EXPECT_FALSE(platform::read_shortcut(root.sub("ない" + suffix)).has_value());
+}
+
+
+// A folder path with an apostrophe or a typographic single quote reaches PowerShell intact:
+// every character it reads as a single quote is doubled, nothing else is touched.
+TEST(LauncherInstall, PowerShellSingleQuotedText) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"", "''"},
+      {"C:\\Program Files\\カサネミ", "'C:\\Program Files\\カサネミ'"},
+      {"C:\\Bob's apps", "'C:\\Bob''s apps'"},
+      {"\u2018a\u2019b\u201Ac\u201Bd", "'\u2018\u2018a\u2019\u2019b\u201A\u201Ac\u201B\u201Bd'"},
+      {"''", "''''''"},
+      {"\u201C\"$x`n", "'\u201C\"$x`n'"},  // double quotes and specials are literal inside
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::powershell::single_quoted(c.text), c.quoted) << c.text;
+}
+
+TEST(LauncherInstall, PowerShellShortcutCommand) {
+  platform::Shortcut shortcut{"C:\\Users\\bob\\Desktop\\カサネミ.lnk", "D:\\Bob's apps\\カサネミ.exe",
+                              "D:\\Bob's apps", "カサネミ", "カサネミ"};
+  EXPECT_EQ(platform::powershell::shortcut_command(shortcut),
+            "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('C:\\Users\\bob\\Desktop\\カサネミ.lnk');"
+            "$s.TargetPath='D:\\Bob''s apps\\カサネミ.exe';"
+            "$s.WorkingDirectory='D:\\Bob''s apps';"
+            "$s.Description='カサネミ';"
+            "$s.IconLocation='D:\\Bob''s apps\\カサネミ.exe,0';"
+            "$s.Save()");
+  shortcut.arguments = "--version";
+  EXPECT_NE(platform::powershell::shortcut_command(shortcut).find("$s.Arguments='--version';"), std::string::npos);
 }
 
 }  // namespace

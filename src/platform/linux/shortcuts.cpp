@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <sstream>
+#include <utility>
 
 #include "core/paths.h"
 #include "platform/platform.h"
@@ -59,7 +60,50 @@ bool write_atomically(const std::string& link_path, const std::string& text) {
   return true;
 }
 
+// The first argument of an Exec value, unquoted, and the raw text after it.
+std::pair<std::string, std::string> split_exec(std::string_view exec) {
+  std::string first;
+  std::size_t i = 0;
+  if (!exec.empty() && exec.front() == '"') {
+    for (i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      first += exec[i];
+    }
+    if (i < exec.size()) ++i;
+  } else {
+    for (; i < exec.size() && exec[i] != ' '; ++i) first += exec[i];
+  }
+  std::string target;
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    target += first[k];
+    if (first[k] == '%' && k + 1 < first.size() && first[k + 1] == '%') ++k;
+  }
+  while (i < exec.size() && exec[i] == ' ') ++i;
+  return {target, std::string(exec.substr(i))};
+}
+
+std::string entry_text(GKeyFile* file, const char* key) {
+  gchar* value = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+  std::string text = value ? value : "";
+  g_free(value);
+  return text;
+}
+
 }  // namespace
+
+std::optional<Shortcut> read_shortcut(const std::string& link_path) {
+  GKeyFile* file = g_key_file_new();
+  std::optional<Shortcut> shortcut;
+  if (g_key_file_load_from_file(file, link_path.c_str(), G_KEY_FILE_NONE, nullptr) &&
+      g_key_file_has_key(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)) {
+    auto [target, arguments] = split_exec(entry_text(file, G_KEY_FILE_DESKTOP_KEY_EXEC));
+    shortcut = Shortcut{link_path, target, entry_text(file, G_KEY_FILE_DESKTOP_KEY_PATH),
+                        entry_text(file, G_KEY_FILE_DESKTOP_KEY_NAME), entry_text(file, G_KEY_FILE_DESKTOP_KEY_COMMENT),
+                        arguments};
+  }
+  g_key_file_free(file);
+  return shortcut;
+}
 
 std::optional<std::string> registered_folder(ShortcutPlace place) {
   if (place == ShortcutPlace::menu) return path_join(base_folder("XDG_DATA_HOME", ".local/share"), "applications");

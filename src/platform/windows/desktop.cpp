@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "core/paths.h"
 #include "platform/desktop.h"
+#include "platform/windows/com.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::platform {
@@ -30,10 +32,52 @@ bool shell_open(const std::string& target, std::string& error) {
   return false;
 }
 
+// The shell's own call: Explorer on the folder with the item selected, reusing an open
+// window on that folder where there is one.
+bool select_in_explorer(const std::string& path, std::string& error) {
+  ComApartment apartment;
+  if (!apartment.usable()) {
+    error = "CoInitializeEx failed";
+    return false;
+  }
+  PIDLIST_ABSOLUTE item = nullptr;
+  HRESULT result = SHParseDisplayName(wide_from_utf8(path).c_str(), nullptr, &item, 0, nullptr);
+  if (SUCCEEDED(result)) {
+    result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    CoTaskMemFree(item);
+  }
+  if (SUCCEEDED(result)) return true;
+  error = "SHOpenFolderAndSelectItems: " + system_message(static_cast<unsigned long>(result));
+  return false;
+}
+
+// Explorer's own command line for the same, in a process of its own.
+bool start_explorer_selecting(const std::string& path, std::string& error) {
+  std::wstring command = L"explorer.exe /select,\"" + wide_from_utf8(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    error = "explorer /select: " + system_message(GetLastError());
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
 }  // namespace
 
 bool show_in_file_manager(const std::string& path, std::string& error) {
-  return open_folder(parent_folder(path), error);
+  std::string shell_error;
+  if (select_in_explorer(path, shell_error)) return true;
+  std::string explorer_error;
+  if (start_explorer_selecting(path, explorer_error)) return true;
+  // Without the selection, the folder is still the right place to land.
+  std::string folder_error;
+  if (open_folder(parent_folder(path), folder_error)) return true;
+  error = shell_error + " / " + explorer_error + " / " + folder_error;
+  return false;
 }
 
 bool open_folder(const std::string& folder, std::string& error) { return shell_open(folder, error); }

@@ -1,10 +1,100 @@
+// Shortcuts as shell links (.lnk) written through the shell's own link object.
 #include <windows.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
+#include <random>
+#include <vector>
+
+#include "core/paths.h"
 #include "platform/shortcuts.h"
+#include "platform/windows/com.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::platform {
+
+namespace {
+
+constexpr int kLongPath = 32768;
+
+// The link is saved beside its final name first, so an existing shortcut is replaced whole
+// or not at all.
+std::wstring temporary_name_beside(const std::wstring& link_path) {
+  std::random_device seed;
+  const auto unique = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(seed() & 0xFFFFFF);
+  return link_path + L"." + unique + L".tmp";
+}
+
+bool save_link(const Shortcut& shortcut) {
+  ComApartment apartment;
+  if (!apartment.usable()) return false;
+  ComRef<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
+    return false;
+  const std::wstring target = wide_from_utf8(shortcut.target);
+  if (FAILED(link->SetPath(target.c_str()))) return false;
+  if (!shortcut.arguments.empty() && FAILED(link->SetArguments(wide_from_utf8(shortcut.arguments).c_str())))
+    return false;
+  if (FAILED(link->SetWorkingDirectory(wide_from_utf8(shortcut.working_folder).c_str()))) return false;
+  if (FAILED(link->SetDescription(wide_from_utf8(shortcut.description).c_str()))) return false;
+  // The target's first icon; a failure here leaves the shell's default, which is no reason to stop.
+  link->SetIconLocation(target.c_str(), 0);
+
+  ComRef<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return false;
+  const std::wstring final_path = wide_from_utf8(shortcut.link_path);
+  const std::wstring temporary = temporary_name_beside(final_path);
+  if (FAILED(file->Save(temporary.c_str(), TRUE))) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  if (!MoveFileExW(temporary.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// One argument of a Windows command line, quoted as the C runtime and PowerShell split it.
+std::wstring command_line_argument(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// The second route: PowerShell with the WScript.Shell object, for machines where the shell's
+// link object is not reachable from here. Policy may block it, so it only follows the first.
+void save_with_powershell(const Shortcut& shortcut) {
+  constexpr DWORD kWaitMs = 60'000;
+  std::wstring command = L"powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command " +
+                         command_line_argument(wide_from_utf8(powershell::shortcut_command(shortcut)));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    return;
+  // Its exit status is not looked at: only the file counts.
+  WaitForSingleObject(process.hProcess, kWaitMs);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+std::string text_from(const std::vector<wchar_t>& buffer) {
+  return utf8_from_wide(std::wstring_view(buffer.data()));
+}
+
+}  // namespace
 
 std::optional<std::string> registered_folder(ShortcutPlace place) {
   wchar_t* path = nullptr;
@@ -18,8 +108,37 @@ std::optional<std::string> registered_folder(ShortcutPlace place) {
 
 std::string shortcut_suffix() { return ".lnk"; }
 
-// .lnk files through the shell's link object come with the Windows desktop layer.
-bool create_shortcut(ShortcutPlace, const Shortcut&) { return false; }
+bool create_shortcut(ShortcutPlace, const Shortcut& shortcut) {
+  if (save_link(shortcut) && is_regular_file(shortcut.link_path)) return true;
+  save_with_powershell(shortcut);
+  return is_regular_file(shortcut.link_path);
+}
+
+std::optional<Shortcut> read_shortcut(const std::string& link_path) {
+  ComApartment apartment;
+  if (!apartment.usable()) return std::nullopt;
+  ComRef<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
+    return std::nullopt;
+  ComRef<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return std::nullopt;
+  if (FAILED(file->Load(wide_from_utf8(link_path).c_str(), STGM_READ))) return std::nullopt;
+
+  Shortcut shortcut;
+  shortcut.link_path = link_path;
+  shortcut.name = file_stem(file_name(link_path));
+  std::vector<wchar_t> buffer(kLongPath, L'\0');
+  // The path as stored: no search for a moved target.
+  if (FAILED(link->GetPath(buffer.data(), kLongPath, nullptr, SLGP_RAWPATH))) return std::nullopt;
+  shortcut.target = text_from(buffer);
+  buffer.assign(kLongPath, L'\0');
+  if (SUCCEEDED(link->GetWorkingDirectory(buffer.data(), kLongPath))) shortcut.working_folder = text_from(buffer);
+  buffer.assign(kLongPath, L'\0');
+  if (SUCCEEDED(link->GetDescription(buffer.data(), INFOTIPSIZE))) shortcut.description = text_from(buffer);
+  buffer.assign(kLongPath, L'\0');
+  if (SUCCEEDED(link->GetArguments(buffer.data(), kLongPath))) shortcut.arguments = text_from(buffer);
+  return shortcut;
+}
 
 namespace xdg {
 
