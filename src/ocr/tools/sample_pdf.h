@@ -18,10 +18,12 @@ struct SamplePage {
   double width = 595.28;  // A4 in points
   double height = 841.89;
   std::vector<TextLine> lines;
+  bool text_layer = false;  // drawn as real text instead of a picture
 };
 
 // Pages from a layout text, one item a line: "page W H" starts a page of W × H points,
-// "text X Y SIZE TEXT" puts a line of text on it. Throws std::runtime_error.
+// "text X Y SIZE TEXT" puts a line of text on it; "textpage W H" starts a page whose lines are
+// real text, as a PDF printed from a document has. Throws std::runtime_error.
 std::vector<SamplePage> parse_layout(const std::string& layout);
 
 // Writes the pages, each drawn as a grey picture at `dpi`. Throws std::runtime_error.
