@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "core/paths.h"
 #include "html_app/app.h"
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
+#include "html_app/bridge/ocr_requests.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/components/components.h"
 #include "html_app/dialogs.h"
@@ -82,6 +84,8 @@ App& load_app(const StartClock& clock) {
   app.engine_version = "WebKitGTK " + webview::runtime_version();
   // 13
   define_bridge(app);
+  // OCR files left by processes that died go, off the start-up's path.
+  std::thread(remove_ocr_leftovers).detach();
   // 14: the FAQ adds its methods before any page can call; any failure leaves it out.
   try {
     if (auto faq = import_faq()) {

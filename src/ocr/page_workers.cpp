@@ -7,14 +7,18 @@ namespace kasanemi {
 PageWorkers::PageWorkers(int threads, std::chrono::milliseconds idle_limit, std::function<void()> idle)
     : _size(std::max(1, threads)), _idle_limit(idle_limit), _idle(std::move(idle)) {}
 
-void PageWorkers::submit(std::function<void()> job) {
+bool PageWorkers::submit(std::function<void()> job, const void* group) {
   std::lock_guard lock(_lock);
-  if (_stopping) return;
-  _jobs.push_back(std::move(job));
+  if (_stopping) return false;
+  auto found = std::find_if(_groups.begin(), _groups.end(), [group](const Group& g) { return g.key == group; });
+  if (found == _groups.end()) found = _groups.insert(_groups.end(), Group{group, {}});
+  found->jobs.push_back(std::move(job));
+  ++_queued;
   // A new thread only when no idle one can take the job.
-  if (_waiting < static_cast<int>(_jobs.size()) && static_cast<int>(_threads.size()) < _size)
+  if (_waiting < _queued && static_cast<int>(_threads.size()) < _size)
     _threads.emplace_back([this] { run(); });
   _work.notify_one();
+  return true;
 }
 
 void PageWorkers::shutdown() {
@@ -34,7 +38,7 @@ void PageWorkers::run() {
   bool rested = true;  // nothing held yet
   while (true) {
     ++_waiting;
-    const auto ready = [this] { return !_jobs.empty() || _stopping; };
+    const auto ready = [this] { return _queued > 0 || _stopping; };
     if (rested) {
       _work.wait(lock, ready);
     } else if (!_work.wait_for(lock, _idle_limit, ready)) {
@@ -46,9 +50,14 @@ void PageWorkers::run() {
       continue;
     }
     --_waiting;
-    if (_jobs.empty()) break;
-    auto job = std::move(_jobs.front());
-    _jobs.pop_front();
+    if (_queued == 0) break;
+    // The group whose turn it is gives one job and, with more waiting, goes to the back.
+    Group group = std::move(_groups.front());
+    _groups.pop_front();
+    auto job = std::move(group.jobs.front());
+    group.jobs.pop_front();
+    --_queued;
+    if (!group.jobs.empty()) _groups.push_back(std::move(group));
     lock.unlock();
     job();
     job = nullptr;

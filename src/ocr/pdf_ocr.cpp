@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "html_app/bridge/detailed_failure.h"
 #include "ocr/bmp.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
@@ -31,10 +33,12 @@ struct Conversion {
 
   std::shared_ptr<OcrAdapter> adapter;
   std::shared_ptr<PdfRenderer> renderer;
+  PageWorkers* workers = nullptr;
   std::string pdf_path;
   double dpi = DPI;
   int cap = 0;
   int limit = 0;
+  const CancelFlag* cancel = nullptr;  // outlives the readers: the caller waits for them
 
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
@@ -42,55 +46,96 @@ struct Conversion {
   std::condition_variable changed;
   std::vector<Slot> slots;
   std::vector<std::string> texts;
+  std::vector<PageReading> readings;
   std::vector<std::exception_ptr> errors;
   int running = 0;
 };
 
-void finish_page(Conversion& c, int index, Conversion::Slot slot, std::string text, std::exception_ptr error) {
+// Set by the exit hook: readers still at work stop taking pages while their folders go.
+std::atomic<bool> g_closing{false};
+
+bool stopping(const Conversion& c) { return c.stop || g_closing || (c.cancel && c.cancel->load()); }
+
+void finish_page(Conversion& c, int index, Conversion::Slot slot, std::string text, PageReading reading,
+                 std::exception_ptr error) {
   std::lock_guard lock(c.lock);
   c.slots[index] = slot;
   c.texts[index] = std::move(text);
+  c.readings[index] = std::move(reading);
   c.errors[index] = std::move(error);
   c.changed.notify_all();
 }
 
-// One page reader: its own document (Poppler documents are not shared between threads) and its
-// own page image, rewritten for each page it takes.
-void read_pages(const std::shared_ptr<Conversion>& c, const std::string& image) {
+// What one page reader keeps between its pages: its own document (Poppler documents are not
+// shared between threads, and a reader runs on one thread at a time) and its own page image.
+struct Reader {
   std::unique_ptr<PdfDocument> document;
-  while (!c->stop) {
-    const int index = c->next++;
-    if (index >= c->limit) break;
+  std::string image;
+};
+
+void end_reader(Conversion& c, Reader& r) {
+  try {
+    if (r.document) r.document->close();
+  } catch (...) {
+  }
+  r.document.reset();
+  std::error_code ec;
+  fs::remove(r.image, ec);
+  std::lock_guard lock(c.lock);
+  --c.running;
+  c.changed.notify_all();
+}
+
+// The page's own text when it carries a text layer; empty when it has to be read by OCR.
+std::string text_layer(PdfDocument& document, int index) {
+  try {
+    return trim(document.page_text(index));
+  } catch (...) {
+    return "";  // a page whose text cannot be had is read from its picture
+  }
+}
+
+// Draws the page as the engine will read it; the bitmap is gone before recognition starts.
+PageReading draw_page(const Conversion& c, PdfDocument& document, int index, const std::string& image) {
+  const double scale = page_scale(document.page_size(index), c.dpi, c.cap);
+  const PageBitmap bitmap = document.render(index, scale);
+  save_bmp(bitmap, image);
+  std::error_code private_file;
+  fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
+  return {"ocr", bitmap.width, bitmap.height, scale * 72};
+}
+
+// Reads one page, then queues itself for the next, so that conversions running at the same
+// time take turns on the threads page by page.
+void read_next_page(const std::shared_ptr<Conversion>& c, const std::shared_ptr<Reader>& r) {
+  const int index = stopping(*c) ? c->limit : c->next++;
+  if (index >= c->limit) return end_reader(*c, *r);
+  PageReading reading;
+  std::string layer;
+  try {
+    if (!r->document) r->document = c->renderer->open(c->pdf_path);
+    layer = text_layer(*r->document, index);
+    if (layer.empty()) reading = draw_page(*c, *r->document, index, r->image);
+  } catch (...) {
+    c->stop = true;
+    finish_page(*c, index, Conversion::Slot::failed, "", {}, std::current_exception());
+    return end_reader(*c, *r);
+  }
+  std::string text;
+  if (!layer.empty()) {
+    text = std::move(layer);
+    reading = {"text", 0, 0, 0};
+  } else {
     try {
-      if (!document) document = c->renderer->open(c->pdf_path);
-      const double scale = page_scale(document->page_size(index), c->dpi, c->cap);
-      save_bmp(document->render(index, scale), image);
-      std::error_code private_file;
-      fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
-    } catch (...) {
-      c->stop = true;
-      finish_page(*c, index, Conversion::Slot::failed, "", std::current_exception());
-      break;
-    }
-    std::string text;
-    try {
-      text = c->adapter->image_to_text(image);
+      text = c->adapter->image_to_text(r->image);
     } catch (const std::exception& e) {
       text = std::string("（このページは読み取れませんでした: ") + e.what() + "）";
     } catch (...) {
       text = "（このページは読み取れませんでした: 不明なエラー）";
     }
-    finish_page(*c, index, Conversion::Slot::read, clean(text), nullptr);
   }
-  try {
-    if (document) document->close();
-  } catch (...) {
-  }
-  std::error_code ec;
-  fs::remove(image, ec);
-  std::lock_guard lock(c->lock);
-  --c->running;
-  c->changed.notify_all();
+  finish_page(*c, index, Conversion::Slot::read, clean(text), std::move(reading), nullptr);
+  if (!c->workers->submit([c, r] { read_next_page(c, r); }, c.get())) end_reader(*c, *r);
 }
 
 std::atomic<unsigned> g_conversions{0};
@@ -103,13 +148,34 @@ std::set<std::string>& live_folders() {
   return *folders;
 }
 
+// A reader may be writing its page image while the folder goes: the removal is tried again
+// for a moment, until the reader has seen the flag.
 void remove_live_folders() {
+  g_closing = true;
   std::lock_guard lock(g_folders_lock);
   for (const auto& folder : live_folders()) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      if (!fs::exists(folder, ec)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   live_folders().clear();
+}
+
+// "kasanemi_ocr_<pid>_…": the pid, or 0 for any other name.
+int folder_owner(const std::string& name) {
+  constexpr std::string_view kStem = "kasanemi_ocr_";
+  if (!name.starts_with(kStem)) return 0;
+  const size_t end = name.find('_', kStem.size());
+  if (end == std::string::npos || end == kStem.size() || end - kStem.size() > 9) return 0;
+  int pid = 0;
+  for (size_t i = kStem.size(); i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
 }
 
 // A conversion's page images live in a folder of its own that only the user can open (0700,
@@ -209,11 +275,25 @@ std::vector<std::string> pages_to_lines(const OcrPages& pages) {
   return lines;
 }
 
-double page_scale(PageSize size, double dpi, int cap) {
+double page_scale(PageSize size, double dpi, int cap, double max_pixels) {
   double scale = dpi / 72;
   const double longest = std::max(size.width, size.height);
   if (longest * scale > cap) scale = cap / longest;
+  const double area = size.width * size.height;
+  if (area > 0 && area * scale * scale > max_pixels) scale = std::sqrt(max_pixels / area);
   return scale;
+}
+
+std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi) {
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const PageReading& r = readings[i];
+    if (r.by != "ocr" || r.dpi >= dpi - 0.5) continue;
+    notes.push_back(std::to_string(i + 1) + " ページ目は紙が大きいため、" + std::to_string(std::lround(r.dpi)) +
+                    " dpi（" + std::to_string(r.width) + " × " + std::to_string(r.height) +
+                    " 画素）に縮めて読みました。小さな文字は読み違えやすくなります。");
+  }
+  return notes;
 }
 
 std::string page_image_prefix() {
@@ -256,7 +336,7 @@ bool PdfPageOcr::available() {
 }
 
 OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, double dpi,
-                                  const std::function<void(int, int)>& progress) {
+                                  const std::function<void(int, int)>& progress, const CancelFlag* cancel) {
   if (!_adapter || !_adapter->available()) {
     const std::string reason = unavailable_reason();
     throw Failure("OcrError", reason.empty() ? "文字認識を呼べません。" : reason);
@@ -267,41 +347,48 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   try {
     document = _renderer->open(pdf_path);
   } catch (const std::exception& e) {
-    throw Failure("PdfError", std::string("PDF として開けませんでした。\n\n") + e.what() +
-                                  "\n\nパスワードが掛かっているか、ファイルが壊れている可能性があります。");
+    throw DetailedFailure("PdfError",
+                  std::string("PDF として開けませんでした。\n\n") + e.what() +
+                      "\n\nパスワードが掛かっているか、ファイルが壊れている可能性があります。",
+                  detail_of(e));
   }
 
   auto c = std::make_shared<Conversion>();
   c->adapter = _adapter;
   c->renderer = _renderer;
+  c->workers = &_workers;
   c->pdf_path = pdf_path;
   c->dpi = dpi;
+  c->cancel = cancel;
   const int total = document->page_count();
   c->limit = std::max(0, std::min(total, max_pages));
   c->cap = _adapter->max_dimension();
   c->slots.assign(c->limit, Conversion::Slot::waiting);
   c->texts.assign(c->limit, "");
+  c->readings.assign(c->limit, {});
   c->errors.assign(c->limit, nullptr);
 
   // A folder of this conversion's own: two conversions never write over each other's pages.
   const PageImageFolder folder;
   const int readers = std::min(_workers.size(), c->limit);
-  std::vector<std::string> images;
   {
     std::lock_guard lock(c->lock);
     c->running = readers;
   }
   for (int k = 0; k < readers; ++k) {
-    images.push_back(folder.image(k));
-    _workers.submit([c, image = images.back()] { read_pages(c, image); });
+    auto reader = std::make_shared<Reader>();
+    reader->image = folder.image(k);
+    if (!_workers.submit([c, reader] { read_next_page(c, reader); }, c.get())) end_reader(*c, *reader);
   }
 
-  // Progress is told here, on the caller's thread, page after page in order.
+  // Progress is told here, on the caller's thread, page after page in order. A cancel is
+  // looked at now and then: whoever sets it does not wake this thread.
+  const auto cancelled = [&] { return cancel && cancel->load(); };
   int reported = 0;
   {
     std::unique_lock lock(c->lock);
     while (true) {
-      while (reported < c->limit && c->slots[reported] == Conversion::Slot::read) {
+      while (reported < c->limit && c->slots[reported] == Conversion::Slot::read && !cancelled()) {
         ++reported;
         if (!progress) continue;
         lock.unlock();
@@ -313,9 +400,10 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
         lock.lock();
       }
       if (c->running == 0) break;
-      const bool blocked = reported < c->limit && c->slots[reported] == Conversion::Slot::failed;
-      c->changed.wait(lock, [&] {
-        return c->running == 0 || (!blocked && reported < c->limit && c->slots[reported] != Conversion::Slot::waiting);
+      const bool blocked = cancelled() || (reported < c->limit && c->slots[reported] == Conversion::Slot::failed);
+      c->changed.wait_for(lock, std::chrono::milliseconds(50), [&] {
+        return c->running == 0 ||
+               (!blocked && reported < c->limit && c->slots[reported] != Conversion::Slot::waiting);
       });
     }
   }
@@ -324,20 +412,29 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
     document->close();
   } catch (...) {
   }
-  for (const auto& image : images) {
-    std::error_code ec;
-    fs::remove(image, ec);
-  }
+  if (cancelled()) throw Failure("Cancelled", "読み取りを取り消しました。");
   for (int i = 0; i < c->limit; ++i)
     if (c->slots[i] == Conversion::Slot::failed) std::rethrow_exception(c->errors[i]);
 
   OcrPages result;
   result.pages = std::move(c->texts);
+  result.readings = std::move(c->readings);
+  result.notes = size_notes(result.readings, dpi);
   result.total = total;
   result.cut = total > c->limit;
   const auto tag = _adapter->japanese_tag();
   result.engine = "Tesseract の文字認識（" + (tag ? *tag : std::string("?")) + "）";
   return result;
+}
+
+void PdfPageOcr::remove_leftovers() {
+  std::error_code ec;
+  for (fs::directory_iterator it(platform::temp_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const int pid = folder_owner(it->path().filename().string());
+    if (pid <= 0 || pid == platform::process_id() || !platform::process_gone(pid)) continue;
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::remove_all(it->path(), ignored);
+  }
 }
 
 std::shared_ptr<PdfOcr> import_pdf_ocr() {

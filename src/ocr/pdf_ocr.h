@@ -29,8 +29,17 @@ std::string clean(std::string_view text);
 // "P{no}\t{line}" for every non-empty trimmed line of every page, in order.
 std::vector<std::string> pages_to_lines(const OcrPages& pages);
 
-// Pixels a point for a page: dpi / 72, lowered so that the longest side fits `cap` pixels.
-double page_scale(PageSize size, double dpi, int cap);
+// Most pixels a page is drawn with. Measured, a reader takes some 15 bytes a pixel at its peak
+// (the bitmap, its image file and the engine's copies) besides the engine's ~40 MB, so this
+// keeps it under ~200 MB. An A3 page still fits at 200 dpi; larger paper is drawn coarser.
+constexpr double MAX_PAGE_PIXELS = 10'000'000;
+
+// Pixels a point for a page: dpi / 72, lowered so that the longest side fits `cap` pixels and
+// the whole page `max_pixels`.
+double page_scale(PageSize size, double dpi, int cap, double max_pixels = MAX_PAGE_PIXELS);
+
+// For users: each page drawn coarser than `dpi` asked, with the size it was drawn at.
+std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi);
 
 // How the private page-image folders of this process start their names (one folder a
 // conversion, its images inside).
@@ -45,13 +54,17 @@ class PdfPageOcr final : public PdfOcr {
   bool available() override;
   std::string unavailable_reason() override;
   std::string state() override;
-  OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress) override {
-    return pdf_to_pages(pdf_path, MAX_PAGES, DPI, progress);
+  OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress,
+                        const CancelFlag* cancel) override {
+    return pdf_to_pages(pdf_path, MAX_PAGES, DPI, progress, cancel);
   }
-  // Throws Failure with the message for users.
+  using PdfOcr::pdf_to_pages;
+  // Pages with a text layer are read by their text, the others by OCR. Throws Failure with the
+  // message for users (kind "Cancelled" when the flag was set).
   OcrPages pdf_to_pages(const std::string& pdf_path, int max_pages, double dpi,
-                        const std::function<void(int, int)>& progress = nullptr);
+                        const std::function<void(int, int)>& progress = nullptr, const CancelFlag* cancel = nullptr);
   std::vector<std::string> pages_to_lines(const OcrPages& pages) override { return kasanemi::pages_to_lines(pages); }
+  void remove_leftovers() override;
 
   // The seven-line text shown when the renderer cannot be loaded.
   std::string renderer_message();

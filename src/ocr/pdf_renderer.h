@@ -33,6 +33,9 @@ class PdfDocument {
   virtual PageSize page_size(int index) = 0;
   // The page at `scale` pixels a point, each side rounded to whole pixels. Throws Failure.
   virtual PageBitmap render(int index, double scale) = 0;
+  // The text the page carries as text (its text layer) in reading order, lines apart by LF;
+  // empty for a page that is only pictures, or when the renderer cannot tell. Throws Failure.
+  virtual std::string page_text(int) { return ""; }
   virtual void close() = 0;
 };
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "html_app/bridge/bridge.h"
+#include "html_app/bridge/detailed_failure.h"
 #include "ocr/pdf_renderer.h"
 
 namespace kasanemi {
@@ -23,11 +23,12 @@ void collect_message(const std::string& message, void*) {
   if (t_messages.size() < 8) t_messages.push_back(text);
 }
 
-std::string said_or(const std::string& fallback) {
+// What Poppler said during this thread's last call, for the log; users get our own sentence.
+std::string said() {
   std::string text;
   for (const auto& m : t_messages)
     if (text.find(m) == std::string::npos) text += (text.empty() ? "" : " / ") + m;
-  return "Poppler: " + (text.empty() ? fallback : text);
+  return "Poppler: " + (text.empty() ? "理由の説明なし" : text);
 }
 
 class PopplerDocument final : public PdfDocument {
@@ -50,8 +51,7 @@ class PopplerDocument final : public PdfDocument {
     t_messages.clear();
     const poppler::image image = renderer.render_page(page.get(), scale * 72, scale * 72, 0, 0, width, height);
     if (!image.is_valid() || image.width() != width || image.height() != height)
-      throw Failure("PdfError", "ページ " + std::to_string(index + 1) + " を描けませんでした（" +
-                                    said_or("描画に失敗しました") + "）");
+      throw DetailedFailure("PdfError", "ページ " + std::to_string(index + 1) + " を画像に描けませんでした。", said());
     PageBitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
@@ -60,6 +60,12 @@ class PopplerDocument final : public PdfDocument {
     const char* data = image.const_data();
     bitmap.pixels.assign(data, data + bitmap.stride * static_cast<std::size_t>(height));
     return bitmap;
+  }
+
+  std::string page_text(int index) override {
+    const auto page = page_at(index);
+    const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    return std::string(utf8.begin(), utf8.end());
   }
 
   void close() override { _document.reset(); }
@@ -97,9 +103,8 @@ class PopplerRenderer final : public PdfRenderer {
     std::call_once(hooked, [] { poppler::set_debug_error_function(collect_message, nullptr); });
     t_messages.clear();
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
-    if (!document) throw Failure("PdfError", said_or("ファイルを PDF として読めません"));
-    if (document->is_locked())
-      throw Failure("PdfError", "Poppler: 文書が暗号化されていて、パスワードなしでは開けません");
+    if (!document) throw DetailedFailure("PdfError", "ファイルを PDF として読めません。", said());
+    if (document->is_locked()) throw Failure("PdfError", "文書が暗号化されていて、パスワードなしでは開けません。");
     return std::make_unique<PopplerDocument>(std::move(document));
   }
 };

@@ -30,6 +30,11 @@ std::optional<ParentProcess> parent_process();
 
 int process_id();
 
+// True only when the system says that no process with this id runs now, so that what a
+// process of that id left behind (named after it) may go. False while one runs, and when it
+// cannot be told (no right to ask, a bad id).
+bool process_gone(int pid);
+
 // Per-user folder for application data (profile default, report copies).
 std::string local_app_data_dir();
 std::string home_dir();

@@ -7,14 +7,19 @@
 #include <fstream>
 #include <set>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "../fixtures/ocr/ocr_pages.h"
 #include "../unit/test_files.h"
 #include "core/base64.h"
 #include "html_app/app.h"
+#include "html_app/bridge/detailed_failure.h"
 #include "html_app/bridge/methods.h"
+#include "html_app/bridge/ocr_requests.h"
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"
 #include "platform/desktop.h"
@@ -208,12 +213,12 @@ TEST_F(OcrRealPdf, BadFilesGiveTheirMessages) {
   const std::string ending = "\n\nパスワードが掛かっているか、ファイルが壊れている可能性があります。";
   const struct {
     std::string file;
-    std::string description;  // the middle paragraph
+    std::string description;  // the middle paragraph, in users' words
   } cases[] = {
-      {"text.pdf", ""},
-      {"truncated.pdf", ""},
-      {"locked.pdf", "Poppler: 文書が暗号化されていて、パスワードなしでは開けません"},
-      {"missing.pdf", ""},
+      {"text.pdf", "ファイルを PDF として読めません。"},
+      {"truncated.pdf", "ファイルを PDF として読めません。"},
+      {"locked.pdf", "文書が暗号化されていて、パスワードなしでは開けません。"},
+      {"missing.pdf", "ファイルを PDF として読めません。"},
   };
   for (const auto& c : cases) {
     try {
@@ -223,10 +228,10 @@ TEST_F(OcrRealPdf, BadFilesGiveTheirMessages) {
       const std::string message = e.what();
       EXPECT_TRUE(message.starts_with(opening) && message.ends_with(ending)) << message;
       const std::string middle = message.substr(opening.size(), message.size() - opening.size() - ending.size());
-      EXPECT_TRUE(middle.starts_with("Poppler: ")) << middle;
-      if (!c.description.empty()) {
-        EXPECT_EQ(middle, c.description);
-      }
+      // The renderer's own words stay out of what users read; they go with the failure for the log.
+      EXPECT_EQ(middle, c.description);
+      EXPECT_EQ(message.find("Poppler"), std::string::npos) << message;
+      EXPECT_EQ(detail_of(e).empty(), c.file == "locked.pdf") << detail_of(e);
     }
   }
 }
@@ -241,6 +246,147 @@ TEST_F(OcrRealPdf, PdfWithoutPagesGivesNoPages) {
   EXPECT_FALSE(result.cut);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(ocr->pages_to_lines(result).empty());
+}
+
+TEST_F(OcrRealPdf, HugePagesAreDrawnWithinThePixelBoundAndSaySo) {
+  // 6000 points a side drew 32,767 pixels square (3.2 GB) before; 14,400 by 200 ended the
+  // conversion. Each is now drawn within the bound, and the note tells the size it got.
+  const struct {
+    Page page;
+    std::string line;
+    int width;
+    int height;
+  } cases[] = {
+      {Page{6000, 6000, {{300, 300, 100, "大きな紙"}}}, "P1\t大きな紙", 3162, 3162},
+      {Page{14400, 200, {{300, 40, 90, "横に長い紙"}}}, "P1\t横に長い紙", 26833, 373},
+  };
+  for (const auto& c : cases) {
+    // Pictures of 100 dpi: enough for letters this large, and quicker to make.
+    const std::string path = (dir / "huge.pdf").string();
+    FILE* tool = ::popen(("'" + kSampleTool + "' --dpi 100 '" + path + "'").c_str(), "w");
+    ASSERT_NE(tool, nullptr);
+    const std::string layout = ocr_fixtures::layout_of({c.page, lines_page({"請求書の控えを送ります。"}, 20)});
+    std::fwrite(layout.data(), 1, layout.size(), tool);
+    ASSERT_EQ(::pclose(tool), 0);
+    const OcrPages result = ocr->pdf_to_pages(path, nullptr);
+    ASSERT_EQ(result.readings.size(), 2u);
+    const PageReading& huge = result.readings[0];
+    EXPECT_EQ(huge.by, "ocr");
+    EXPECT_EQ(huge.width, c.width);
+    EXPECT_EQ(huge.height, c.height);
+    EXPECT_LE(static_cast<double>(huge.width) * huge.height, MAX_PAGE_PIXELS * 1.001);
+    // The ordinary page beside it keeps its 200 dpi.
+    EXPECT_EQ(result.readings[1].width, 1654);
+    EXPECT_DOUBLE_EQ(result.readings[1].dpi, 200);
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_TRUE(result.notes[0].starts_with("1 ページ目は紙が大きいため、")) << result.notes[0];
+    EXPECT_NE(result.notes[0].find(std::to_string(c.width) + " × " + std::to_string(c.height) + " 画素"), std::string::npos)
+        << result.notes[0];
+    EXPECT_EQ(ocr->pages_to_lines(result).front(), c.line);
+  }
+}
+
+TEST_F(OcrRealPdf, PagesWithTextAreReadByTheirTextAndScansByOcr) {
+  Page typed = lines_page({"この紙には文字の層があります。", "Typed page with text"});
+  typed.text_layer = true;
+  Page last = lines_page({"最後の紙も文字です。"});
+  last.text_layer = true;
+  const std::string path = pdf("mixed.pdf", {typed, lines_page({"この紙は画像だけです。"}), last});
+  App app(StartClock::take());
+  define_bridge(app);
+  const Json result =
+      Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode(testing::read_file(path)), "mixed.pdf"}).dump()));
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  EXPECT_EQ(result["lines"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"P1\tこの紙には文字の層があります。", "P1\tTyped page with text",
+                                      "P2\tこの紙は画像だけです。", "P3\t最後の紙も文字です。"}));
+  EXPECT_EQ(result["pages"], 3);
+  ASSERT_EQ(result["page_info"].size(), 3u);
+  EXPECT_EQ(result["page_info"][0], (Json{{"no", 1}, {"by", "text"}}));
+  EXPECT_EQ(result["page_info"][1], (Json{{"no", 2}, {"by", "ocr"}, {"width", 1654}, {"height", 2339}, {"dpi", 200}}));
+  EXPECT_EQ(result["page_info"][2], (Json{{"no", 3}, {"by", "text"}}));
+  EXPECT_TRUE(result["notes"].empty());
+}
+
+TEST_F(OcrRealPdf, PdfArrivesAsBareOrUrlSafeBase64OrAsADataUrl) {
+  const std::string bytes = testing::read_file(pdf("one.pdf", {lines_page({"受け取り方の違う紙です。"})}));
+  std::string url_safe = base64_encode(bytes);
+  ASSERT_NE(url_safe.find_first_of("+/"), std::string::npos);  // the case shows the two letters
+  for (char& ch : url_safe) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
+  while (url_safe.ends_with('=')) url_safe.pop_back();
+  App app(StartClock::take());
+  define_bridge(app);
+  for (const std::string& sent : {base64_encode(bytes), "data:application/pdf;base64," + base64_encode(bytes),
+                                  "DATA:application/pdf;name=one.pdf;BASE64," + base64_encode(bytes), url_safe}) {
+    const Json result = Json::parse(app.bridge.call("ocr_pdf", Json::array({sent, "one.pdf"}).dump()));
+    ASSERT_EQ(result["ok"], true) << sent.substr(0, 40) << " " << result.dump();
+    EXPECT_EQ(result["lines"], Json::array({"P1\t受け取り方の違う紙です。"}));
+  }
+  // Something else entirely is refused in users' words; what the renderer said goes to the log only.
+  const Json broken = Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode("%PDF-1.4 broken"), "x.pdf"}).dump()));
+  EXPECT_EQ(broken["ok"], false);
+  EXPECT_EQ(broken["message"],
+            "PDF として開けませんでした。\n\nファイルを PDF として読めません。\n\n"
+            "パスワードが掛かっているか、ファイルが壊れている可能性があります。");
+  const auto events = app.measurement.snapshot();
+  EXPECT_NE(events.back().detail.find("（Poppler: "), std::string::npos) << events.back().detail;
+}
+
+// A conversion under way, as the bridge's cancel finds it.
+TEST_F(OcrRealPdf, ACancelledConversionStopsAndLeavesNothingBehind) {
+  std::vector<Page> pages;
+  for (int i = 0; i < 24; ++i) pages.push_back(lines_page({"取り消される長い文書の" + std::to_string(i + 1) + "枚目です。"}));
+  const std::string data = base64_encode(testing::read_file(pdf("long.pdf", pages)));
+  const std::string copies = (fs::path(platform::temp_folder()) / ("kasanemi_" + std::to_string(platform::process_id()) + "_")).string();
+  App app(StartClock::take());
+  define_bridge(app);
+  Json answer;
+  std::thread conversion([&] { answer = Json::parse(app.bridge.call("ocr_pdf", Json::array({data, "long.pdf", "右"}).dump())); });
+  // Its page images appear once pages are being read.
+  for (int i = 0; i < 600 && temporary_files(page_image_prefix()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(temporary_files(copies, ".pdf").size(), 1u);
+  EXPECT_EQ(Json::parse(app.bridge.call("ocr_cancel", Json::array({"左"}).dump()))["ok"], false);  // no such one
+  EXPECT_EQ(Json::parse(app.bridge.call("ocr_cancel", Json::array({"右"}).dump()))["ok"], true);
+  conversion.join();
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["cancelled"], true);
+  EXPECT_EQ(answer["id"], "右");
+  EXPECT_EQ(answer["message"], "読み取りを取り消しました。");
+  EXPECT_TRUE(temporary_files(copies, ".pdf").empty());
+  EXPECT_TRUE(temporary_files(page_image_prefix()).empty());
+  const auto events = app.measurement.snapshot();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, "ファイル=long.pdf 理由=Cancelled: 読み取りを取り消しました。");
+  // Nothing runs any more under that id.
+  EXPECT_EQ(Json::parse(app.bridge.call("ocr_cancel", Json::array({"右"}).dump()))["ok"], false);
+}
+
+// What processes that died in the middle of a conversion left goes at the next start; what a
+// running process holds stays.
+TEST_F(OcrRealPdf, LeftoversOfProcessesThatEndedAreSwept) {
+  const int dead = [] {
+    const auto [out, status] = run("sh -c 'echo $$'");
+    return std::stoi(out);
+  }();
+  ASSERT_TRUE(platform::process_gone(dead));
+  ASSERT_FALSE(platform::process_gone(platform::process_id()));
+  const fs::path temp = platform::temp_folder();
+  const std::string ended = std::to_string(dead), living = std::to_string(::getppid());
+  const std::vector<fs::path> gone = {temp / ("kasanemi_ocr_" + ended + "_1_123"), temp / ("kasanemi_" + ended + "_Ab3xYz.pdf")};
+  const std::vector<fs::path> kept = {temp / ("kasanemi_ocr_" + living + "_1_123"), temp / ("kasanemi_" + living + "_Ab3xYz.pdf"),
+                                      temp / ("kasanemi_ocr_x" + ended + "_1"), temp / ("kasanemi_" + ended + "_notes.txt")};
+  for (const auto& path : {gone[0], kept[0], kept[2]}) {
+    fs::create_directories(path);
+    std::ofstream(path / "page_0.bmp") << "BM";
+  }
+  for (const auto& path : {gone[1], kept[1], kept[3]}) std::ofstream(path) << "%PDF";
+  remove_ocr_leftovers();
+  for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) {
+    EXPECT_TRUE(fs::exists(path)) << path;
+    fs::remove_all(path);
+  }
 }
 
 // A page image of a sample PDF, drawn the way the pipeline draws it.

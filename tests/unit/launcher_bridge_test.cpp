@@ -11,6 +11,7 @@
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
+#include "html_app/bridge/ocr_requests.h"
 #include "html_app/components/components.h"
 #include "platform/platform.h"
 
@@ -49,8 +50,8 @@ class LauncherBridge : public ::testing::Test {
 
 TEST_F(LauncherBridge, PublishesTheMethodsInTheirOrderAndNeverReplacesOne) {
   EXPECT_EQ(app.bridge.public_methods(),
-            (std::vector<std::string>{"log", "about", "reveal", "ocr_ready", "ocr_pdf", "copy_text", "fb_info",
-                                      "fb_capture", "fb_pick_images", "fb_send", "fb_reveal_config"}));
+            (std::vector<std::string>{"log", "about", "reveal", "ocr_ready", "ocr_pdf", "ocr_cancel", "copy_text",
+                                      "fb_info", "fb_capture", "fb_pick_images", "fb_send", "fb_reveal_config"}));
   EXPECT_FALSE(app.bridge.add({"log", {}, [](auto&) { return Json("replaced"); }}));
   EXPECT_TRUE(app.bridge.add({"faq_list", {}, [](auto&) { return Json::array(); }}));
   EXPECT_TRUE(app.bridge.add({"_faq_window", {}, [](auto&) { return Json(); }}));
@@ -109,6 +110,53 @@ TEST_F(LauncherBridge, AbsentComponentsAnswerWithTheirOwnTexts) {
     EXPECT_EQ(ocr, (Json{{"ok", false}, {"message", "この実行ファイルには文字認識の処理（pdf_ocr）が入っていません。"}}));
     EXPECT_TRUE(app.measurement.snapshot().empty());  // nothing logged for an absent pipeline
   }
+}
+
+TEST(OcrInput, PdfBytesArriveInEveryFormThePageMaySend) {
+  const std::string bytes = "%PDF-1.7\n\xfb\xff\xfe binary>?";  // "+" and "/" in standard Base64
+  const std::string standard = base64_encode(bytes);
+  ASSERT_NE(standard.find_first_of("+/"), std::string::npos);
+  std::string url_safe = standard;
+  for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  const std::string unpadded = url_safe.substr(0, url_safe.find('='));
+  const struct {
+    std::string text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {standard, bytes},
+      {standard.substr(0, 8) + "\r\n" + standard.substr(8), bytes},
+      {url_safe, bytes},
+      {unpadded, bytes},
+      {"data:application/pdf;base64," + standard, bytes},
+      {"Data:application/pdf;name=a.pdf;BASE64," + url_safe, bytes},
+      {"data:;base64," + standard, bytes},
+      {"data:application/pdf," + standard, std::nullopt},  // not Base64 inside
+      {"data:application/pdf;base64", std::nullopt},         // no data at all
+      {"", std::string()},
+      {"QUJD=RA==", std::nullopt},  // data after the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_bytes_from_page(c.text), c.bytes) << c.text;
+}
+
+TEST(OcrInput, ANewConversionUnderTheSameIdCancelsTheOldOne) {
+  OcrRequests requests;
+  std::string first = "左", second = "左", unnamed, other;
+  const auto a = requests.begin(first);
+  const auto b = requests.begin(unnamed);
+  const auto c = requests.begin(other);
+  EXPECT_EQ(unnamed, "ocr-1");
+  EXPECT_EQ(other, "ocr-2");
+  const auto replacing = requests.begin(second);
+  EXPECT_TRUE(*a);  // the side chose another file: the old reading stops
+  EXPECT_FALSE(*replacing);
+  requests.end(first, a);  // the old one ending does not forget the new one
+  EXPECT_TRUE(requests.cancel("左"));
+  EXPECT_TRUE(*replacing);
+  requests.end(second, replacing);
+  EXPECT_FALSE(requests.cancel("左"));
+  EXPECT_FALSE(*b);
+  EXPECT_TRUE(requests.cancel(""));  // all of them
+  EXPECT_TRUE(*b && *c);
 }
 
 TEST_F(LauncherBridge, RevealReportsWhatItFound) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -67,7 +69,7 @@ TEST(OcrPipeline, PagesToLinesNumbersEveryNonEmptyTrimmedLine) {
   }
 }
 
-TEST(OcrPipeline, PageScaleKeepsTheLongestSideWithinTheEngineLimit) {
+TEST(OcrPipeline, PageScaleKeepsTheLongestSideAndThePixelCountWithinBounds) {
   const struct {
     PageSize size;
     int cap;
@@ -77,15 +79,23 @@ TEST(OcrPipeline, PageScaleKeepsTheLongestSideWithinTheEngineLimit) {
   } cases[] = {
       {{612, 792}, 4000, 200.0 / 72, 1700, 2200},        // US Letter stays at 200 dpi
       {{595.28, 841.89}, 4000, 200.0 / 72, 1654, 2339},  // A4
-      {{1728, 1728}, 4000, 4000.0 / 1728, 4000, 4000},
+      // 4000 a side would be 16 million pixels: the pixel bound takes it lower still.
+      {{1728, 1728}, 4000, 0, 3162, 3162},
       {{1728, 864}, 4000, 4000.0 / 1728, 4000, 2000},
-      {{14400, 200}, 32767, 32767.0 / 14400, 32767, 455},
+      // Within the engine's side limit but too many pixels: the area decides.
+      {{14400, 200}, 32767, 0, 26833, 373},
+      {{6000, 6000}, 32767, 0, 3162, 3162},
+      {{841.89, 1190.55}, 32767, 200.0 / 72, 2339, 3307},  // A3 still at 200 dpi
+      {{1190.55, 1683.78}, 32767, 0, 2659, 3761},           // A2 a little coarser
   };
   for (const auto& c : cases) {
     const double scale = page_scale(c.size, 200, c.cap);
-    EXPECT_DOUBLE_EQ(scale, c.scale);
-    EXPECT_EQ(pixels_for(c.size.width, scale), c.width);
-    EXPECT_EQ(pixels_for(c.size.height, scale), c.height);
+    if (c.scale > 0) {
+      EXPECT_DOUBLE_EQ(scale, c.scale);
+    }
+    EXPECT_EQ(pixels_for(c.size.width, scale), c.width) << c.size.width;
+    EXPECT_EQ(pixels_for(c.size.height, scale), c.height) << c.size.width;
+    EXPECT_LE(static_cast<double>(c.width) * c.height, MAX_PAGE_PIXELS * 1.001) << c.size.width;
   }
 }
 
@@ -173,6 +183,7 @@ struct FakeRenderer final : PdfRenderer {
   std::mutex lock;
   std::vector<std::pair<int, double>> rendered;  // page index and scale
   std::atomic<int> open_documents{0};
+  std::map<int, std::string> texts;  // text layers by page index
 
   struct Document final : PdfDocument {
     FakeRenderer& r;
@@ -192,6 +203,7 @@ struct FakeRenderer final : PdfRenderer {
       b.pixels[1] = static_cast<std::uint8_t>(index >> 8);
       return b;
     }
+    std::string page_text(int index) override { return r.texts.count(index) ? r.texts.at(index) : ""; }
     void close() override {
       if (!closed) --r.open_documents;
       closed = true;
@@ -210,6 +222,8 @@ struct FakeAdapter final : OcrAdapter {
   std::vector<std::string> tags = {"ja", "en"};
   std::set<int> failing;    // page indexes whose recognition fails
   bool slow_first = false;  // early pages take longest, so later ones finish first
+  std::chrono::milliseconds each{0};  // time every page takes
+  std::function<void()> on_read;       // called as each page is read, outside the lock
   std::mutex lock;
   std::vector<std::string> images;
   std::set<std::thread::id> threads;
@@ -231,6 +245,8 @@ struct FakeAdapter final : OcrAdapter {
       };
       modes.insert(mode(std::filesystem::path(path).parent_path()) + " " + mode(path));
     }
+    if (on_read) on_read();
+    std::this_thread::sleep_for(each);
     if (slow_first) std::this_thread::sleep_for(std::chrono::milliseconds(index < 4 ? 40 - 10 * index : 0));
     if (failing.count(index)) throw Failure("OcrError", "boom");
     return "ページ" + std::to_string(index + 1) + "\u3000本文 \r\n\r\n\r\n終わり";
@@ -309,7 +325,7 @@ TEST_F(OcrConversion, PageLimitCutsLongDocumentsAndEmptyOnesGiveNothing) {
 }
 
 TEST_F(OcrConversion, PagesAreDrawnAtTwoHundredDpiUnlessTooLargeForTheEngine) {
-  renderer->sizes = {{612, 792}, {1728, 1728}, {595.28, 841.89}};
+  renderer->sizes = {{612, 792}, {1728, 864}, {595.28, 841.89}};
   ocr.pdf_to_pages("in.pdf", 100, 200, nullptr);
   std::sort(renderer->rendered.begin(), renderer->rendered.end());
   ASSERT_EQ(renderer->rendered.size(), 3u);
@@ -390,6 +406,74 @@ TEST_F(OcrConversion, TwoConversionsAtOnceNeverShareAPageImage) {
   }
   EXPECT_EQ(conversions.size(), 2u);
   EXPECT_TRUE(page_images_left().empty());
+}
+
+// One worker thread, so that who waits for whom shows: a one-page conversion started while a
+// long one runs gets the thread after the long one's current page, not after all of them.
+TEST(OcrPipeline, AShortConversionTakesTurnsWithALongOne) {
+  auto long_reader = std::make_shared<FakeAdapter>(), short_reader = std::make_shared<FakeAdapter>();
+  auto long_pdf = std::make_shared<FakeRenderer>(), short_pdf = std::make_shared<FakeRenderer>();
+  long_pdf->sizes.assign(40, PageSize{100, 100});
+  short_pdf->sizes.assign(1, PageSize{100, 100});
+  long_reader->each = std::chrono::milliseconds(20);
+  PageWorkers workers{1, std::chrono::minutes(1), nullptr};
+  PdfPageOcr long_ocr{long_reader, long_pdf, &workers}, short_ocr{short_reader, short_pdf, &workers};
+  std::promise<void> started;
+  long_reader->on_read = [&, once = std::make_shared<std::once_flag>()] {
+    std::call_once(*once, [&] { started.set_value(); });
+  };
+  size_t long_pages_before = 0;
+  short_reader->on_read = [&] {
+    std::lock_guard guard(long_reader->lock);
+    long_pages_before = long_reader->images.size();
+  };
+  std::thread long_conversion([&] { long_ocr.pdf_to_pages("long.pdf", 100, 200, nullptr); });
+  started.get_future().wait();
+  short_ocr.pdf_to_pages("short.pdf", 100, 200, nullptr);
+  long_conversion.join();
+  EXPECT_EQ(long_reader->images.size(), 40u);
+  EXPECT_LE(long_pages_before, 3u);  // behind a whole queue it would be 40
+}
+
+TEST_F(OcrConversion, ACancelStopsWithinAPageForEachReaderAndLeavesNothing) {
+  pages(60);
+  adapter->each = std::chrono::milliseconds(5);  // the cancel comes while pages are still waiting
+  CancelFlag cancel{false};
+  int last = 0;
+  size_t drawn_before = 0;
+  try {
+    ocr.pdf_to_pages("in.pdf", 100, 200, [&](int done, int) {
+      last = done;
+      if (done != 2) return;
+      std::lock_guard guard(renderer->lock);
+      drawn_before = renderer->rendered.size();
+      cancel = true;
+    }, &cancel);
+    ADD_FAILURE();
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.kind(), "Cancelled");
+    EXPECT_EQ(std::string(e.what()), "読み取りを取り消しました。");
+  }
+  EXPECT_EQ(last, 2);  // no progress after the cancel
+  // Each of the four readers finishes at most the page it holds.
+  EXPECT_LE(renderer->rendered.size(), drawn_before + 4u);
+  EXPECT_LT(renderer->rendered.size(), 60u);
+  EXPECT_EQ(renderer->open_documents, 0);
+  EXPECT_TRUE(page_images_left().empty());
+}
+
+TEST_F(OcrConversion, PagesWithATextLayerAreNotSentToTheEngine) {
+  pages(4);
+  renderer->texts = {{1, "  文字の層\r\nがある紙  "}, {3, "Typed"}};
+  const OcrPages result = ocr.pdf_to_pages("in.pdf", 100, 200, nullptr);
+  EXPECT_EQ(result.pages, (std::vector<std::string>{page_text(1), "文字の層\nがある紙", page_text(3), "Typed"}));
+  std::vector<std::string> by;
+  for (const auto& r : result.readings) by.push_back(r.by);
+  EXPECT_EQ(by, (std::vector<std::string>{"ocr", "text", "ocr", "text"}));
+  EXPECT_EQ(adapter->images.size(), 2u);
+  EXPECT_EQ(renderer->rendered.size(), 2u);
+  EXPECT_EQ(result.readings[0].width, 3);  // the fake's bitmap
+  EXPECT_DOUBLE_EQ(result.readings[0].dpi, 200);
 }
 
 TEST_F(OcrConversion, UnopenablePdfGivesTheThreeParagraphMessage) {

@@ -1,5 +1,7 @@
 #include "html_app/bridge/bridge.h"
 
+#include "html_app/bridge/detailed_failure.h"
+
 #include <algorithm>
 #include <typeinfo>
 
@@ -14,7 +16,11 @@ std::string error_kind(const std::exception& error) {
   return "RuntimeError";
 }
 
-std::string error_text(const std::exception& error) { return error_kind(error) + ": " + error.what(); }
+std::string error_text(const std::exception& error) {
+  std::string text = error_kind(error) + ": " + error.what();
+  if (const std::string detail = detail_of(error); !detail.empty()) text += "（" + detail + "）";
+  return text;
+}
 
 bool Bridge::add(BridgeMethod method) {
   if (has(method.name)) return false;

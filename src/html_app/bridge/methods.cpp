@@ -1,6 +1,7 @@
 #include "html_app/bridge/methods.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,6 +10,7 @@
 #include "core/text.h"
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
+#include "html_app/bridge/ocr_requests.h"
 #include "html_app/bridge/payload.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/page_search.h"
@@ -112,29 +114,51 @@ Json ocr_ready() {
   }
 }
 
-Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value) {
+// What the page sees of how each page was read, and the size an OCR page was drawn at.
+Json page_info(const OcrPages& pages) {
+  Json info = Json::array();
+  for (size_t i = 0; i < pages.readings.size(); ++i) {
+    const PageReading& r = pages.readings[i];
+    Json page = {{"no", i + 1}, {"by", r.by}};
+    if (r.by == "ocr") {
+      page["width"] = r.width;
+      page["height"] = r.height;
+      page["dpi"] = std::lround(r.dpi);
+    }
+    info.push_back(std::move(page));
+  }
+  return info;
+}
+
+Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json& id_value) {
   auto ocr = import_pdf_ocr();
   if (!ocr) return failed(kNoOcr);
   const std::string name = value_text(name_value);
-  std::string temp;
+  std::string id = value_text(id_value);
   Json result;
+  const auto flag = ocr_requests().begin(id);
   try {
-    const auto bytes = base64_decode(value_text(data_b64));
+    const auto bytes = pdf_bytes_from_page(value_text(data_b64));
     if (!bytes) throw Failure("ValueError", "PDF の Base64 を読めませんでした。");
-    if (bytes->empty()) return failed("PDF の中身を受け取れませんでした。");
+    if (bytes->empty()) {
+      ocr_requests().end(id, flag);
+      return failed("PDF の中身を受け取れませんでした。");
+    }
     if (bytes->size() > OCR_MAX_BYTES) {
       char mb[32];
       std::snprintf(mb, sizeof mb, "%.0f", static_cast<double>(bytes->size()) / 1048576.0);
+      ocr_requests().end(id, flag);
       return failed(std::string("この PDF は大きすぎます（") + mb + "MB）。");
     }
-    std::string error;
-    temp = platform::write_temp_file("kasanemi_", ".pdf", *bytes, error);
-    if (temp.empty()) throw Failure("OSError", error);
+    const TempPdf copy(*bytes);
     const auto started = std::chrono::steady_clock::now();
     WindowHost& host = window_host(app);
-    const OcrPages pages = ocr->pdf_to_pages(temp, [&host](int done, int total) {
-      host.page_event("kasanemi:ocr-progress", Json{{"done", done}, {"total", total}});
-    });
+    const OcrPages pages = ocr->pdf_to_pages(
+        copy.path(),
+        [&host, &id, &name](int done, int total) {
+          host.page_event("kasanemi:ocr-progress", Json{{"id", id}, {"name", name}, {"done", done}, {"total", total}});
+        },
+        flag.get());
     const auto lines = ocr->pages_to_lines(pages);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},
@@ -142,16 +166,21 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value) {
                                                             {"行", lines.size()},
                                                             {"ms", ms}}));
     result = {{"ok", true},          {"lines", lines},        {"pages", pages.pages.size()}, {"total", pages.total},
-              {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms}};
+              {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms},
+              {"id", id},            {"page_info", page_info(pages)}, {"notes", pages.notes}};
   } catch (const std::exception& e) {
     app.measurement.log_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
     result = failed(e.what());
+    result["id"] = id;
+    if (error_kind(e) == "Cancelled") result["cancelled"] = true;
   }
-  if (!temp.empty()) {
-    std::error_code ec;
-    fs::remove(path_from_utf8(temp), ec);
-  }
+  ocr_requests().end(id, flag);
   return result;
+}
+
+Json ocr_cancel(const Json& id) {
+  if (ocr_requests().cancel(value_text(id))) return {{"ok", true}, {"message", "読み取りを取り消しています。"}};
+  return failed("取り消す読み取りがありません（もう終わっているか、始まっていません）。");
 }
 
 Json copy_text(App& app, const Json& text) {
@@ -269,8 +298,9 @@ void define_bridge(App& app) {
   add("about", {}, [&app](auto&) { return about(app); });
   add("reveal", {{"path", std::nullopt}}, [](auto& a) { return reveal(a[0]); });
   add("ocr_ready", {}, [](auto&) { return ocr_ready(); });
-  add("ocr_pdf", {{"data_b64", std::nullopt}, {"name", empty_text}},
-      [&app](auto& a) { return ocr_pdf(app, a[0], a[1]); });
+  add("ocr_pdf", {{"data_b64", std::nullopt}, {"name", empty_text}, {"id", empty_text}},
+      [&app](auto& a) { return ocr_pdf(app, a[0], a[1], a[2]); });
+  add("ocr_cancel", {{"id", empty_text}}, [](auto& a) { return ocr_cancel(a[0]); });
   add("copy_text", {{"text", std::nullopt}}, [&app](auto& a) { return copy_text(app, a[0]); });
   add("fb_info", {}, [&app](auto&) { return fb_info(app); });
   add("fb_capture", {{"mode", Json("window")}}, [&app](auto& a) { return fb_capture(app, a[0]); });

@@ -2,6 +2,7 @@
 // The optional components as the launcher sees them. Each is reached only through its
 // loader, which yields the component or says why it is missing; a build without the
 // component links the loader that always says so.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,12 +86,25 @@ class Faq {
 std::shared_ptr<Faq> import_faq();
 
 // ---- PDF OCR ----
+// How one page was read: by OCR of its picture, or by the text layer it carries.
+struct PageReading {
+  std::string by;  // "ocr" or "text"
+  int width = 0;   // pixels the page was drawn at for OCR (0 for a text page)
+  int height = 0;
+  double dpi = 0;
+};
+
 struct OcrPages {
   std::vector<std::string> pages;  // text of each page read, in order
   int total = 0;                   // pages in the document
   bool cut = false;                // stopped at the page limit
   std::string engine;
+  std::vector<PageReading> readings;  // beside `pages`
+  std::vector<std::string> notes;     // for users: pages drawn smaller than asked, and why
 };
+
+// Set from any thread to stop a conversion; the conversion then ends within one page.
+using CancelFlag = std::atomic<bool>;
 
 class PdfOcr {
  public:
@@ -98,9 +112,16 @@ class PdfOcr {
   virtual bool available() = 0;
   virtual std::string unavailable_reason() = 0;
   virtual std::string state() = 0;
-  // `progress` gets (pages done, pages to read) in page order; it may be empty.
-  virtual OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress) = 0;
+  // `progress` gets (pages done, pages to read) in page order; it may be empty. A conversion
+  // whose flag is set throws Failure of kind "Cancelled".
+  virtual OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress,
+                                const CancelFlag* cancel) = 0;
+  OcrPages pdf_to_pages(const std::string& pdf_path, const std::function<void(int, int)>& progress) {
+    return pdf_to_pages(pdf_path, progress, nullptr);
+  }
   virtual std::vector<std::string> pages_to_lines(const OcrPages& pages) = 0;
+  // Removes the page-image folders that processes which no longer run left behind.
+  virtual void remove_leftovers() = 0;
 };
 std::shared_ptr<PdfOcr> import_pdf_ocr();
 

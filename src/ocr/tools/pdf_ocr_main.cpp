@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
       shown = true;
     });
     if (shown) std::fprintf(stderr, "\n");
+    for (const auto& note : pages.notes) std::fprintf(stderr, "%s\n", note.c_str());
     std::printf("%s\n", kasanemi::join(ocr->pages_to_lines(pages), "\n").c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s%s\n", shown ? "\n" : "", kasanemi::error_text(e).c_str());

@@ -23,6 +23,22 @@ constexpr const char* kFont = "Noto Sans CJK JP";
 
 int pixels(double points, double dpi) { return std::max(1, static_cast<int>(std::lround(points * dpi / 72))); }
 
+// The page's lines as text, in points, onto a PDF page.
+void write_text(cairo_t* cr, const SamplePage& page) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  for (const auto& line : page.lines) {
+    PangoFontDescription* font = pango_font_description_from_string(kFont);
+    pango_font_description_set_absolute_size(font, line.size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, line.text.c_str(), -1);
+    cairo_move_to(cr, line.x, line.y);
+    pango_cairo_show_layout(cr, layout);
+  }
+  g_object_unref(layout);
+}
+
 // The page's text drawn black on white, upright.
 cairo_surface_t* draw_page(const SamplePage& page, double dpi) {
   cairo_surface_t* image =
@@ -234,6 +250,11 @@ void write_image_pdf(const std::string& path, const std::vector<SamplePage>& pag
     const int quarter = quarters(page.turn);
     const auto [width, height] = turned_size(page, quarter);
     cairo_pdf_surface_set_size(pdf, width, height);
+    if (page.text_layer) {
+      write_text(cr, page);
+      cairo_show_page(cr);
+      continue;
+    }
     // Cairo's pictures end at 32,767 pixels a side; very large pages get a coarser one.
     const double page_dpi = std::min(dpi, 32767 * 72 / std::max(page.width, page.height));
     cairo_surface_t* upright = draw_page(page, page_dpi);
@@ -309,8 +330,9 @@ std::vector<SamplePage> parse_layout(const std::string& layout) {
     std::istringstream fields(row);
     std::string kind;
     if (!(fields >> kind)) continue;
-    if (kind == "page") {
+    if (kind == "page" || kind == "textpage") {
       SamplePage page;
+      page.text_layer = kind == "textpage";
       if (!(fields >> page.width >> page.height)) throw std::runtime_error("layout line " + std::to_string(number));
       for (std::string option; fields >> option;) {
         int degrees = 0;

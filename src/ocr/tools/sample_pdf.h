@@ -26,11 +26,13 @@ struct SamplePage {
   // The page's /Rotate (a multiple of 90): the picture is stored turned the other way, so a
   // viewer that honours the entry shows it as one reads it.
   int rotate = 0;
+  bool text_layer = false;  // drawn as real text instead of a picture
 };
 
 // Pages from a layout text, one item a line: "page W H [turn T] [rotate R]" starts a page of
 // W × H points, "text X Y SIZE TEXT" puts a line of text on it, "vtext X Y SIZE TEXT" a
-// vertical one. Throws std::runtime_error.
+// vertical one; "textpage W H" starts a page whose lines are real text, as a PDF printed from
+// a document has. Throws std::runtime_error.
 std::vector<SamplePage> parse_layout(const std::string& layout);
 
 // Writes the pages, each drawn as a grey picture at `dpi`. Throws std::runtime_error.

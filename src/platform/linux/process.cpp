@@ -2,6 +2,7 @@
 // ticks since boot, placed on the wall clock through CLOCK_BOOTTIME (btime in /proc/stat
 // is whole seconds only, which would blur the origin by up to a second).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,6 +79,8 @@ std::optional<Moment> start_moment(const std::vector<std::string>& fields, std::
 }  // namespace
 
 int process_id() { return static_cast<int>(::getpid()); }
+
+bool process_gone(int pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 std::string executable_path() { return read_link("/proc/self/exe"); }
 

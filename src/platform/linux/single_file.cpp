@@ -20,6 +20,7 @@
 
 #include "core/bundle_archive.h"
 #include "platform/package.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -57,8 +58,7 @@ bool is_dead_unpacker_folder(const std::string& name) {
   if (dash == 0 || dash == std::string::npos || dash > 9 || rest.size() - dash - 1 != 6) return false;
   for (size_t i = 0; i < dash; ++i)
     if (rest[i] < '0' || rest[i] > '9') return false;
-  const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return process_gone(std::stoi(rest.substr(0, dash)));
 }
 
 // Removes folders left by unpackers that died; a folder whose child still runs is kept,

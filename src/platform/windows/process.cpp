@@ -52,6 +52,18 @@ std::optional<DWORD> parent_id() {
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
+// An id no process holds cannot be opened (ERROR_INVALID_PARAMETER); a process that ended but
+// whose handle someone still holds can, and reports an exit code.
+bool process_gone(int pid) {
+  if (pid <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
 std::string executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

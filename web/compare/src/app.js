@@ -10,7 +10,7 @@ import { helpScreen } from './help_screen.js';
 import { escapeHtml } from './html_text.js';
 import { kilobytes, round1, SIDE_LABEL } from './measure.js';
 import { blockOfRow, nextBlock, previousBlock } from './navigation.js';
-import { ocrLabel } from './ocr.js';
+import { cancelOcr, canCancelOcr, ocrLabel } from './ocr.js';
 import { officeEngine } from './office_engine.js';
 import { pdfEngine } from './pdf_engine.js';
 import { buildReportHtml } from './report_html.js';
@@ -92,7 +92,11 @@ export function startApp(win = window) {
     events: win,
     pdf: () => pdfEngine(doc),
     office: () => officeEngine(doc),
-    onStatus: (side, text) => fileInfo(side, `<span class="busy">${escapeHtml(text)}</span>`),
+    onStatus: (side, text, extra) => {
+      const cancel = extra?.ocrId && canCancelOcr(bridge)
+        ? ` <button type="button" class="ocr-cancel" data-ocr-cancel="${escapeHtml(extra.ocrId)}">取り消す</button>` : '';
+      fileInfo(side, `<span class="busy">${escapeHtml(text)}</span>${cancel}`);
+    },
     onLoaded: (side, d) => showDoc(side, d),
     beforeCompare: () => {
       summary.hidden = false;
@@ -125,6 +129,14 @@ export function startApp(win = window) {
     }
     enable();
   };
+
+  // The cancel button stands in the side's status while its PDF is read by OCR.
+  doc.addEventListener('click', (event) => {
+    const button = event.target.closest?.('[data-ocr-cancel]');
+    if (!button) return;
+    button.disabled = true;
+    cancelOcr(bridge, button.dataset.ocrCancel).catch(() => {});
+  });
 
   for (const side of ['left', 'right']) {
     const input = $(`file-${side}`);

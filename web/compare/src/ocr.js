@@ -9,7 +9,9 @@ export class OcrUnavailable extends Error {}
 const NO_TEXT = 'この PDF には文字がありません（ページが画像だけの PDF です）。';
 
 // { lines, ocr: { engine, pages, total, cut, ms } }; onProgress(done, total) while pages are read.
-export async function readByOcr({ bridge, bytes, name, events, onProgress = () => {} }) {
+// id names the conversion (one per side): its progress is told apart from another's, a new
+// conversion under the same id replaces the old one, and cancelOcr(id) stops it.
+export async function readByOcr({ bridge, bytes, name, events, id = '', onProgress = () => {} }) {
   if (!bridge.has('ocr_ready') || !bridge.has('ocr_pdf')) {
     throw new OcrUnavailable(`${NO_TEXT}\n文字認識はカサネミの中で開いたときだけ使えます。`);
   }
@@ -17,16 +19,26 @@ export async function readByOcr({ bridge, bytes, name, events, onProgress = () =
   if (!ready?.ok) {
     throw new OcrUnavailable(`${NO_TEXT}\n文字認識は使えません: ${ready?.reason || ready?.state || '理由がわかりません'}`);
   }
-  const listener = (event) => onProgress(event.detail?.done ?? 0, event.detail?.total ?? 0);
+  const listener = (event) => {
+    const other = id && event.detail?.id !== undefined && event.detail.id !== id;
+    if (!other) onProgress(event.detail?.done ?? 0, event.detail?.total ?? 0);
+  };
   events.addEventListener(PROGRESS_EVENT, listener);
   try {
-    const result = await bridge.call('ocr_pdf', bytesToBase64(bytes), name);
+    const result = await (id ? bridge.call('ocr_pdf', bytesToBase64(bytes), name, id) : bridge.call('ocr_pdf', bytesToBase64(bytes), name));
     if (!result?.ok) throw new OcrUnavailable(`文字認識できませんでした: ${result?.message ?? ''}`);
     const { engine, pages, total, cut, ms } = result;
     return { lines: result.lines ?? [], ocr: { engine, pages, total, cut: Boolean(cut), ms } };
   } finally {
     events.removeEventListener(PROGRESS_EVENT, listener);
   }
+}
+
+// Whether a running conversion can be stopped from the page.
+export const canCancelOcr = (bridge) => bridge.has('ocr_cancel');
+
+export async function cancelOcr(bridge, id) {
+  if (canCancelOcr(bridge)) await bridge.call('ocr_cancel', id);
 }
 
 // The label that goes with OCR-derived text on screen and in saved files.

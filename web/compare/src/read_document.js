@@ -31,7 +31,8 @@ async function readPdf(name, bytes, deps, onStatus) {
       bytes,
       name,
       events: deps.events,
-      onProgress: (done, total) => onStatus(`文字認識（OCR）中… ${done} / ${total} ページ`),
+      id: deps.ocrId ?? '',
+      onProgress: (done, total) => onStatus(`文字認識（OCR）中… ${done} / ${total} ページ`, { ocrId: deps.ocrId }),
     });
   };
   if (read.lines.length === 0) {

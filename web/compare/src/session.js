@@ -8,7 +8,8 @@ const SIDES = ['left', 'right'];
 
 export class Session {
   // deps: bridge, events (OCR progress), pdf(), draw(result) resolving once painted,
-  // beforeCompare() letting the screen show that work is under way, now(), onStatus(side, text),
+  // beforeCompare() letting the screen show that work is under way, now(), onStatus(side, text,
+  // { ocrId } while OCR runs for that side),
   // onLoaded(side, doc).
   constructor(deps) {
     this.deps = deps;
@@ -35,10 +36,12 @@ export class Session {
       const bytes = new Uint8Array(await file.arrayBuffer());
       doc = await readDocument(
         { name: file.name, bytes },
-        { ...this.deps, onStatus: (text) => this.deps.onStatus?.(side, text) },
+        { ...this.deps, ocrId: side, onStatus: (text, extra) => this.deps.onStatus?.(side, text, extra) },
       );
     } catch (error) {
       if (this.inFlight === 1) this.firstRead = null;
+      // A newer read of this side replaced this one (its OCR was cancelled for it): nothing to tell.
+      if (ticket !== this.reading[side]) return null;
       throw error;
     } finally {
       this.inFlight--;

@@ -61,6 +61,32 @@ test('a PDF without text is read by OCR through the bridge, with progress, and m
   assert.equal(ocrLabel(doc.ocr), '文字認識（OCR）で読み取った文字です。読み違いを含むことがあります（Tesseract（jpn）。全 3 ページのうち先頭 2 ページだけを読みました）');
 });
 
+test('two sides read by OCR at once each show only their own progress', async () => {
+  const events = new EventTarget();
+  const pdf = fixtureBytes('no_text.pdf');
+  const waiting = [];
+  const fake = fakeBridge({
+    ocr_ready: async () => ({ ok: true, reason: '', state: '使えます' }),
+    ocr_pdf: (base64, name, id) => new Promise((resolve) => {
+      waiting.push(() => resolve({ ok: true, lines: [`P1\t${id}`], pages: 1, total: 1, cut: false, engine: 'Tesseract（jpn）', ms: 1, id }));
+      if (waiting.length < 2) return;
+      // Both conversions run: the launcher tells their pages on the same window, interleaved.
+      for (const [who, done] of [['left', 1], ['right', 1], ['right', 2], ['left', 2], ['left', 3]]) {
+        events.dispatchEvent(new CustomEvent(PROGRESS_EVENT, { detail: { id: who, name: `${who}.pdf`, done, total: who === 'left' ? 3 : 2 } }));
+      }
+      for (const finish of waiting) finish();
+    }),
+  });
+  const statuses = { left: [], right: [] };
+  const docs = await Promise.all(['left', 'right'].map((side) =>
+    read(`${side}.pdf`, pdf, { bridge: bridgeOf(fake.window), events, ocrId: side, onStatus: (s) => statuses[side].push(s) })));
+  assert.deepEqual(docs.map((d) => d.lines), [['left'], ['right']]);
+  assert.deepEqual(fake.calls.filter(([m]) => m === 'ocr_pdf').map((call) => call[3]), ['left', 'right']);
+  const progress = (side) => statuses[side].filter((s) => s.startsWith('文字認識（OCR）中'));
+  assert.deepEqual(progress('left'), ['文字認識（OCR）中… 1 / 3 ページ', '文字認識（OCR）中… 2 / 3 ページ', '文字認識（OCR）中… 3 / 3 ページ']);
+  assert.deepEqual(progress('right'), ['文字認識（OCR）中… 1 / 2 ページ', '文字認識（OCR）中… 2 / 2 ページ']);
+});
+
 test('a PDF without text explains why OCR cannot help', async () => {
   const cases = [
     { name: 'plain browser', methods: null, message: /カサネミの中で開いたときだけ/ },
