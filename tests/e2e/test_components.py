@@ -40,7 +40,8 @@ class ComponentModulesTest(unittest.TestCase):
 
     def test_every_module_present_gives_every_component_and_a_seeded_faq(self):
         seen = self.probe()
-        seed_entries = (self.app.folder / "初期FAQ.md").read_text("utf-8").count("\n## ") + 1
+        seed = (self.app.folder / "初期FAQ.md").read_text("utf-8")
+        seed_entries = sum(line.startswith("## ") for line in seed.splitlines())
         self.assertEqual(seen, {"faq": f"あり {seed_entries}件", "feedback": "あり", "ocr": "あり"})
         # Seeded once, whichever came first: the page's call or the launcher after the load.
         self.assertEqual(len([l for l in self.app.logged_events("FAQ") if "初期FAQを取り込みました" in l]), 1)
