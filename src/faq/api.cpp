@@ -1,12 +1,15 @@
 #include "faq/api.h"
 
 #include <filesystem>
+#include <map>
+#include <utility>
 
 #include "core/paths.h"
 #include "core/text.h"
 #include "faq/images.h"
 #include "faq/local_paths.h"
 #include "faq/markdown.h"
+#include "faq/page_methods.h"
 #include "platform/open_with.h"
 
 namespace kasanemi::faq {
@@ -94,43 +97,62 @@ Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_i
 }
 
 void FaqApi::attach(Bridge& bridge) const {
-  const Json none;
-  const Json empty = "";
-  auto add = [&](std::string name, std::vector<BridgeParam> params, std::function<Json(const std::vector<Json>&)> run,
-                 std::function<std::string(const std::vector<Json>&)> run_text = {}) {
-    bridge.add({std::move(name), std::move(params),
-                [run = std::move(run)](const std::vector<Json>& args) { return guarded([&] { return run(args); }); },
-                std::move(run_text)});
-  };
+  using Run = std::function<Json(const std::vector<Json>&)>;
+  using RunText = std::function<std::string(const std::vector<Json>&)>;
   const Store& store = _store;
-  add("faq_ui", {}, [this](const auto&) { return ui_html(); });
-  add("faq_open", {{"url", std::nullopt}}, [this](const auto& a) { return open(a[0]); });
-  add("faq_image", {{"path", empty}}, [&store](const auto& a) { return store.image_for(text_of(a[0])); });
-  add("faq_list", {{"q", empty}, {"category", empty}},
-      [&store](const auto& a) { return store.list_items(text_of(a[0]), text_of(a[1])); },
-      // The screen lists the whole store after every change: that answer is written as text.
-      [&store](const std::vector<Json>& a) {
+  // The work of each method; names and parameters come from the declared list.
+  const std::map<std::string, std::pair<Run, RunText>> work = {
+      {"faq_ui", {[this](const auto&) { return ui_html(); }, {}}},
+      {"faq_open", {[this](const auto& a) { return open(a[0]); }, {}}},
+      {"faq_image", {[&store](const auto& a) { return store.image_for(text_of(a[0])); }, {}}},
+      {"faq_list",
+       {[&store](const auto& a) { return store.list_items(text_of(a[0]), text_of(a[1])); },
+        // The screen lists the whole store after every change: that answer is written as text.
+        [&store](const std::vector<Json>& a) {
+          try {
+            return store.list_json(text_of(a[0]), text_of(a[1]));
+          } catch (const std::exception& e) {
+            return failure_record(e).dump(-1, ' ', false, Json::error_handler_t::replace);
+          }
+        }}},
+      {"faq_save", {[&store](const auto& a) { return store.save(a[0]); }, {}}},
+      {"faq_delete", {[&store](const auto& a) { return store.remove(a[0]); }, {}}},
+      {"faq_move", {[&store](const auto& a) { return store.move(a[0], a[1]); }, {}}},
+      {"faq_text", {[&store](const auto& a) { return store.to_text(text_of(a[0]), text_of(a[1])); }, {}}},
+      {"faq_import", {[this](const auto& a) { return import_file(a[0], a[1]); }, {}}},
+      {"faq_export", {[this](const auto& a) { return export_file(a[0], a[1], a[2]); }, {}}},
+      // Private: the page cannot call it; it tells whether dialogs have a window to sit on.
+      {"_faq_window", {[this](const auto&) { return Json(_host != nullptr); }, {}}},
+  };
+  for (BridgeMethod method : page_methods()) {
+    const auto& [run, run_text] = work.at(method.name);
+    method.run = [this, run](const std::vector<Json>& args) {
+      return guarded([&] {
+        before_call();
+        return run(args);
+      });
+    };
+    if (run_text)
+      method.run_text = [this, run_text](const std::vector<Json>& args) {
         try {
-          return store.list_json(text_of(a[0]), text_of(a[1]));
+          before_call();
         } catch (const std::exception& e) {
           return failure_record(e).dump(-1, ' ', false, Json::error_handler_t::replace);
         }
-      });
-  add("faq_save", {{"item", std::nullopt}}, [&store](const auto& a) { return store.save(a[0]); });
-  add("faq_delete", {{"ids", std::nullopt}}, [&store](const auto& a) { return store.remove(a[0]); });
-  add("faq_move", {{"fid", std::nullopt}, {"delta", std::nullopt}},
-      [&store](const auto& a) { return store.move(a[0], a[1]); });
-  add("faq_text", {{"q", empty}, {"category", empty}},
-      [&store](const auto& a) { return store.to_text(text_of(a[0]), text_of(a[1])); });
-  add("faq_import", {{"path", none}, {"overwrite", Json(false)}},
-      [this](const auto& a) { return import_file(a[0], a[1]); });
-  add("faq_export", {{"q", empty}, {"category", empty}, {"path", none}},
-      [this](const auto& a) { return export_file(a[0], a[1], a[2]); });
-  // Private: the page cannot call it; it tells whether dialogs have a window to sit on.
-  add("_faq_window", {}, [this](const auto&) { return Json(_host != nullptr); });
+        return run_text(args);
+      };
+    bridge.add(std::move(method));
+  }
 }
 
-FaqComponent::FaqComponent() : _api(_store) {}
+void FaqApi::before_call() const {
+  if (_before_call) _before_call();
+}
+
+FaqComponent::FaqComponent() : _api(_store) {
+  // A page may open the FAQ before the launcher got round to seeding it: seed first then.
+  _api.set_before_call([this] { seed_if_new(); });
+}
 
 void FaqComponent::setup(const FaqSetup& setup) {
   SetupArgs args;
@@ -145,7 +167,9 @@ void FaqComponent::setup(const FaqSetup& setup) {
 
 void FaqComponent::attach(Bridge& bridge) { _api.attach(bridge); }
 
-void FaqComponent::seed_if_new() { _store.seed_if_new(); }
+void FaqComponent::seed_if_new() {
+  std::call_once(_seeded, [this] { _store.seed_if_new(); });
+}
 
 }  // namespace kasanemi::faq
 

@@ -2,6 +2,7 @@
 // The FAQ screen's methods on the page bridge, and the component the launcher loads.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "faq/store.h"
@@ -21,6 +22,8 @@ class FaqApi {
 
   void set_host(WindowHost* host) { _host = host; }
   void set_opener(Opener opener) { _opener = std::move(opener); }
+  // Runs before the work of every method (set once, before attach).
+  void set_before_call(std::function<void()> before) { _before_call = std::move(before); }
 
   Json ui_html() const;
   Json open(const Json& url) const;
@@ -32,8 +35,11 @@ class FaqApi {
 
  private:
   const Store& _store;
+  void before_call() const;
+
   WindowHost* _host = nullptr;
   Opener _opener;
+  std::function<void()> _before_call;
 };
 
 // The loaded component: one store and its screen methods per process.
@@ -42,6 +48,7 @@ class FaqComponent final : public Faq {
   FaqComponent();
   void setup(const FaqSetup& setup) override;
   void attach(Bridge& bridge) override;
+  // Once per process; the screen's methods wait for it before their first answer.
   void seed_if_new() override;
 
   Store& store() { return _store; }
@@ -50,6 +57,7 @@ class FaqComponent final : public Faq {
  private:
   Store _store;
   FaqApi _api;
+  std::once_flag _seeded;
 };
 
 }  // namespace kasanemi::faq

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "html_app/bridge/bridge.h"
@@ -39,6 +40,7 @@ struct App {
   LogFiles log_files;
   Bridge bridge;
   std::atomic<webview::Shell*> shell{nullptr};  // while the window runs: UI-thread work goes here
+  std::thread faq_seeding;  // started once the page has loaded, joined when the window has closed
 };
 
 // Load-time steps: everything that runs before the command line is looked at.

@@ -45,6 +45,19 @@ void derive_paths(LauncherValues& v) {
     v.BUNDLE = v.HERE;
   }
   v.CONFIG_PATH = path_join(v.HERE, v.BASE_NAME + ".ini");
+  set_component_folder(v.BUNDLE);
+}
+
+// The FAQ store is seeded off the start path, once the page has loaded; a page that opens the
+// FAQ sooner waits for the seed in its first FAQ call.
+void seed_faq_later(App& app) {
+  if (app.faq_seeding.joinable()) return;
+  app.faq_seeding = std::thread([] {
+    try {
+      if (auto faq = import_faq()) faq->seed_if_new();
+    } catch (...) {
+    }
+  });
 }
 
 void attach_events(App& app, webview::Window& window) {
@@ -53,6 +66,7 @@ void attach_events(App& app, webview::Window& window) {
     window.evaluate_number("performance.timeOrigin", [&app](std::optional<double> origin) {
       if (origin && *origin != 0) app.values.set_time_origin(*origin);
     });
+    seed_faq_later(app);
   });
   window.on_closed([&app] { app.measurement.log_event("ウィンドウを閉じた"); });
 }
@@ -135,11 +149,6 @@ int run_main(App& app, const std::vector<std::string>& args) {
 
   if (!is_regular_file(v.HTML_PATH)) return fail(v, page_missing_message(v));
 
-  try {
-    if (auto faq = import_faq()) faq->seed_if_new();
-  } catch (...) {
-  }
-
   const WindowPlace place = window_place(v);
   webview::WindowOptions options;
   options.title = v.APP_TITLE + "  " + v.APP_BUILD;
@@ -184,6 +193,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
     m.log_event("GUI で例外", result.error_kind + ": " + result.error);
   }
   app.shell = nullptr;
+  if (app.faq_seeding.joinable()) app.faq_seeding.join();
   m.log_event("終了");
   app.log_files.flush_log(app, true);
   return 0;

@@ -11,6 +11,8 @@ BINARY = Path(os.environ.get("KASANEMI_BINARY", "build/kasanemi"))
 FIXTURES = Path(os.environ.get("KASANEMI_FIXTURES", Path(__file__).resolve().parents[1] / "fixtures"))
 PAGES = FIXTURES / "pages"
 PAGE_NAME = "kasa_nemi_v22.html"
+# The optional components a build carries as modules travel with the program.
+MODULES = sorted(BINARY.parent.glob("kasanemi_*.so"))
 
 
 def built_with(component):
@@ -21,7 +23,8 @@ def built_with(component):
 
 
 class Install:
-    """A temporary folder holding a copy of the executable, its page and its data folders."""
+    """A temporary folder holding a copy of the executable, its component modules, its page and
+    its data folders."""
 
     def __init__(self, exe_name="kasanemi"):
         self.root = Path(tempfile.mkdtemp(prefix="kasanemi_e2e_"))
@@ -29,6 +32,8 @@ class Install:
         self.folder.mkdir()
         self.exe = self.folder / exe_name
         shutil.copy2(BINARY, self.exe)
+        for module in MODULES:
+            shutil.copy2(module, self.folder / module.name)
         self.appdata = self.root / "appdata"
         self.appdata.mkdir()
 

@@ -79,6 +79,27 @@ class PackagesTest(unittest.TestCase):
         self.assertGreater(float(row["フォルダ合計MB"]), 0.0)
         self.assertIn("プロセス生成時刻", log)
 
+    def test_both_forms_carry_the_component_modules_they_open(self):
+        modules = sorted(BINARY.parent.glob("kasanemi_*.so"))
+        if not modules:
+            self.skipTest("the build carries no component modules")
+        probe = ROOT / "tests/fixtures/pages/components_probe.html"
+        for kind, exe in (("folder", lambda: self.copy_of("folder") / NAME / NAME),
+                          ("onefile", lambda: self.copy_of("onefile") / NAME)):
+            with self.subTest(kind=kind):
+                exe = exe()
+                # A page beside the executable wins over the built-in one of the same version.
+                shutil.copy(probe, exe.parent / "kasa_nemi_v22.html")
+                result = subprocess.run([str(exe)], env=self.env, capture_output=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+                log = (exe.parent / f"{NAME}.log").read_text("utf-8")
+                for module in modules:
+                    component = module.stem.removeprefix("kasanemi_")
+                    event = {"faq": "部品FAQ", "feedback": "部品問合せ", "ocr": "部品文字認識"}[component]
+                    [line] = [l for l in log.splitlines() if f"  {event}  " in l]
+                    self.assertIn("  あり", line, line)
+                self.assertEqual(list(self.tmp.iterdir()), [], "the unpacked folder was left behind")
+
     def test_damaged_single_file_package_refuses_to_run(self):
         program = (self.root / "dist" / "folder" / NAME / NAME).stat().st_size
         for damage in ("truncate", "flip", "tail cut", "payload cut off"):

@@ -15,6 +15,11 @@
 
 namespace kasanemi {
 
+// Where a build that carries its components as modules finds them: the bundle folder, set by
+// the start-up code before any component is loaded. Any thread.
+void set_component_folder(const std::string& folder);
+std::string component_folder();
+
 // ---- what a component may ask of the window it rides on ----
 struct FileChoice {
   bool window = false;             // false: there was no window to show a dialog on

@@ -1,0 +1,53 @@
+#include "html_app/components/component_module.h"
+
+#include <map>
+#include <mutex>
+
+#include "core/paths.h"
+#include "platform/module.h"
+
+namespace kasanemi {
+namespace {
+
+ComponentParts open_module(const std::string& name) {
+  ComponentParts parts;
+  const std::string path = component_module_path(name);
+  const std::string file = file_name(path);
+  if (!is_regular_file(path)) {
+    parts.error = file + " が見つかりません: " + path;
+    return parts;
+  }
+  std::string error;
+  void* entry = platform::module_function(path, kComponentEntryName, error);
+  if (!entry) {
+    parts.error = file + " を読み込めません: " + error;
+    return parts;
+  }
+  try {
+    if (!reinterpret_cast<ComponentEntry>(entry)(kComponentInterface, &parts)) {
+      parts = {};
+      parts.error = file + " はこの実行ファイルとは別の版です: " + path;
+    }
+  } catch (const std::exception& e) {
+    parts = {};
+    parts.error = file + " を始められません: " + error_text(e);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string component_module_path(const std::string& name) {
+  return path_join(component_folder(), platform::module_file_name("kasanemi_" + name));
+}
+
+const ComponentParts& open_component_module(const std::string& name) {
+  static std::mutex lock;
+  static std::map<std::string, ComponentParts> opened;  // never shrinks: references stay valid
+  std::lock_guard guard(lock);
+  auto it = opened.find(name);
+  if (it == opened.end()) it = opened.emplace(name, open_module(name)).first;
+  return it->second;
+}
+
+}  // namespace kasanemi
