@@ -124,13 +124,18 @@ TempPdf::~TempPdf() {
 
 void remove_ocr_leftovers() {
   std::error_code ec;
+  bool page_folders = false;
   for (fs::directory_iterator it(path_from_utf8(platform::temp_folder()), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const int pid = copy_owner(utf8_from_path(it->path().filename()));
+    const std::string name = utf8_from_path(it->path().filename());
+    if (name.starts_with("kasanemi_ocr_")) page_folders = true;
+    const int pid = copy_owner(name);
     if (pid <= 0 || pid == platform::process_id() || !platform::process_gone(pid)) continue;
     std::error_code ignored;
     if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
   }
+  // Opening the reader loads its libraries: only when there may be page folders to sweep.
+  if (!page_folders) return;
   try {
     if (auto ocr = import_pdf_ocr()) ocr->remove_leftovers();
   } catch (...) {
