@@ -16,7 +16,7 @@ namespace kasanemi {
 int show_text(const LauncherValues& values, const std::string& message, int code = 0);
 
 // The message and one line break on standard output; false when there is none or the
-// write failed.
+// write failed. A pipe whose reader is gone counts as written.
 bool write_console(const std::string& message);
 
 // Shows the text window and returns when it is closed; false when it could not be shown.

@@ -52,8 +52,8 @@ void set_env(const char* name, const std::optional<std::string>& value);
 // Call first thing in main, before any library opens a file.
 void prepare_standard_streams();
 
-// Whether the process has somewhere a person reads printed text: a terminal, a pipe or a
-// file (as noted by prepare_standard_streams when it ran).
+// Whether the process has somewhere to send printed text: a terminal, a pipe, a file or the
+// null device (as noted by prepare_standard_streams when it ran).
 bool has_standard_output();
 
 enum class MessageKind { error, information };

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Install
+from harness import Install, window_ids
 
 EXE = "カサネミ"
 WINDOW_LINE = re.compile(r"^  \d+x\d+\u3000(左上から \d+,\d+|既定（中央）)(／作業領域 \d+x\d+（タスクバーを除く）・\d+dpi)?$")
@@ -95,6 +95,28 @@ class TextOutputTest(unittest.TestCase):
                 ])
                 self.assertEqual(lines[n + 14], f"  {EXE}.ini")
                 self.assertEqual(lines[-2:], [f"  {EXE}_比較.csv    1比較＝1行（読込〜表示）", ""])
+
+    def run_into(self, args, stdout):
+        """Runs with a display and the given standard output; a text window would keep it
+        waiting past the timeout."""
+        proc = subprocess.run([str(self.app.exe), *args], env=self.app.env(), cwd=self.app.root,
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.DEVNULL, timeout=30)
+        return proc.returncode
+
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+    def test_null_device_and_a_closed_pipe_take_the_text_like_a_terminal(self):
+        for args, code in ((["--version"], 0), (["--help"], 0), (["-x"], 1)):
+            with self.subTest(args=args, route="/dev/null"):
+                with open(os.devnull, "wb") as null:
+                    self.assertEqual(self.run_into(args, null), code)
+            with self.subTest(args=args, route="pipe closed by its reader"):
+                read_end, write_end = os.pipe()
+                os.close(read_end)  # the reader is gone before the first byte, as after `| true`
+                try:
+                    self.assertEqual(self.run_into(args, write_end), code)
+                finally:
+                    os.close(write_end)
+            self.assertEqual(window_ids(EXE), [], "a text window was left open")
 
     def test_without_display_or_output_the_status_stays(self):
         for args, code in ((["--version"], 0), (["-x"], 1)):

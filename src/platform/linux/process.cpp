@@ -134,12 +134,18 @@ namespace {
 // connection and printed text would corrupt it.
 int g_standard_output = -1;  // -1 not yet decided, 0 none, 1 present
 
+bool is_null_device(const struct stat& st) {
+  struct stat null_device{};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+         st.st_rdev == null_device.st_rdev;
+}
+
 bool standard_output_now() {
   struct stat st{};
   if (::fstat(STDOUT_FILENO, &st) != 0) return false;
-  // Only a terminal, a pipe or a file is somewhere a person reads; a desktop's log socket or
-  // /dev/null is not.
-  return ::isatty(STDOUT_FILENO) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
+  // A terminal, a pipe or a file is somewhere a person reads, and "> /dev/null" is a redirect
+  // that asks for the text to be dropped; a desktop's log socket is neither.
+  return ::isatty(STDOUT_FILENO) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || is_null_device(st);
 }
 
 }  // namespace
