@@ -11,6 +11,7 @@
 #include "html_app/bridge/methods.h"
 #include "html_app/bridge/ocr_requests.h"
 #include "html_app/bridge/window_host.h"
+#include "html_app/command_line.h"
 #include "html_app/components/components.h"
 #include "html_app/dialogs.h"
 #include "html_app/install.h"
@@ -127,17 +128,13 @@ int run_main(App& app, const std::vector<std::string>& args) {
   Measurement& m = app.measurement;
   if (!args.empty()) v._SUPPRESSED = true;
 
-  auto any_of = [&](std::initializer_list<const char*> words) {
-    for (const auto& a : args)
-      for (const char* w : words)
-        if (a == w) return true;
-    return false;
-  };
-  if (any_of({"--help", "-h", "-?", "/?"})) return show_help(v);
-  if (any_of({"--version", "-v"})) return show_version(v);
-  if (any_of({"--install"})) return do_install(v);
-  for (const auto& a : args)
-    if (a.starts_with('-') || a.starts_with('/')) return show_help(v, a);
+  switch (const CommandLine asked = read_command_line(args); asked.action) {
+    case CommandLine::Action::help: return show_help(v);
+    case CommandLine::Action::version: return show_version(v);
+    case CommandLine::Action::install: return do_install(v);
+    case CommandLine::Action::unknown_option: return show_help(v, asked.offending);
+    case CommandLine::Action::open_window: break;
+  }
 
   auto loaded = webview::load_shell();
   if (!loaded.shell) return fail(v, shell_failure_message(v, loaded.error_kind, loaded.error));

@@ -1,7 +1,7 @@
 import os
 import unittest
 
-from harness import Install, answer_dialog, wait_for_window
+from harness import PAGE_NAME, Install, answer_dialog, wait_for_window
 
 CAPTION = "カサネミ  1.0.0.001_20260906_143900"
 
@@ -27,6 +27,16 @@ class WindowTest(unittest.TestCase):
                 self.app.place_page(page)
                 with self.app.running() as proc:
                     self.assertEqual(proc.wait(timeout=60), 0)
+
+    def test_an_absolute_path_argument_opens_the_window_unmeasured(self):
+        self.app.place_page("log_and_close.html")
+        for argument in (self.app.folder / PAGE_NAME, self.app.folder, self.app.exe):
+            with self.subTest(argument=argument):
+                with self.app.running([str(argument)]) as proc:
+                    self.assertTrue(wait_for_window(proc, CAPTION), "window with the caption never appeared")
+                    self.assertEqual(proc.wait(timeout=60), 0)
+                self.assertNotIn("そのオプションは使えません", self.app.output()[0])
+        self.assertFalse((self.app.folder / "kasanemi.log").exists(), "a run with an argument was logged")
 
     def test_bounded_calls_answer_with_records_and_the_run_ends_whole(self):
         self.app.place_page("bounded_calls.html")
