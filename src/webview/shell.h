@@ -154,6 +154,13 @@ struct RuntimeHelp {
 };
 RuntimeHelp runtime_help();
 
+// Where the engine keeps a throw-away profile, in the words of the launcher's state texts.
+struct ThrowawayProfileText {
+  std::string data_state;  // the profile state recorded with a launch's environment
+  std::string about;       // the profile line of the about report
+};
+ThrowawayProfileText throwaway_profile_text();
+
 // Version of the web engine installed on this machine (usable without loading the shell).
 std::string runtime_version();
 

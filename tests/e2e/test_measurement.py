@@ -188,6 +188,17 @@ class MeasurementFilesTest(unittest.TestCase):
         self.assertEqual(code, 0, out + err)
         self.assertEqual(list(logs.iterdir()), [])
 
+    def test_a_throw_away_profile_is_said_to_live_in_memory(self):
+        self.app.place_page("about_and_close.html")
+        self.app.write_settings("[settings]\nwebview_profile = 使い捨て\n")
+        self.launch()
+        block = self.log.read_text(encoding="utf-8")
+        self.assertIn("使い捨て（毎回メモリ上に作成し、終了時に破棄）", block)
+        [about] = [line for line in block.splitlines() if "  about  " in line]
+        self.assertIn("使い捨て（起動のたびにメモリ上へ作成）", about)
+        self.assertNotIn("%TEMP%", block)
+        self.assertEqual(list(self.app.appdata.iterdir()), [], "a throw-away profile left files behind")
+
     def test_a_read_only_local_data_folder_runs_with_a_throw_away_profile(self):
         self.app.place_page("about_and_close.html")
         code, out, err = run_with_read_only(self.app, self.app.appdata)

@@ -15,6 +15,7 @@
 #include "html_app/launcher_values.h"
 #include "html_app/measure/environment.h"
 #include "platform/system_info.h"
+#include "webview/shell.h"
 
 namespace kasanemi {
 namespace {
@@ -120,7 +121,7 @@ TEST(LauncherEnvironment, ProfileFolderState) {
     std::string dir;
     std::string expected;
   } cases[] = {
-      {false, used, "使い捨て（毎回 %TEMP% に作成し、終了時に破棄）"},
+      {false, used, webview::throwaway_profile_text().data_state},
       {true, used, "保存・既存: " + used},
       {true, empty, "保存・新規作成: " + empty},
       {true, missing, "保存・新規作成: " + missing},

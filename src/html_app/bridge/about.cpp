@@ -10,6 +10,7 @@
 #include "html_app/page_search.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "webview/shell.h"
 
 namespace kasanemi {
 namespace {
@@ -62,7 +63,7 @@ Json about_info(App& app) {
   info["log_state"] = measurement_files_state(app);
   info["profile"] = !v.PROFILE_FALLBACK.empty() ? v.PROFILE_FALLBACK
                     : v.KEEP_PROFILE           ? "使い回す: " + v.PROFILE_DIR
-                                               : "使い捨て（起動のたびに %TEMP% へ作成）";
+                                               : webview::throwaway_profile_text().about;
   info["runtime"] = platform::runtime_text();
   info["pid"] = platform::process_id();
   std::error_code ec;

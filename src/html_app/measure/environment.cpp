@@ -15,6 +15,7 @@
 #include "html_app/measure/origin.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "webview/shell.h"
 
 namespace kasanemi {
 namespace {
@@ -78,7 +79,7 @@ MemorySnapshot _memory_status() {
 }
 
 std::string _webview2_data_state(const LauncherValues& v) {
-  if (!v.KEEP_PROFILE) return "使い捨て（毎回 %TEMP% に作成し、終了時に破棄）";
+  if (!v.KEEP_PROFILE) return webview::throwaway_profile_text().data_state;
   bool has_entries = false;
   if (!v.PROFILE_DIR.empty() && is_directory(v.PROFILE_DIR)) {
     std::error_code ec;

@@ -645,6 +645,11 @@ std::string runtime_version() {
          std::to_string(webkit_get_micro_version());
 }
 
+// An ephemeral data manager keeps everything in memory; nothing is written to disk.
+ThrowawayProfileText throwaway_profile_text() {
+  return {"使い捨て（毎回メモリ上に作成し、終了時に破棄）", "使い捨て（起動のたびにメモリ上へ作成）"};
+}
+
 RuntimeHelp runtime_help() {
   return {"表示部品（WebKitGTK）", "使用中の実行体:", "WebKitGTK が入っていない場合は、次のコマンドで入れてください:",
           "sudo apt install libwebkit2gtk-4.1-0"};

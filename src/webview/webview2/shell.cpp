@@ -21,6 +21,11 @@ LoadResult load_shell() {
 
 std::string runtime_version() { return webview2::loader_state().runtime_version; }
 
+// Private mode makes a fresh profile in the temporary folder and removes it at the end.
+ThrowawayProfileText throwaway_profile_text() {
+  return {"使い捨て（毎回 %TEMP% に作成し、終了時に破棄）", "使い捨て（起動のたびに %TEMP% へ作成）"};
+}
+
 RuntimeHelp runtime_help() {
   return {"表示部品（WebView2）", "使用中の実行体:",
           "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
