@@ -58,6 +58,8 @@ int do_install(const LauncherValues& values) {
   if (!values.PACKAGED) return fail(values, unpackaged_install_message());
 
   using platform::ShortcutPlace;
+  // A new account has no menu folder until something makes it; the desktop is left as it is.
+  platform::make_standard_folder(ShortcutPlace::menu);
   const std::string shortcut_name = file_stem(values.EXE_NAME) + platform::shortcut_suffix();
   const struct {
     const char* label;

@@ -13,6 +13,11 @@ enum class ShortcutPlace { desktop, menu };
 // value when none is registered. Callers check existence and pick their own fallback.
 std::optional<std::string> registered_folder(ShortcutPlace place);
 
+// Makes the menu folder where the system defines it but a new account does not have it yet,
+// parents included and private to the user. True when the folder exists afterwards. The
+// desktop folder is the user's own and is never made: false for it.
+bool make_standard_folder(ShortcutPlace place);
+
 // How a shortcut file's name ends, dot included.
 std::string shortcut_suffix();
 

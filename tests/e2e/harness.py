@@ -136,3 +136,47 @@ def answer_dialog(proc, title, key, done=(), timeout=30):
             return wid
     raise AssertionError(f"no dialog {title!r} took {key}")
 
+
+
+def window_pixels(wid):
+    """What the X window shows: (width, height, rows), each row a list of (r, g, b)."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+    Gdk.init([])
+    display = Gdk.Display.get_default()
+    window = GdkX11.X11Window.foreign_new_for_display(display, int(wid, 0))
+    width, height = window.get_width(), window.get_height()
+    shot = Gdk.pixbuf_get_from_window(window, 0, 0, width, height)
+    data, stride, step = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
+    rows = [[tuple(data[y * stride + x * step:y * stride + x * step + 3]) for x in range(width)]
+            for y in range(height)]
+    return width, height, rows
+
+
+def icon_position(shot, name, size=48):
+    """Top-left corner of the theme's icon `name` in a window_pixels shot, or None. Only the
+    icon's opaque pixels are compared: they show exactly, whatever lies beneath them."""
+    import gi
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import Gtk
+    Gtk.init_check([])
+    icon = Gtk.IconTheme.get_default().load_icon(name, size, Gtk.IconLookupFlags.FORCE_SIZE)
+    data, stride, step = icon.get_pixels(), icon.get_rowstride(), icon.get_n_channels()
+    if step != 4:
+        raise AssertionError(f"icon {name} has no alpha channel to tell its shape by")
+    opaque = [(x, y, tuple(data[y * stride + x * 4:y * stride + x * 4 + 3]))
+              for y in range(icon.get_height()) for x in range(icon.get_width())
+              if data[y * stride + x * 4 + 3] == 255]
+    if not opaque:
+        raise AssertionError(f"icon {name} has no opaque pixel")
+    width, height, rows = shot
+    close = lambda a, b: all(abs(p - q) <= 6 for p, q in zip(a, b))
+    x0, y0, first = opaque[0]
+    for top in range(height - icon.get_height() + 1):
+        for left in range(width - icon.get_width() + 1):
+            if close(rows[top + y0][left + x0], first) and all(
+                    close(rows[top + y][left + x], colour) for x, y, colour in opaque):
+                return left, top
+    return None

@@ -2,10 +2,11 @@
 import os
 import shutil
 import stat
+import time
 import unittest
 from pathlib import Path
 
-from harness import Install
+from harness import Install, answer_dialog, icon_position, wait_for_window, window_ids, window_pixels
 
 TAIL = ["", "リンク先:", None, "", "※ ショートカットは今の場所を指しています。",
         "\u3000 このフォルダを移動したら、もう一度 --install してください。"]
@@ -97,11 +98,15 @@ class InstallTest(unittest.TestCase):
                  dirs=f'XDG_DESKTOP_DIR="$HOME/{desk}"\n', folders=[desk, "Desktop"], menu=True,
                  status=0, made=[("デスクトップ", f"home/{desk}"), ("スタートメニュー", "data/applications")],
                  failures=[]),
-            dict(what="menu folder missing, desktop redirected to a missing folder",
+            dict(what="new account without a menu folder, desktop redirected to a missing folder",
                  dirs=f'XDG_DESKTOP_DIR="$HOME/{desk}"\n', folders=["Desktop"], menu=False,
-                 status=0, made=[("デスクトップ", "home/Desktop")],
-                 failures=["スタートメニュー：場所が見つかりませんでした"]),
-            dict(what="nothing exists", dirs=None, folders=[], menu=False, status=1, made=[],
+                 status=0, made=[("デスクトップ", "home/Desktop"), ("スタートメニュー", "data/applications")],
+                 failures=[]),
+            dict(what="nothing exists: the menu folder is made, the desktop is not", dirs=None, folders=[],
+                 menu=False, status=0, made=[("スタートメニュー", "data/applications")],
+                 failures=["デスクトップ：場所が見つかりませんでした"]),
+            dict(what="the menu folder cannot be made", dirs=None, folders=[], menu=False, data_is_file=True,
+                 status=1, made=[],
                  failures=["デスクトップ：場所が見つかりませんでした", "スタートメニュー：場所が見つかりませんでした"]),
         ]
         for case in cases:
@@ -118,10 +123,13 @@ class InstallTest(unittest.TestCase):
         if case["dirs"] is not None:
             app.config.mkdir()
             (app.config / "user-dirs.dirs").write_text(case["dirs"], encoding="utf-8")
+        if case.get("data_is_file"):
+            app.data.write_text("not a folder", encoding="utf-8")
         old = app.data / "applications" / "カサネミ.desktop"
         if case["menu"]:
             old.parent.mkdir(parents=True)
             old.write_text("[Desktop Entry]\nType=Application\nName=old\nExec=/old\n", encoding="utf-8")
+        had_data = app.data.exists()
 
         code, out, err = app.run(["--install"], display=False)
         self.assertEqual(code, case["status"], out + err)
@@ -146,6 +154,13 @@ class InstallTest(unittest.TestCase):
         expected += [line if line is not None else f"  {exe}" for line in TAIL]
         self.assertEqual(out.splitlines(), expected)
 
+        if not had_data and ("スタートメニュー", "data/applications") in case["made"]:
+            # Made as a program that needs a missing base folder makes it: private to the user.
+            self.assertEqual(stat.S_IMODE(app.data.stat().st_mode), 0o700)
+        for desktop in ("Desktop", "クラウド/デスクトップ"):
+            if desktop not in case["folders"]:
+                self.assertFalse((app.home / desktop).exists(), f"the missing desktop {desktop} was made")
+
         written = sorted(str(p.relative_to(app.root)) for p in app.root.rglob("*.desktop"))
         self.assertEqual(written, sorted(f"{folder}/カサネミ.desktop" for _, folder in case["made"]))
 
@@ -163,6 +178,32 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(list(app.root.rglob("*.desktop")), [])
         finally:
             app.remove()
+
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+    def test_the_report_box_shows_the_icon_of_its_kind(self):
+        cases = [(True, 0, "dialog-information", "dialog-error"), (False, 1, "dialog-error", "dialog-information")]
+        for packaged, status, shown, other in cases:
+            with self.subTest(packaged=packaged):
+                app = UserInstall(packaged)
+                try:
+                    (app.home / "Desktop").mkdir()
+                    with app.running(["--install"]) as proc:
+                        self.assertTrue(wait_for_window(proc, "カサネミ"), "no report box")
+                        # A box just mapped may not be drawn yet: look again for a while.
+                        deadline, found, shot = time.monotonic() + 15, None, None
+                        while found is None and time.monotonic() < deadline:
+                            boxes = window_ids("カサネミ")
+                            if boxes:
+                                shot = window_pixels(boxes[0])
+                                found = icon_position(shot, shown)
+                            if found is None:
+                                time.sleep(0.3)
+                        self.assertIsNotNone(found, f"no {shown} icon in the box")
+                        self.assertIsNone(icon_position(shot, other), f"the {other} icon in the box")
+                        answer_dialog(proc, "カサネミ", "Return")
+                        self.assertEqual(proc.wait(timeout=30), status)
+                finally:
+                    app.remove()
 
 
 if __name__ == "__main__":

@@ -111,6 +111,15 @@ std::optional<std::string> registered_folder(ShortcutPlace place) {
   return xdg::user_dir(dirs_file, "DESKTOP", home_dir());
 }
 
+bool make_standard_folder(ShortcutPlace place) {
+  if (place != ShortcutPlace::menu) return false;
+  const auto folder = registered_folder(place);
+  if (!folder) return false;
+  // Made 0700 where missing, as the XDG base directory rules ask of a program that needs one.
+  g_mkdir_with_parents(folder->c_str(), 0700);
+  return is_directory(*folder);
+}
+
 std::string shortcut_suffix() { return ".desktop"; }
 
 bool create_shortcut(ShortcutPlace place, const Shortcut& shortcut) {

@@ -106,6 +106,14 @@ std::optional<std::string> registered_folder(ShortcutPlace place) {
   return result;
 }
 
+bool make_standard_folder(ShortcutPlace place) {
+  if (place != ShortcutPlace::menu) return false;
+  wchar_t* path = nullptr;
+  const bool made = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Programs, KF_FLAG_CREATE, nullptr, &path)) && path;
+  CoTaskMemFree(path);
+  return made;
+}
+
 std::string shortcut_suffix() { return ".lnk"; }
 
 bool create_shortcut(ShortcutPlace, const Shortcut& shortcut) {
