@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Install, window_ids
+from harness import Install, window_ids, window_pixels
 
 EXE = "カサネミ"
 WINDOW_LINE = re.compile(r"^  \d+x\d+\u3000(左上から \d+,\d+|既定（中央）)(／作業領域 \d+x\d+（タスクバーを除く）・\d+dpi)?$")
@@ -39,6 +39,26 @@ def geometry(wid):
 def window_manager_running():
     out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
     return "window id" in out
+
+
+def text_lines_drawn(shot, count):
+    """The first `count` lines of dark ink in a shot, top to bottom, each as the sorted x of its
+    dark pixel columns (blank lines draw nothing and are not among them)."""
+    width, height, rows = shot
+    lines, current = [], None
+    for y in range(height):
+        xs = {x for x in range(width) if sum(rows[y][x]) < 300}
+        if xs:
+            current = xs if current is None else current | xs
+        elif current is not None:
+            lines.append(sorted(current))
+            current = None
+    return lines[:count] if len(lines) >= count else None
+
+
+def after_wide_gap(xs, gap=20):
+    """Where the first ink after a gap wider than `gap` pixels begins."""
+    return next(x for prev, x in zip(xs, xs[1:]) if x - prev > gap)
 
 
 class TextOutputTest(unittest.TestCase):
@@ -125,6 +145,51 @@ class TextOutputTest(unittest.TestCase):
                                       cwd=self.app.root, stdin=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL, timeout=30)
                 self.assertEqual(proc.returncode, code)
+
+    def drawn_lines(self, args):
+        """The text as printed, and the x positions of ink per line the text window draws."""
+        _, text, _ = self.app.run(args, timeout=30)
+        lines = text[:-1].split("\n")
+        drawn_count = sum(1 for line in lines if line.strip())
+        proc = subprocess.Popen([*NO_STDOUT, str(self.app.exe), *args], env=self.app.env(), cwd=self.app.root,
+                                stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wid = visible_window(EXE)
+            self.assertIsNotNone(wid, "no text window")
+            drawn, deadline = None, time.monotonic() + 15
+            while drawn is None and time.monotonic() < deadline:  # until it has been painted
+                drawn = text_lines_drawn(window_pixels(wid), drawn_count)
+                time.sleep(0.2)
+            self.assertIsNotNone(drawn, "the text window shows fewer lines than the text has")
+        finally:
+            proc.kill()
+            proc.wait()
+        ink = iter(drawn)
+        return lines, {i: next(ink) for i, line in enumerate(lines) if line.strip()}
+
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+    def test_text_window_lines_up_columns_as_a_terminal(self):
+        # A terminal gives a kana or kanji two columns and every other character one; the
+        # name カサネミ takes eight.
+        lines, ink = self.drawn_lines(["--help"])
+        at = lambda start: next(i for i, line in enumerate(lines) if line.startswith(start))
+        opens = at(f"  {EXE}   ")
+        name_x, text_x = ink[opens][0], after_wide_gap(ink[opens])
+        cell = (text_x - name_x) / 24  # column 2 to column 26
+        self.assertGreater(cell, 4)
+        for start in (f"  {EXE} --install", f"  {EXE} --version  ", f"  {EXE} --help"):
+            with self.subTest(line=start):
+                self.assertAlmostEqual(after_wide_gap(ink[at(start)]), text_x, delta=2)
+        # 2 + 4 + 16 blanks: four columns left of the text above it, the name counted by characters.
+        self.assertAlmostEqual(ink[at(" " * 22)][0], name_x + 20 * cell, delta=2)
+
+        lines, ink = self.drawn_lines(["--version"])
+        at = lambda start: next(i for i, line in enumerate(lines) if line.startswith(start))
+        left = ink[at("現在の設定:")][0]
+        for start, column in (("  保存先をきく", 2), ("  WebView2プロファイル", 2), ("  ログの出力先", 2),
+                              ("    /", 4), ("窓の位置と大きさ", 0), ("  計測ログ", 2)):
+            with self.subTest(line=start):
+                self.assertAlmostEqual(ink[at(start)][0], left + column * cell, delta=2)
 
     @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
     def test_text_window_copies_the_whole_text(self):

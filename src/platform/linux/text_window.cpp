@@ -10,8 +10,13 @@
 namespace kasanemi::platform {
 namespace {
 
-// DejaVu Sans Mono stands in for Consolas; "monospace" is whatever fixed font is there.
-constexpr const char* kTextCss = "textview { font-family: \"DejaVu Sans Mono\", monospace; font-size: 10pt; }";
+// Noto Sans Mono CJK JP stands in for Consolas: its Latin letters are exactly half as wide as
+// its kana and kanji, so lines align as in a terminal (a Latin-only font leaves Japanese, and
+// the blanks beside it, to a proportional fallback). 10 points at 1.2 pixels per point is 12
+// pixels: a whole 6-pixel cell, where 13.3 pixels would round a kanji to 13 and a letter to 7
+// and let the columns drift. "monospace" is the last resort.
+constexpr const char* kTextCss =
+    "textview { font-family: \"Noto Sans Mono CJK JP\", monospace; font-size: 12px; }";
 constexpr const char* kStatusCss = "label { color: #1f4e79; }";
 constexpr int kTextMargin = 4;
 
