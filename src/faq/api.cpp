@@ -125,7 +125,10 @@ void FaqApi::attach(Bridge& bridge) const {
       {"_faq_window", {[this](const auto&) { return Json(_host != nullptr); }, {}}},
   };
   for (BridgeMethod method : page_methods()) {
-    const auto& [run, run_text] = work.at(method.name);
+    // Copied out by name: clang before 16 cannot capture structured bindings.
+    const auto& entry = work.at(method.name);
+    const auto run = entry.first;
+    const auto run_text = entry.second;
     method.run = [this, run](const std::vector<Json>& args) {
       return guarded([&] {
         before_call();
