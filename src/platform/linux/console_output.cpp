@@ -8,25 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/linux/write_all.h"
 #include "platform/platform.h"
 
 namespace kasanemi::platform {
-
-namespace {
-
-// Writes everything, retrying short writes; errno tells why it stopped early.
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool write_printed_text(const std::string& text) {
   if (!has_standard_output()) return false;
@@ -41,7 +26,7 @@ bool write_printed_text(const std::string& text) {
   sigemptyset(&pending);
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  const bool written = write_all(STDOUT_FILENO, text);
+  const bool written = linux_io::write_all(STDOUT_FILENO, text);
   // A reader that closed the pipe (`| head`, `| true`) took what it wanted: the text went
   // where it was sent, so no window follows and the exit status is the usual one.
   const bool reader_gone = !written && errno == EPIPE;

@@ -14,28 +14,17 @@
 #include <utility>
 
 #include "core/paths.h"
+#include "platform/linux/write_all.h"
 #include "platform/platform.h"
 
 namespace kasanemi::platform {
 namespace {
-
 
 // An XDG base folder: the variable when it holds an absolute path, the default otherwise.
 std::string base_folder(const char* variable, std::string_view fallback_under_home) {
   std::string value = env(variable);
   if (!value.empty() && value.front() == '/') return value;
   return path_join(home_dir(), fallback_under_home);
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Route 1: a temporary file beside the link, made durable, then renamed over it, so a reader
@@ -46,7 +35,7 @@ bool write_atomically(const std::string& link_path, const std::string& text) {
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   // Desktops refuse to start a launcher file that is not executable.
-  bool ok = write_all(fd, text) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+  bool ok = linux_io::write_all(fd, text) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), link_path.c_str()) == 0;
   if (!ok) {
