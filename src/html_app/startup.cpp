@@ -136,7 +136,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
     case CommandLine::Action::open_window: break;
   }
 
-  auto loaded = webview::load_shell();
+  auto loaded = webview::load_shell(v.BUNDLE);
   if (!loaded.shell) return fail(v, shell_failure_message(v, loaded.error_kind, loaded.error));
   webview::Shell& shell = *loaded.shell;
   m.log_event("webview読み込み完了", shell.version());

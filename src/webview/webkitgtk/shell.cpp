@@ -624,7 +624,7 @@ std::string missing_runtime_part() {
 
 }  // namespace
 
-LoadResult load_shell() {
+LoadResult load_shell(const std::string&) {
   LoadResult result;
   if (!gtk_init_check(nullptr, nullptr)) {
     result.error_kind = "DisplayError";
