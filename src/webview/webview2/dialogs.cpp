@@ -63,7 +63,7 @@ std::optional<std::vector<std::string>> open_files(HWND owner, const std::string
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                               dialog.out())))
     return std::nullopt;
-  add_options(dialog.get(), FOS_FILEMUSTEXIST | (multiple ? FOS_ALLOWMULTISELECT : 0));
+  add_options(dialog.get(), FOS_FILEMUSTEXIST | (multiple ? FOS_ALLOWMULTISELECT : FILEOPENDIALOGOPTIONS{0}));
   dialog->SetTitle(platform::wide_from_utf8(title).c_str());
   const FilterList list(filters);
   list.apply(dialog.get());
