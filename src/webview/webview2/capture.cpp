@@ -1,9 +1,12 @@
 #include "webview/webview2/capture.h"
 
 #include <dwmapi.h>
+#include <wincodec.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/windows/com.h"
 
 namespace kasanemi::webview::webview2 {
 
@@ -71,6 +74,35 @@ std::optional<Pixels> screen_pixels_in(const ScreenArea& area) {
   if (memory) DeleteDC(memory);
   ReleaseDC(nullptr, screen_dc);
   if (!copied) return std::nullopt;
+  return out;
+}
+
+std::optional<Pixels> pixels_of_image(IStream* image) {
+  using platform::ComRef;
+  if (!image) return std::nullopt;
+  const LARGE_INTEGER start{};
+  if (FAILED(image->Seek(start, STREAM_SEEK_SET, nullptr))) return std::nullopt;
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IWICBitmapDecoder> decoder;
+  ComRef<IWICBitmapFrameDecode> frame;
+  ComRef<IWICBitmapSource> converted;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              factory.out())) ||
+      FAILED(factory->CreateDecoderFromStream(image, nullptr, WICDecodeMetadataCacheOnDemand,
+                                              reinterpret_cast<IWICBitmapDecoder**>(decoder.out()))) ||
+      FAILED(decoder->GetFrame(0, reinterpret_cast<IWICBitmapFrameDecode**>(frame.out()))) ||
+      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(),
+                                    reinterpret_cast<IWICBitmapSource**>(converted.out()))))
+    return std::nullopt;
+  UINT width = 0, height = 0;
+  if (FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0 || width > 32768 || height > 32768)
+    return std::nullopt;
+  Pixels out{static_cast<int>(width), static_cast<int>(height),
+             std::string(static_cast<size_t>(width) * height * 4, '\0')};
+  if (FAILED(converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(out.bgra.size()),
+                                   reinterpret_cast<BYTE*>(out.bgra.data()))))
+    return std::nullopt;
+  for (size_t i = 3; i < out.bgra.size(); i += 4) out.bgra[i] = 0;
   return out;
 }
 

@@ -65,6 +65,8 @@ using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedComp
                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDone = Handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
                            HRESULT, LPCWSTR>;
+using PreviewDone = Handler<ICoreWebView2CapturePreviewCompletedHandler, IID_ICoreWebView2CapturePreviewCompletedHandler,
+                            HRESULT>;
 using BrowserExited = Handler<ICoreWebView2BrowserProcessExitedEventHandler,
                               IID_ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
                               ICoreWebView2BrowserProcessExitedEventArgs*>;
@@ -531,17 +533,21 @@ class WebView2Shell final : public Shell {
   std::optional<ScreenArea> window_area() override { return webview2::frame_of(_window ? _window->handle() : nullptr); }
   std::optional<Pixels> screen_pixels(const ScreenArea& area) override { return webview2::screen_pixels_in(area); }
 
-  // What the screen shows where the browser is (its client area), not the browser's own
-  // picture: a window laid over it would be in the picture.
+  // The browser's own picture of its page: a PNG preview into a memory stream, read back.
   void snapshot_view(std::function<void(std::optional<Pixels>)> done) override {
-    const HWND window = _window ? _window->handle() : nullptr;
-    RECT client{};
-    POINT corner{0, 0};
-    if (!window || !GetClientRect(window, &client) || !ClientToScreen(window, &corner)) {
+    ICoreWebView2* view = _window ? _window->view() : nullptr;
+    auto stream = std::make_shared<ComRef<IStream>>();
+    if (!view || FAILED(CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream->out())))) {
       done(std::nullopt);
       return;
     }
-    done(webview2::screen_pixels_in({corner.x, corner.y, client.right, client.bottom}));
+    auto shared = std::make_shared<std::function<void(std::optional<Pixels>)>>(std::move(done));
+    auto captured = PreviewDone::make([stream, shared](HRESULT code) -> HRESULT {
+      (*shared)(SUCCEEDED(code) ? webview2::pixels_of_image(stream->get()) : std::nullopt);
+      return S_OK;
+    });
+    if (FAILED(view->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream->get(), captured.get())))
+      (*shared)(std::nullopt);
   }
 
   Window& create_window(WindowOptions options) override {
