@@ -11,6 +11,10 @@ namespace kasanemi::webview::webview2 {
 namespace {
 
 using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
+using CompareFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR version1, PCWSTR version2, int* result);
+
+// The runtime version the program's SDK was made for; an older runtime refuses to start it.
+constexpr const wchar_t* kTargetVersion = KASANEMI_WEBVIEW2_TARGET_VERSION;
 
 LoaderState probe(const std::string& bundle_folder) {
   LoaderState state;
@@ -43,15 +47,24 @@ LoaderState probe(const std::string& bundle_folder) {
   LPWSTR version = nullptr;
   const HRESULT result = version_of(nullptr, &version);
   if (FAILED(result) || !version) {
-    state.failure = "WebView2 ランタイムが見つかりません: " +
-                    platform::system_message(static_cast<unsigned long>(result));
+    state.failure = "WebView2 ランタイムが見つかりません" +
+                    (FAILED(result) ? ": " + platform::system_message(static_cast<unsigned long>(result)) : "");
     if (version) CoTaskMemFree(version);
+    return state;
+  }
+  state.runtime_version = platform::utf8_from_wide(version);
+  const auto compare = reinterpret_cast<CompareFunction>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
+  int order = 0;
+  const bool compared = compare && SUCCEEDED(compare(version, kTargetVersion, &order));
+  CoTaskMemFree(version);
+  if (compared && order < 0) {
+    state.failure = "WebView2 ランタイムが古すぎます（入っている版 " + state.runtime_version + "、必要な版 " +
+                    platform::utf8_from_wide(kTargetVersion) + " 以上）";
     return state;
   }
   state.runtime_found = true;
   state.create_environment = create;
-  state.runtime_version = platform::utf8_from_wide(version);
-  CoTaskMemFree(version);
   return state;
 }
 
