@@ -32,7 +32,8 @@ class Webview2Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::paths_have_drives()) GTEST_SKIP() << "Windows dialogs";
-    driver_ = testing::DesktopDriver::find();
+    auto found = testing::DesktopDriver::find();
+    if (found) driver_.emplace(std::move(*found));
     if (!driver_) GTEST_SKIP() << "xdotool is not reachable from here to answer the dialog";
     ASSERT_TRUE(com_.usable());
   }

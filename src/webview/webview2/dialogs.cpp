@@ -63,7 +63,9 @@ std::optional<std::vector<std::string>> open_files(HWND owner, const std::string
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                               dialog.out())))
     return std::nullopt;
-  add_options(dialog.get(), FOS_FILEMUSTEXIST | (multiple ? FOS_ALLOWMULTISELECT : FILEOPENDIALOGOPTIONS{0}));
+  FILEOPENDIALOGOPTIONS extra = FOS_FILEMUSTEXIST;
+  if (multiple) extra |= FOS_ALLOWMULTISELECT;
+  add_options(dialog.get(), extra);
   dialog->SetTitle(platform::wide_from_utf8(title).c_str());
   const FilterList list(filters);
   list.apply(dialog.get());

@@ -249,6 +249,8 @@ class WebView2Window final : public Window {
                                    return S_OK;
                                  }).get(),
                                  &token);
+    // The top as the Linux shell sees it: a blob or data address may be a download, so it
+    // passes here, and loaded() sends the window back should it show as a document.
     view->add_NavigationStarting(NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                                    decide(args, Target::unknown);
                                    return S_OK;
