@@ -127,7 +127,8 @@ TEST(WebviewPageMessage, NumberedRepliesCarryTheResultAsTextAndSurviveBrokenText
 // What the page sends goes through both steps and comes out as the same call.
 TEST(WebviewPageMessage, ANumberedCallReadsLikeAPlainOne) {
   const std::string call = R"({"method":"log","args":["画面表示完了"],"href":"file:///C:/p.html"})";
-  const auto split = split_numbered_call("3 " + call);
+  const std::string message = "3 " + call;
+  const auto split = split_numbered_call(message);
   ASSERT_TRUE(split);
   const auto read = read_page_call(split->call);
   ASSERT_TRUE(read.call) << read.refusal;
