@@ -58,7 +58,8 @@ TEST(Webview2Launcher, WithoutTheRuntimeTheFailureIsShownAndTheLaunchStillMeasur
   EXPECT_TRUE(box_text.starts_with("表示部品（WebView2）の読み込みに失敗しました。")) << box_text;
   EXPECT_NE(box_text.find("エラー内容:\nRuntimeError: WebView2 ランタイムが見つかりません"), std::string::npos)
       << box_text;
-  EXPECT_NE(box_text.find(utf8_from_path(folder.path() / path_from_utf8("カサネミ.exe"))), std::string::npos) << box_text;
+  EXPECT_NE(box_text.find(utf8_from_path(folder.path() / path_from_utf8("カサネミ.exe"))), std::string::npos)
+      << box_text;
   EXPECT_TRUE(box_text.ends_with("\n    https://go.microsoft.com/fwlink/p/?LinkId=2124703")) << box_text;
 
   const std::string log = testing::read_file(folder.path() / path_from_utf8("カサネミ.log"));

@@ -57,7 +57,8 @@ TEST(Webview2Window, IsPlacedWithItsTitleAndHiddenUntilShown) {
     POINT expected;
   } cases[] = {
       {"at a position", std::make_pair(40, 30), {40, 30}},
-      {"centred", std::nullopt,
+      {"centred",
+       std::nullopt,
        {work.left + (work.right - work.left - 900) / 2, work.top + (work.bottom - work.top - 650) / 2}},
   };
   for (const auto& c : cases) {

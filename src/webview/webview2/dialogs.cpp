@@ -60,8 +60,7 @@ std::wstring default_extension(const std::vector<FileFilter>& filters) {
 std::optional<std::vector<std::string>> open_files(HWND owner, const std::string& title,
                                                    const std::vector<FileFilter>& filters, bool multiple) {
   ComRef<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                              dialog.out())))
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog, dialog.out())))
     return std::nullopt;
   FILEOPENDIALOGOPTIONS extra = FOS_FILEMUSTEXIST;
   if (multiple) extra |= FOS_ALLOWMULTISELECT;
@@ -85,8 +84,7 @@ std::optional<std::vector<std::string>> open_files(HWND owner, const std::string
 
 std::optional<std::string> save_file(HWND owner, const SaveDialogOptions& options) {
   ComRef<IFileSaveDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                              dialog.out())))
+  if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog, dialog.out())))
     return std::nullopt;
   add_options(dialog.get(), FOS_OVERWRITEPROMPT);
   dialog->SetTitle(platform::wide_from_utf8(options.title).c_str());
@@ -96,8 +94,8 @@ std::optional<std::string> save_file(HWND owner, const SaveDialogOptions& option
     dialog->SetDefaultExtension(extension.c_str());
   if (!options.folder.empty()) {
     ComRef<IShellItem> folder;
-    if (SUCCEEDED(SHCreateItemFromParsingName(platform::wide_from_utf8(options.folder).c_str(), nullptr,
-                                              IID_IShellItem, folder.out())))
+    if (SUCCEEDED(SHCreateItemFromParsingName(platform::wide_from_utf8(options.folder).c_str(), nullptr, IID_IShellItem,
+                                              folder.out())))
       dialog->SetFolder(folder.get());
   }
   dialog->SetFileName(platform::wide_from_utf8(options.file_name).c_str());

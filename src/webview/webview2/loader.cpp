@@ -53,8 +53,8 @@ LoaderState probe(const std::string& bundle_folder) {
     return state;
   }
   state.runtime_version = platform::utf8_from_wide(version);
-  const auto compare = reinterpret_cast<CompareFunction>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
+  const auto compare =
+      reinterpret_cast<CompareFunction>(reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
   int order = 0;
   const bool compared = compare && SUCCEEDED(compare(version, kTargetVersion, &order));
   CoTaskMemFree(version);

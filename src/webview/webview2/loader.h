@@ -10,14 +10,14 @@ struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 namespace kasanemi::webview::webview2 {
 
-using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+using CreateEnvironmentFunction =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
 
 struct LoaderState {
-  bool runtime_found = false;   // found, and new enough for the program
-  std::string runtime_version;  // the installed runtime's version when found
-  std::string failure;          // why not, for the shell-failure message
+  bool runtime_found = false;                              // found, and new enough for the program
+  std::string runtime_version;                             // the installed runtime's version when found
+  std::string failure;                                     // why not, for the shell-failure message
   CreateEnvironmentFunction create_environment = nullptr;  // set whenever the runtime was found
 };
 

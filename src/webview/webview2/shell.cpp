@@ -40,36 +40,38 @@ namespace {
 using platform::ComRef;
 using webview2::Handler;
 
-using EnvironmentCreated = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                   ICoreWebView2Environment*>;
-using ControllerCreated = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                  ICoreWebView2Controller*>;
-using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
-                                ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
-using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
-                                   IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                   ICoreWebView2NavigationStartingEventArgs*>;
-using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
-                                    IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationCompletedEventArgs*>;
-using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
-                                   IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2NewWindowRequestedEventArgs*>;
+using EnvironmentCreated =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerCreated =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using MessageReceived =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting =
+    Handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowRequested =
+    Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
+            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using CloseRequested = Handler<ICoreWebView2WindowCloseRequestedEventHandler,
                                IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
-using DownloadStarting = Handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
-                                 ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
+using DownloadStarting =
+    Handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2DownloadStartingEventArgs*>;
 using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDone = Handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
                            HRESULT, LPCWSTR>;
-using PreviewDone = Handler<ICoreWebView2CapturePreviewCompletedHandler, IID_ICoreWebView2CapturePreviewCompletedHandler,
-                            HRESULT>;
-using BrowserExited = Handler<ICoreWebView2BrowserProcessExitedEventHandler,
-                              IID_ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
-                              ICoreWebView2BrowserProcessExitedEventArgs*>;
+using PreviewDone =
+    Handler<ICoreWebView2CapturePreviewCompletedHandler, IID_ICoreWebView2CapturePreviewCompletedHandler, HRESULT>;
+using BrowserExited =
+    Handler<ICoreWebView2BrowserProcessExitedEventHandler, IID_ICoreWebView2BrowserProcessExitedEventHandler,
+            ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*>;
 
 // Text handed out by WebView2 in task memory, as UTF-8; the memory is freed.
 std::string take_text(LPWSTR text) {
@@ -190,7 +192,8 @@ class WebView2Window final : public Window {
       (*shared)(number);
       return S_OK;
     });
-    if (FAILED(view->ExecuteScript(platform::wide_from_utf8(expression).c_str(), handler.get()))) (*shared)(std::nullopt);
+    if (FAILED(view->ExecuteScript(platform::wide_from_utf8(expression).c_str(), handler.get())))
+      (*shared)(std::nullopt);
   }
 
   ICoreWebView2* view() const { return _browser ? _browser->view.get() : nullptr; }
@@ -244,38 +247,43 @@ class WebView2Window final : public Window {
     if (!_options.text_select) add_script(std::string(resources::no_select_js), {});
 
     EventRegistrationToken token{};
-    view->add_WebMessageReceived(MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                                   page_call(args);
-                                   return S_OK;
-                                 }).get(),
-                                 &token);
+    view->add_WebMessageReceived(
+        MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          page_call(args);
+          return S_OK;
+        }).get(),
+        &token);
     // The top as the Linux shell sees it: a blob or data address may be a download, so it
     // passes here, and loaded() sends the window back should it show as a document.
-    view->add_NavigationStarting(NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                   decide(args, Target::unknown);
-                                   return S_OK;
-                                 }).get(),
-                                 &token);
-    view->add_FrameNavigationStarting(NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                        decide(args, Target::frame);
-                                        return S_OK;
-                                      }).get(),
-                                      &token);
-    view->add_NavigationCompleted(NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                                    loaded();
-                                    return S_OK;
-                                  }).get(),
-                                  &token);
-    view->add_NewWindowRequested(NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                                   // No second window: web and mail addresses go to the system's handler.
-                                   LPWSTR raw = nullptr;
-                                   args->get_Uri(&raw);
-                                   const std::string uri = take_text(raw);
-                                   args->put_Handled(TRUE);
-                                   if (opens_outside(uri)) open_outside(uri);
-                                   return S_OK;
-                                 }).get(),
-                                 &token);
+    view->add_NavigationStarting(
+        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          decide(args, Target::unknown);
+          return S_OK;
+        }).get(),
+        &token);
+    view->add_FrameNavigationStarting(
+        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          decide(args, Target::frame);
+          return S_OK;
+        }).get(),
+        &token);
+    view->add_NavigationCompleted(
+        NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+          loaded();
+          return S_OK;
+        }).get(),
+        &token);
+    view->add_NewWindowRequested(
+        NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          // No second window: web and mail addresses go to the system's handler.
+          LPWSTR raw = nullptr;
+          args->get_Uri(&raw);
+          const std::string uri = take_text(raw);
+          args->put_Handled(TRUE);
+          if (opens_outside(uri)) open_outside(uri);
+          return S_OK;
+        }).get(),
+        &token);
     // window.close() from the page takes the same road as the user closing the window.
     view->add_WindowCloseRequested(CloseRequested::make([this](ICoreWebView2*, IUnknown*) {
                                      if (_top) _top->close();
@@ -354,9 +362,13 @@ class WebView2Window final : public Window {
     BOOL user = FALSE;
     args->get_IsUserInitiated(&user);
     switch (decide_navigation(uri, _options.url, target, user != FALSE)) {
-      case Navigation::allow: return;
-      case Navigation::open_outside: open_outside(uri); break;
-      case Navigation::refuse: break;
+      case Navigation::allow:
+        return;
+      case Navigation::open_outside:
+        open_outside(uri);
+        break;
+      case Navigation::refuse:
+        break;
     }
     args->put_Cancel(TRUE);
   }
@@ -418,7 +430,8 @@ class WebView2Window final : public Window {
 // One download waiting for its destination, holding the engine's deferral until decided.
 class WebView2PendingDownload final : public PendingDownload {
  public:
-  WebView2PendingDownload(ICoreWebView2DownloadStartingEventArgs* args, std::string proposed) : _proposed(std::move(proposed)) {
+  WebView2PendingDownload(ICoreWebView2DownloadStartingEventArgs* args, std::string proposed)
+      : _proposed(std::move(proposed)) {
     args->AddRef();
     *_args.out() = args;
     args->GetDeferral(reinterpret_cast<ICoreWebView2Deferral**>(_deferral.out()));
@@ -472,7 +485,8 @@ class WebView2PendingDownload final : public PendingDownload {
 
 // A fresh folder for a throw-away profile; empty text with a reason when none can be made.
 std::string new_throwaway_folder(std::string& error) {
-  const std::string base = path_join(platform::temp_folder(), "kasanemi-webview2-" + std::to_string(platform::process_id()));
+  const std::string base =
+      path_join(platform::temp_folder(), "kasanemi-webview2-" + std::to_string(platform::process_id()));
   for (int n = 0; n < 100; ++n) {
     const std::string folder = n ? base + "-" + std::to_string(n) : base;
     std::error_code code;
@@ -511,7 +525,8 @@ class WebView2Shell final : public Shell {
     finished.get();
   }
 
-  std::optional<std::vector<std::string>> open_files_dialog(const std::string& title, const std::vector<FileFilter>& filters,
+  std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
+                                                            const std::vector<FileFilter>& filters,
                                                             bool multiple) override {
     if (!has_window() || _closing) return std::nullopt;
     return webview2::open_files(_window->handle(), title, filters, multiple);
@@ -527,8 +542,8 @@ class WebView2Shell final : public Shell {
   void page_event(const std::string& name, const std::string& detail_json) override {
     if (!_window) return;
     // Both parts go in as JSON literals, so no text from outside can become script.
-    _window->run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() + ", {detail: " +
-                        detail_json + "}));");
+    _window->run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() +
+                        ", {detail: " + detail_json + "}));");
   }
 
   std::optional<ScreenArea> screen_area() override { return webview2::virtual_screen(); }
@@ -581,24 +596,25 @@ class WebView2Shell final : public Shell {
       }
       env->AddRef();
       *run->environment.out() = env;
-      auto attached = ControllerCreated::make([this, run](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
-        if (run->over) {
-          if (controller) controller->Close();
-          return S_OK;
-        }
-        if (FAILED(code) || !controller) {
-          stop(*run, "WebView2 の表示部を作れません", FAILED(code) ? code : E_FAIL);
-          return S_OK;
-        }
-        std::string why;
-        if (!_window->attach(controller, why)) {
-          run->result = {RunResult::Outcome::failed, "WebView2Error", why};
-          _window->drop();
-          return S_OK;
-        }
-        watch_downloads(_window->view());
-        return S_OK;
-      });
+      auto attached =
+          ControllerCreated::make([this, run](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+            if (run->over) {
+              if (controller) controller->Close();
+              return S_OK;
+            }
+            if (FAILED(code) || !controller) {
+              stop(*run, "WebView2 の表示部を作れません", FAILED(code) ? code : E_FAIL);
+              return S_OK;
+            }
+            std::string why;
+            if (!_window->attach(controller, why)) {
+              run->result = {RunResult::Outcome::failed, "WebView2Error", why};
+              _window->drop();
+              return S_OK;
+            }
+            watch_downloads(_window->view());
+            return S_OK;
+          });
       const HRESULT asked = env->CreateCoreWebView2Controller(_window->handle(), attached.get());
       if (FAILED(asked)) stop(*run, "WebView2 の表示部を作れません", asked);
       return S_OK;
@@ -629,7 +645,8 @@ class WebView2Shell final : public Shell {
   void stop(RunState& run, const std::string& what, HRESULT code) {
     run.result.outcome = run.keep_profile ? RunResult::Outcome::profile_rejected : RunResult::Outcome::failed;
     run.result.error_kind = "WebView2Error";
-    run.result.error = what + ": " + hresult_text(code) + (run.keep_profile ? "（プロファイル " + run.folder + "）" : "");
+    run.result.error =
+        what + ": " + hresult_text(code) + (run.keep_profile ? "（プロファイル " + run.folder + "）" : "");
     _window->drop();
   }
 
@@ -637,11 +654,12 @@ class WebView2Shell final : public Shell {
     ComRef<ICoreWebView2_4> view4;
     if (!view || FAILED(view->QueryInterface(IID_ICoreWebView2_4, view4.out()))) return;
     EventRegistrationToken token{};
-    view4->add_DownloadStarting(DownloadStarting::make([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                                  download_starting(args);
-                                  return S_OK;
-                                }).get(),
-                                &token);
+    view4->add_DownloadStarting(
+        DownloadStarting::make([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          download_starting(args);
+          return S_OK;
+        }).get(),
+        &token);
   }
 
   void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
@@ -672,11 +690,12 @@ class WebView2Shell final : public Shell {
     if (!throwaway.empty() && environment &&
         SUCCEEDED(environment->QueryInterface(IID_ICoreWebView2Environment5, env5.out()))) {
       EventRegistrationToken token{};
-      env5->add_BrowserProcessExited(BrowserExited::make([&exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
-                                       exited = true;
-                                       return S_OK;
-                                     }).get(),
-                                     &token);
+      env5->add_BrowserProcessExited(
+          BrowserExited::make([&exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            exited = true;
+            return S_OK;
+          }).get(),
+          &token);
     }
     const bool had_browser = _window->view() != nullptr;
     _window->finish();
@@ -730,8 +749,8 @@ ThrowawayProfileText throwaway_profile_text() {
 }
 
 RuntimeHelp runtime_help() {
-  return {"表示部品（WebView2）", "使用中の実行体:",
-          "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
+  return {"表示部品（WebView2）",
+          "使用中の実行体:", "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
           "https://go.microsoft.com/fwlink/p/?LinkId=2124703"};
 }
 

@@ -62,8 +62,7 @@ SIZE min_track_size(int min_width, int min_height, UINT dpi, DWORD style, DWORD 
 class TopWindow {
  public:
   // Created hidden; no value when the system refuses the window (the reason in `error`).
-  static std::unique_ptr<TopWindow> create(const TopWindowOptions& options, TopWindowEvents events,
-                                           std::string& error);
+  static std::unique_ptr<TopWindow> create(const TopWindowOptions& options, TopWindowEvents events, std::string& error);
   ~TopWindow();
   TopWindow(const TopWindow&) = delete;
   TopWindow& operator=(const TopWindow&) = delete;
