@@ -26,7 +26,7 @@ TEST(Webview2Launcher, WithoutTheRuntimeTheFailureIsShownAndTheLaunchStillMeasur
   ASSERT_TRUE(fs::is_regular_file(built)) << "build the kasanemi target first";
   ASSERT_TRUE(fs::is_regular_file(loader)) << "the WebView2 SDK's loader is not in the build folder";
   // With a runtime the launcher would open its window instead.
-  if (!webview::runtime_version().empty()) GTEST_SKIP() << "a WebView2 runtime is installed here";
+  if (webview::load_shell(KASANEMI_BINARY_DIR).shell) GTEST_SKIP() << "a WebView2 runtime is installed here";
   testing::ScratchFolder folder("ランタイムなし");
   fs::copy_file(built, folder.path() / path_from_utf8("カサネミ.exe"));
   fs::copy_file(loader, folder.path() / "WebView2Loader.dll");

@@ -44,6 +44,7 @@ LoaderState probe(const std::string& bundle_folder) {
     state.failure = "WebView2Loader.dll が古すぎます（CreateCoreWebView2EnvironmentWithOptions がありません）";
     return state;
   }
+  state.create_environment = create;
   LPWSTR version = nullptr;
   const HRESULT result = version_of(nullptr, &version);
   if (FAILED(result) || !version) {
@@ -64,7 +65,6 @@ LoaderState probe(const std::string& bundle_folder) {
     return state;
   }
   state.runtime_found = true;
-  state.create_environment = create;
   return state;
 }
 

@@ -18,7 +18,7 @@ struct LoaderState {
   bool runtime_found = false;                              // found, and new enough for the program
   std::string runtime_version;                             // the installed runtime's version when found
   std::string failure;                                     // why not, for the shell-failure message
-  CreateEnvironmentFunction create_environment = nullptr;  // set whenever the runtime was found
+  CreateEnvironmentFunction create_environment = nullptr;  // set whenever the loader has it
 };
 
 // Loads the loader once (beside the executable, else in `bundle_folder`) and asks it for the

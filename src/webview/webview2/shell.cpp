@@ -31,6 +31,7 @@
 #include "webview/webview2/dialogs.h"
 #include "webview/webview2/handler.h"
 #include "webview/webview2/loader.h"
+#include "webview/webview2/make_shell.h"
 #include "webview/webview2/window.h"
 #include "kasanemi_webview_scripts_resources.h"
 
@@ -729,6 +730,10 @@ class WebView2Shell final : public Shell {
 
 }  // namespace
 
+std::unique_ptr<Shell> webview2::make_shell(CreateEnvironmentFunction create) {
+  return std::make_unique<WebView2Shell>(create);
+}
+
 LoadResult load_shell(const std::string& bundle_folder) {
   LoadResult result;
   const auto& loader = webview2::loader_state(bundle_folder);
@@ -737,7 +742,7 @@ LoadResult load_shell(const std::string& bundle_folder) {
     result.error = loader.failure;
     return result;
   }
-  result.shell = std::make_unique<WebView2Shell>(loader.create_environment);
+  result.shell = webview2::make_shell(loader.create_environment);
   return result;
 }
 
