@@ -582,7 +582,13 @@ class WebView2Shell final : public Shell {
       if (folder.empty()) return {RunResult::Outcome::failed, "OSError", "使い捨てプロファイルを作れません: " + error};
     }
     std::string error;
-    if (!_window->open([this] { end_session(); }, error)) return {RunResult::Outcome::failed, "ShellError", error};
+    if (!_window->open([this] { end_session(); }, error)) {
+      if (!options.keep_profile) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_from_utf8(folder), ignored);
+      }
+      return {RunResult::Outcome::failed, "ShellError", error};
+    }
 
     // Completions may come after the loop has ended (the window closed while the browser
     // started): they find the run over and let go of what they were given.
