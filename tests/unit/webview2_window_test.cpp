@@ -1,5 +1,5 @@
 // The WebView2 shell's Win32 window without a browser in it: where it is placed, how small
-// it may get, what a DPI change does, and that closing it (by the user, the program or the
+// it may get, what a DPI change does, what it tells the browser, and that closing it (by the user, the program or the
 // end of the session) ends the loop once. Work posted from other threads runs on the loop's
 // thread in order.
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@ namespace kasanemi::webview::webview2 {
 namespace {
 
 struct Recorded {
+  int moved = 0;
+  int focused = 0;
   int closing = 0;
   int session_ending = 0;
   std::vector<std::pair<int, int>> sizes;
@@ -23,6 +25,8 @@ struct Recorded {
 std::unique_ptr<TopWindow> make_window(const TopWindowOptions& options, Recorded& seen) {
   TopWindowEvents events;
   events.resized = [&seen](int width, int height) { seen.sizes.emplace_back(width, height); };
+  events.moved = [&seen] { ++seen.moved; };
+  events.focused = [&seen] { ++seen.focused; };
   events.closing = [&seen] { ++seen.closing; };
   events.session_ending = [&seen] { ++seen.session_ending; };
   std::string error;
@@ -129,6 +133,20 @@ TEST(Webview2Window, TakesTheRectangleADpiChangeSuggests) {
   RECT client{};
   GetClientRect(window->handle(), &client);
   EXPECT_EQ(seen.sizes.back(), std::make_pair(static_cast<int>(client.right), static_cast<int>(client.bottom)));
+}
+
+TEST(Webview2Window, TellsWhenItMovesAndWhenItGetsTheFocus) {
+  Recorded seen;
+  auto window = make_window(placed(std::make_pair(10, 10)), seen);
+  ASSERT_TRUE(window);
+  window->show();
+  const int moves = seen.moved;
+  SetWindowPos(window->handle(), nullptr, 60, 70, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  EXPECT_GT(seen.moved, moves);
+  const int focuses = seen.focused;
+  SetFocus(nullptr);
+  SetFocus(window->handle());
+  EXPECT_GT(seen.focused, focuses);
 }
 
 TEST(Webview2Window, EveryWayOfClosingEndsTheLoopOnce) {

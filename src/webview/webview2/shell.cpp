@@ -219,6 +219,13 @@ class WebView2Window final : public Window {
     top.position = _options.position;
     webview2::TopWindowEvents events;
     events.resized = [this](int, int) { fit_browser(); };
+    events.moved = [this] {
+      if (_browser && _browser->controller) _browser->controller->NotifyParentWindowPositionChanged();
+    };
+    events.focused = [this] {
+      if (_browser && _browser->controller)
+        _browser->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    };
     events.closing = [this] {
       if (!_quiet) report_closed();
       if (_browser && _browser->controller) _browser->controller->Close();

@@ -178,6 +178,12 @@ LRESULT TopWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED && _events.resized) _events.resized(LOWORD(lparam), HIWORD(lparam));
       return 0;
+    case WM_MOVE:
+      if (_events.moved) _events.moved();
+      return 0;
+    case WM_SETFOCUS:
+      if (_events.focused) _events.focused();
+      return 0;
     case WM_DPICHANGED: {
       // The system's suggestion keeps the window's size in the new DPI's terms.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);

@@ -50,6 +50,10 @@ struct TopWindowOptions {
 struct TopWindowEvents {
   // The client area's new size, after every change (the browser's controller fills it).
   std::function<void(int width, int height)> resized;
+  // The window has moved on the screen (the browser places its pop-ups from it).
+  std::function<void()> moved;
+  // The window got the keyboard focus (the browser takes it over).
+  std::function<void()> focused;
   // The window is about to go (user, window.close() or the program): once, before it is destroyed.
   std::function<void()> closing;
   // The user's session is ending: whatever must be written has to be written now.
