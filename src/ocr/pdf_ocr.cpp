@@ -73,12 +73,27 @@ struct Reader {
   std::string image;
 };
 
+// Readers that hold an open document. The exit hook waits for them to close it: a document
+// closed while the process tears the PDF library down takes the process with it.
+std::mutex g_open_lock;
+std::condition_variable g_open_changed;
+int g_open_documents = 0;
+
+void count_open_document(int change) {
+  std::lock_guard lock(g_open_lock);
+  g_open_documents += change;
+  g_open_changed.notify_all();
+}
+
 void end_reader(Conversion& c, Reader& r) {
-  try {
-    if (r.document) r.document->close();
-  } catch (...) {
+  if (r.document) {
+    try {
+      r.document->close();
+    } catch (...) {
+    }
+    r.document.reset();
+    count_open_document(-1);
   }
-  r.document.reset();
   std::error_code ec;
   fs::remove(r.image, ec);
   std::lock_guard lock(c.lock);
@@ -113,7 +128,10 @@ void read_next_page(const std::shared_ptr<Conversion>& c, const std::shared_ptr<
   PageReading reading;
   std::string layer;
   try {
-    if (!r->document) r->document = c->renderer->open(c->pdf_path);
+    if (!r->document) {
+      r->document = c->renderer->open(c->pdf_path);
+      count_open_document(+1);
+    }
     layer = text_layer(*r->document, index);
     if (layer.empty()) reading = draw_page(*c, *r->document, index, r->image);
   } catch (...) {
@@ -152,6 +170,11 @@ std::set<std::string>& live_folders() {
 // for a moment, until the reader has seen the flag.
 void remove_live_folders() {
   g_closing = true;
+  {
+    // A reader finishes the page in hand, then sees the flag; a page takes seconds at most.
+    std::unique_lock lock(g_open_lock);
+    g_open_changed.wait_for(lock, std::chrono::seconds(20), [] { return g_open_documents == 0; });
+  }
   std::lock_guard lock(g_folders_lock);
   for (const auto& folder : live_folders()) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -361,6 +384,12 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   c->dpi = dpi;
   c->cancel = cancel;
   const int total = document->page_count();
+  // The readers open their own; this one closes now, not while an exit tears the library down.
+  try {
+    document->close();
+  } catch (...) {
+  }
+  document.reset();
   c->limit = std::max(0, std::min(total, max_pages));
   c->cap = _adapter->max_dimension();
   c->slots.assign(c->limit, Conversion::Slot::waiting);
@@ -408,10 +437,6 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
     }
   }
 
-  try {
-    document->close();
-  } catch (...) {
-  }
   if (cancelled()) throw Failure("Cancelled", "読み取りを取り消しました。");
   for (int i = 0; i < c->limit; ++i)
     if (c->slots[i] == Conversion::Slot::failed) std::rethrow_exception(c->errors[i]);
