@@ -47,6 +47,7 @@ void derive_paths(LauncherValues& v) {
   }
   v.CONFIG_PATH = path_join(v.HERE, v.BASE_NAME + ".ini");
   set_component_folder(v.BUNDLE);
+  webview::set_bundle_folder(v.BUNDLE);
 }
 
 // The FAQ store is seeded off the start path, once the page has loaded; a page that opens the
@@ -96,7 +97,7 @@ App& load_app(const StartClock& clock) {
   v.WEBVIEW2_DATA.clear();
   the_app = &app;
   std::atexit([] { the_app->log_files._atexit(*the_app); });
-  app.engine_version = "WebKitGTK " + webview::runtime_version();
+  app.engine_version = webview::runtime_version();
   // 13
   define_bridge(app);
   // OCR files left by processes that died go, off the start-up's path.

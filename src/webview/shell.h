@@ -145,6 +145,11 @@ struct LoadResult {
 
 LoadResult load_shell();
 
+// The folder of the program's built-in files. An engine whose own files travel with the
+// program looks for them there after the executable's folder. Called once during start-up,
+// before load_shell and runtime_version.
+void set_bundle_folder(const std::string& folder);
+
 // Text for the fatal message when the shell cannot be loaded: runtime heading, install hint.
 struct RuntimeHelp {
   std::string shell_name;       // as users know it
@@ -161,7 +166,8 @@ struct ThrowawayProfileText {
 };
 ThrowawayProfileText throwaway_profile_text();
 
-// Version of the web engine installed on this machine (usable without loading the shell).
+// The web engine installed on this machine as the launch's environment names it (usable
+// without loading the shell); empty text when it cannot be told.
 std::string runtime_version();
 
 }  // namespace kasanemi::webview

@@ -5,21 +5,38 @@
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
+#include "webview/shell.h"
 
 namespace kasanemi::webview::webview2 {
 
 namespace {
 
+std::string g_bundle_folder;  // written once during start-up, before the first probe
+
 using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
+
+// The copy beside the executable, else the one among the built-in files (a package's
+// _internal folder, a single-file package's unpacked folder); never one found through the
+// search path.
+HMODULE load_loader(DWORD& error) {
+  std::string folders[] = {parent_folder(platform::executable_path()), g_bundle_folder};
+  error = ERROR_MOD_NOT_FOUND;
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const std::wstring dll = platform::wide_from_utf8(path_join(folder, "WebView2Loader.dll"));
+    if (GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    if (HMODULE loader = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return loader;
+    error = GetLastError();
+  }
+  return nullptr;
+}
 
 LoaderState probe() {
   LoaderState state;
-  const std::string folder = parent_folder(platform::executable_path());
-  const std::wstring dll = platform::wide_from_utf8(path_join(folder, "WebView2Loader.dll"));
-  // Only the copy beside the executable: never one found through the search path.
-  HMODULE loader = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  DWORD error = 0;
+  HMODULE loader = load_loader(error);
   if (!loader) {
-    state.failure = "WebView2Loader.dll を読み込めません: " + platform::system_message(GetLastError());
+    state.failure = "WebView2Loader.dll を読み込めません: " + platform::system_message(error);
     return state;
   }
   const auto version_of = reinterpret_cast<VersionFunction>(
@@ -50,3 +67,9 @@ const LoaderState& loader_state() {
 }
 
 }  // namespace kasanemi::webview::webview2
+
+namespace kasanemi::webview {
+
+void set_bundle_folder(const std::string& folder) { webview2::g_bundle_folder = folder; }
+
+}  // namespace kasanemi::webview

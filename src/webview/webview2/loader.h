@@ -1,6 +1,6 @@
 #pragma once
-// WebView2Loader.dll, loaded at run time from the executable's folder (its static library
-// needs the MSVC runtime and does not link with mingw-w64). UI thread.
+// WebView2Loader.dll, loaded at run time from the executable's folder or the bundle folder
+// (its static library needs the MSVC runtime and does not link with mingw-w64). UI thread.
 #include <string>
 
 namespace kasanemi::webview::webview2 {

@@ -19,8 +19,6 @@ LoadResult load_shell() {
   return result;
 }
 
-std::string runtime_version() { return webview2::loader_state().runtime_version; }
-
 // Private mode makes a fresh profile in the temporary folder and removes it at the end.
 ThrowawayProfileText throwaway_profile_text() {
   return {"使い捨て（毎回 %TEMP% に作成し、終了時に破棄）", "使い捨て（起動のたびに %TEMP% へ作成）"};
