@@ -289,13 +289,20 @@ TEST_F(WindowsPackages, AnUnpackerEndedFromOutsideTakesItsChildAlong) {
     parent.stop();  // ends the unpacker the hard way: no time to clean up
   }
   // The job the child ran in ended it with its parent: its box goes away unanswered.
-  EXPECT_TRUE(driver->run(
+  const bool gone = driver->run(
       "for i in $(seq 100); do\n"
       "  xdotool search --onlyvisible --name '^カサネミ$' >/dev/null || exit 0\n"
       "  sleep 0.2\n"
       "done\n"
-      "exit 1\n"))
-      << "the child outlived its unpacker";
+      "exit 1\n");
+  EXPECT_TRUE(gone) << "the child outlived its unpacker";
+  if (!gone) {
+    // Answered, so that the orphan ends and no longer holds the test's output open.
+    driver->run(
+        "w=$(xdotool search --onlyvisible --name '^カサネミ$' | head -n 1)\n"
+        "xdotool windowfocus --sync \"$w\"\n"
+        "xdotool key --clearmodifiers Return\n");
+  }
   // What the dead unpacker left is swept by the next start.
   const Ended next = run_redirected(exe, "--version");
   EXPECT_EQ(next.status, 0);
