@@ -81,6 +81,16 @@ std::wstring without_trailing_separator(std::wstring path) {
   return path;
 }
 
+// The long form of a path: TMP often holds 8.3 names (C:\Users\TANAKA~1\...), which would
+// then show in the log and the about report.
+std::wstring long_form(const std::wstring& path) {
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return path;
+  buffer.resize(n);
+  return buffer;
+}
+
 // The user's temporary folder (TMP, then TEMP, as the system reads them); when that names
 // no folder, the usual one under the local application data.
 std::wstring temp_folder() {
@@ -92,7 +102,7 @@ std::wstring temp_folder() {
   if (const std::string local = env("LOCALAPPDATA"); !local.empty())
     candidates.push_back(wide_from_utf8(local) + L"\\Temp");
   for (const auto& candidate : candidates)
-    if (is_directory(candidate)) return candidate;
+    if (is_directory(candidate)) return long_form(candidate);
   return candidates.empty() ? std::wstring(L"C:\\Windows\\Temp") : candidates.front();
 }
 
