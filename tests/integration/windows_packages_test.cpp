@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -92,6 +93,13 @@ class WindowsPackages : public ::testing::Test {
   void TearDown() override {
     for (const auto& [name, value] : saved_)
       platform::set_env(name.c_str(), value.empty() ? std::nullopt : std::optional<std::string>(value));
+    // An executable that has just ended can stay open a moment longer; its copy goes then.
+    for (int attempt = 0; attempt < 50 && fs::exists(scratch_.path()); ++attempt) {
+      std::error_code ec;
+      fs::remove_all(scratch_.path(), ec);
+      if (!ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // A fresh copy of one form; the path of its executable.
