@@ -74,7 +74,22 @@ std::string percent_encode(std::string_view text, bool (*keep)(unsigned char)) {
   return out;
 }
 
-std::string file_url(std::string_view absolute_path) { return "file://" + percent_encode(absolute_path, is_unreserved); }
+std::string file_url(std::string_view absolute_path) {
+  // Windows forms: C:\x is file:///C:/x and \\host\share\x is file://host/share/x;
+  // the drive's colon stays as it is, which is how browsers write these URLs.
+  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  const bool drive = absolute_path.size() >= 3 &&
+                     ((absolute_path[0] >= 'A' && absolute_path[0] <= 'Z') ||
+                      (absolute_path[0] >= 'a' && absolute_path[0] <= 'z')) &&
+                     absolute_path[1] == ':' && is_separator(absolute_path[2]);
+  const bool unc = absolute_path.size() >= 3 && absolute_path[0] == '\\' && absolute_path[1] == '\\';
+  if (!drive && !unc) return "file://" + percent_encode(absolute_path, is_unreserved);
+  std::string slashed(absolute_path.substr(2));
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  if (unc) return "file://" + percent_encode(slashed, is_unreserved);
+  return "file:///" + std::string(absolute_path.substr(0, 2)) + percent_encode(slashed, is_unreserved);
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

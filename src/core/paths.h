@@ -25,7 +25,8 @@ std::string file_stem(std::string_view path);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 
-// "file://" + the absolute path, every byte outside [A-Za-z0-9-._~/] percent-encoded.
+// "file://" + the absolute path, every byte outside [A-Za-z0-9-._~/] percent-encoded. A Windows
+// path (C:\x, \\host\share) becomes file:///C:/x or file://host/share.
 std::string file_url(std::string_view absolute_path);
 
 // Every byte for which `keep` is false written as "%XX" (upper-case hex).

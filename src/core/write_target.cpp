@@ -7,6 +7,8 @@
 #include <random>
 #include <system_error>
 
+#include "core/paths.h"
+
 namespace kasanemi {
 
 namespace fs = std::filesystem;
@@ -50,11 +52,11 @@ WriteTarget check_write_target(std::string_view path_in, const WriteTargetRules&
   const std::string shown(path_in);
   if (path_in.empty()) return refused("書き出し先が指定されていません");
   std::error_code error;
-  const fs::path target = resolved(fs::path(shown), error);
+  const fs::path target = resolved(path_from_utf8(shown), error);
   if (error || target.empty()) return refused("書き出し先を確かめられません: " + shown + ": " + error.message());
 
   // The extension of what is really written: a link named "x.md" onto "faq.db" is "faq.db".
-  const std::string extension = lower_ascii(target.extension().string());
+  const std::string extension = lower_ascii(utf8_from_path(target.extension()));
   bool accepted = rules.extensions.empty();
   for (const auto& wanted : rules.extensions) accepted = accepted || extension == wanted;
   if (!accepted) {
@@ -67,7 +69,7 @@ WriteTarget check_write_target(std::string_view path_in, const WriteTargetRules&
   for (const auto& kept : rules.kept_files) {
     if (kept.empty()) continue;
     std::error_code ignored;
-    const fs::path file = resolved(fs::path(kept), ignored);
+    const fs::path file = resolved(path_from_utf8(kept), ignored);
     if (!ignored && same_file(target, file))
       return refused("FAQ のデータベースやアプリ自身のファイルには書き出せません: " + shown);
   }
@@ -75,24 +77,24 @@ WriteTarget check_write_target(std::string_view path_in, const WriteTargetRules&
   for (const auto& kept : rules.kept_folders) {
     if (kept.empty() || !exists) continue;
     std::error_code ignored;
-    const fs::path folder = resolved(fs::path(kept), ignored);
+    const fs::path folder = resolved(path_from_utf8(kept), ignored);
     if (!ignored && inside(target, folder))
       return refused("アプリのフォルダにある既存のファイルは置き換えられません。別の名前を選んでください: " + shown);
   }
-  return WriteTarget{true, target.string(), {}};
+  return WriteTarget{true, utf8_from_path(target), {}};
 }
 
 bool write_file_replacing(const std::string& path, std::string_view bytes, std::string& error) {
-  const fs::path target(path);
+  const fs::path target = path_from_utf8(path);
   std::random_device seed;
   std::FILE* file = nullptr;
   fs::path temp;
   // A random name that is not taken; every C library the program is built with opens "wb".
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(seed()) + ".tmp");
+    temp = target.parent_path() / path_from_utf8("." + utf8_from_path(target.filename()) + "." + std::to_string(seed()) + ".tmp");
     std::error_code taken;
     if (fs::exists(fs::symlink_status(temp, taken))) continue;
-    file = std::fopen(temp.string().c_str(), "wb");
+    file = std::fopen(utf8_from_path(temp).c_str(), "wb");
     if (!file) break;
   }
   if (!file) {

@@ -156,7 +156,8 @@ std::string local_file(std::string_view ref, const std::string& base) {
 
 bool same_content(const std::string& a, const std::string& b) {
   std::error_code error_a, error_b;
-  if (std::filesystem::file_size(a, error_a) != std::filesystem::file_size(b, error_b) || error_a || error_b)
+  if (std::filesystem::file_size(path_from_utf8(a), error_a) != std::filesystem::file_size(path_from_utf8(b), error_b) ||
+      error_a || error_b)
     return false;
   std::string bytes_a, bytes_b, reason;
   return read_file(a, bytes_a, reason) && read_file(b, bytes_b, reason) && bytes_a == bytes_b;

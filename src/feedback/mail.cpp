@@ -21,6 +21,7 @@
 #include "feedback/smtp_session.h"
 #include "html_app/bridge/bridge.h"
 #include "platform/desktop.h"
+#include "platform/mail_client.h"
 
 namespace kasanemi::feedback {
 
@@ -65,9 +66,13 @@ std::string _eml_bytes(const std::string& subject, const std::string& to, const 
   return mime_message({subject, sender, to, cc, true, "", ""}, body, attachments_of(files));
 }
 
-std::string _send_outlook(const std::string&, const std::string&, const std::string&, const std::string&,
-                          const std::vector<StoredFile>&) {
-  throw Failure("OSError", "Outlook の自動操作はこのシステムにありません");
+std::string _send_outlook(const std::string& subject, const std::string& to, const std::string& cc,
+                          const std::string& body, const std::vector<StoredFile>& files) {
+  platform::MailDraft draft{to, cc, subject, body, {}};
+  for (const auto& file : files) draft.attachment_paths.push_back(file.path);
+  std::string error;
+  if (!platform::show_mail_draft(draft, error)) throw Failure("OSError", error);
+  return "Outlook の下書きを開きました。内容を確かめて送信してください。";
 }
 
 std::string _assoc_exe(const std::string& ext) {

@@ -288,7 +288,7 @@ void _prune(const std::string& root, std::size_t keep, const std::string& spare)
     // A link to a folder counts, but what it points to is not ours to delete.
     if (fs::is_symlink(folders[i], link_ec)) continue;
     std::error_code same_ec;
-    if (!spare.empty() && fs::equivalent(folders[i], spare, same_ec)) continue;
+    if (!spare.empty() && fs::equivalent(folders[i], path_from_utf8(spare), same_ec)) continue;
     std::error_code remove_ec;
     fs::remove_all(folders[i], remove_ec);
   }

@@ -15,8 +15,12 @@ std::string file_path_of(std::string_view url) {
   rest = rest.substr(0, rest.find_first_of("?#"));
   // "file://localhost/x" and "file:///x" name the same file.
   if (starts_with_ascii_nocase(rest, "localhost/")) rest.remove_prefix(9);
-  if (!rest.starts_with('/')) return {};
-  return percent_decode(rest);
+  if (rest.empty()) return {};
+  // "file://host/share/x" is a file on a network share.
+  std::string path = percent_decode(rest.starts_with('/') ? std::string(rest) : "//" + std::string(rest));
+  // Browsers write a Windows drive letter in capitals; both spellings name the same file.
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' && path[1] >= 'a' && path[1] <= 'z') path[1] = static_cast<char>(path[1] - 'a' + 'A');
+  return path;
 }
 
 }  // namespace

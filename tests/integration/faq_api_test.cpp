@@ -106,7 +106,7 @@ TEST_F(FaqApiFixture, TheScreenPageIsReadFromTheBuiltInFolders) {
 TEST_F(FaqApiFixture, LinksGoToTheBrowserOrTheDefaultProgram) {
   platform::set_env("FAQ_TEST_DOCS", utf8_from_path(dir / "docs"));
   write("docs/手順書.pdf", "%PDF");
-  const std::string home = std::getenv("HOME");
+  const std::string home = generic(platform::home_dir());
   const std::string long_text = std::string(200, 'z');
   const struct {
     std::string link;
@@ -116,8 +116,8 @@ TEST_F(FaqApiFixture, LinksGoToTheBrowserOrTheDefaultProgram) {
       {"  HTTPS://example.invalid/a  ", {{"ok", true}}, "url HTTPS://example.invalid/a"},
       {"http://example.invalid", {{"ok", true}}, "url http://example.invalid"},
       {"file:///tmp", {{"ok", true}}, "url file:///tmp"},
-      {"%FAQ_TEST_DOCS%/手順書.pdf", {{"ok", true}}, "path " + (dir / "docs/手順書.pdf").string()},
-      {"$FAQ_TEST_DOCS", {{"ok", true}}, "path " + (dir / "docs").string()},
+      {"%FAQ_TEST_DOCS%/手順書.pdf", {{"ok", true}}, "path " + generic(at("docs/手順書.pdf"))},
+      {"$FAQ_TEST_DOCS", {{"ok", true}}, "path " + generic(at("docs"))},
       {"~", {{"ok", true}}, "path " + home},
       {"", {{"ok", false}, {"message", "リンクが空です"}}, ""},
       {" \u3000 ", {{"ok", false}, {"message", "リンクが空です"}}, ""},
@@ -137,7 +137,7 @@ TEST_F(FaqApiFixture, LinksGoToTheBrowserOrTheDefaultProgram) {
 
 TEST_F(FaqApiFixture, RelativeLinksCountFromTheFaqsFolder) {
   write("app/docs/readme.txt", "読んでください");
-  const std::string expected = "path " + here + "/docs/readme.txt";
+  const std::string expected = "path " + generic(here) + "/docs/readme.txt";
   for (const std::string link : {"docs/readme.txt", "./docs/readme.txt", "docs\\readme.txt", "docs/../docs/readme.txt"}) {
     opened.clear();
     EXPECT_EQ(call("faq_open", {link}), (Json{{"ok", true}})) << link;
@@ -171,7 +171,7 @@ TEST_F(FaqApiFixture, ImportAsksForAFileOnlyWhenNoneIsGiven) {
 TEST_F(FaqApiFixture, ExportProposesATimestampedNameInTheExeFolder) {
   add("書き出す質問", "", "分類A");
   add("別の質問", "", "分類B");
-  const std::string out = (dir / "chosen.md").string();
+  const std::string out = at("chosen.md");
   host.answer = {out};
   EXPECT_EQ(call("faq_export", {"", "分類B"})["count"], 1);
   EXPECT_EQ(host.save.file_name, "FAQ_20240501_093000.md");
@@ -179,7 +179,7 @@ TEST_F(FaqApiFixture, ExportProposesATimestampedNameInTheExeFolder) {
   EXPECT_TRUE(host.save.filters.empty());
   EXPECT_NE(read(out).find("## 別の質問\n分類: 分類B\n"), std::string::npos);
 
-  const std::string given = (dir / "given.md").string();
+  const std::string given = at("given.md");
   EXPECT_EQ(call("faq_export", {"", "", given})["count"], 2);
   EXPECT_EQ(host.shown, 1);
 
@@ -206,31 +206,35 @@ TEST_F(FaqApiFixture, ExportTargetsFromThePageAreChecked) {
   const std::string seed = write("app/初期FAQ.md", "## 種\n");
   const std::string dotfile = write(".bashrc", "export KEEP=1\n");
   std::filesystem::create_directories(dir / "folder.md");
-  std::filesystem::create_symlink(db, dir / "link_to_db.md");
   write("real.md", "古い中身\n");
-  std::filesystem::create_symlink(dir / "real.md", dir / "link_to_real.md");
+  // Windows lets only some accounts make links; the cases with links need them.
+  std::error_code no_links;
+  std::filesystem::create_symlink(path_from_utf8(db), dir / "link_to_db.md", no_links);
+  if (!no_links) std::filesystem::create_symlink(dir / "real.md", dir / "link_to_real.md", no_links);
   write("old.md", "古い中身\n");
   const std::string app_folder = "アプリのフォルダにある既存のファイルは置き換えられません。別の名前を選んでください: ";
-  const struct {
+  struct Case {
     std::string path;
     std::string refusal;  // empty: written
     std::string written;  // where the bytes land when written
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {db, "書き出し先は .md・.markdown のファイルにしてください: " + db, ""},
       {db + "-wal", "書き出し先は .md・.markdown のファイルにしてください: " + db + "-wal", ""},
-      {(dir / "link_to_db.md").string(),
-       "書き出し先は .md・.markdown のファイルにしてください: " + (dir / "link_to_db.md").string(), ""},
       {dotfile, "書き出し先は .md・.markdown のファイルにしてください: " + dotfile, ""},
-      {(dir / "out.txt").string(), "書き出し先は .md・.markdown のファイルにしてください: " + (dir / "out.txt").string(), ""},
+      {at("out.txt"), "書き出し先は .md・.markdown のファイルにしてください: " + at("out.txt"), ""},
       {seed, app_folder + seed, ""},
       {here + "/../app/初期FAQ.md", app_folder + here + "/../app/初期FAQ.md", ""},
-      {(dir / "folder.md").string(), "フォルダには書き出せません: " + (dir / "folder.md").string(), ""},
+      {at("folder.md"), "フォルダには書き出せません: " + at("folder.md"), ""},
       {here + "/FAQ_new.md", "", here + "/FAQ_new.md"},
-      {(dir / "OUT.MD").string(), "", (dir / "OUT.MD").string()},
-      {(dir / "old.md").string(), "", (dir / "old.md").string()},
-      {(dir / "x.markdown").string(), "", (dir / "x.markdown").string()},
-      {(dir / "link_to_real.md").string(), "", (dir / "real.md").string()},
+      {at("OUT.MD"), "", at("OUT.MD")},
+      {at("old.md"), "", at("old.md")},
+      {at("x.markdown"), "", at("x.markdown")},
   };
+  if (!no_links) {
+    cases.push_back({at("link_to_db.md"), "書き出し先は .md・.markdown のファイルにしてください: " + at("link_to_db.md"), ""});
+    cases.push_back({at("link_to_real.md"), "", at("real.md")});
+  }
   for (const auto& c : cases) {
     const Json result = call("faq_export", {"", "", c.path});
     if (c.refusal.empty()) {
@@ -243,7 +247,9 @@ TEST_F(FaqApiFixture, ExportTargetsFromThePageAreChecked) {
   }
   EXPECT_EQ(read(seed), "## 種\n");
   EXPECT_EQ(read(dotfile), "export KEEP=1\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link_to_real.md"));  // the link still points at its file
+  if (!no_links) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link_to_real.md"));  // the link still points at its file
+  }
   EXPECT_EQ(questions(), (Strings{"質問1", "質問2"}));  // the database still works
   EXPECT_EQ(call("faq_save", {{{"question", "質問3"}}})["ok"], true);
 }
@@ -263,7 +269,7 @@ TEST_F(FaqApiFixture, AFailedExportLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();
   EXPECT_EQ(read(old), "古い中身\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
-  EXPECT_EQ(call("faq_export", {"", "", (dir / "missing/x.md").string()})["ok"], false);
+  EXPECT_EQ(call("faq_export", {"", "", at("missing/x.md")})["ok"], false);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

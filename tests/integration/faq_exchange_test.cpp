@@ -47,11 +47,11 @@ TEST_F(FaqStoreFixture, ExportThenImportIntoAnEmptyStoreKeepsEveryEntry) {
   std::mt19937 random(20240501);
   const std::vector<Entry> entries = generated_entries(random, 80);
   for (const auto& e : entries) add(e.question, e.answer, e.category);
-  const std::string md = (dir / "exchange.md").string();
+  const std::string md = at("exchange.md");
   ASSERT_EQ(store.export_md(md)["count"], 80);
 
   Store empty;
-  empty.setup({.db_path = (dir / "other/faq.db").string(), .here = here});
+  empty.setup({.db_path = at("other/faq.db"), .here = here});
   ASSERT_EQ(empty.import_md(md)["added"], 80);
   const Json mine = store.list_items()["items"], theirs = empty.list_items()["items"];
   ASSERT_EQ(theirs.size(), mine.size());
@@ -65,7 +65,7 @@ TEST_F(FaqStoreFixture, ImportRefusesFilesItCannotUse) {
   const std::string no_heads = write("plain.md", "# タイトルだけ\n##見出しではない\n");
   EXPECT_EQ(store.import_md(no_heads),
             (Json{{"ok", false}, {"path", no_heads}, {"message", "「## 」で始まる質問が見つかりませんでした"}}));
-  const std::string missing = (dir / "missing.md").string();
+  const std::string missing = at("missing.md");
   EXPECT_EQ(store.import_md(missing),
             (Json{{"ok", false}, {"message", "読み込めません: No such file or directory: " + missing}}));
   EXPECT_EQ(questions(), (Strings{"残る質問"}));
@@ -91,7 +91,7 @@ TEST_F(FaqStoreFixture, ExportThenImportCarriesEntriesAndEmbedsLocalImages) {
   add("表つき", "| a | b |\n|---|---|\n| 1 | 2 |\n\n![遠く](https://example.invalid/x.png) ![大きい](img/big.png)");
   add("最後の質問");
 
-  const std::string out = (dir / "out" / "FAQ.md").string();
+  const std::string out = at("out/FAQ.md");
   std::filesystem::create_directories(dir / "out");
   const Json exported = store.export_md(out);
   EXPECT_EQ(exported, (Json{{"ok", true}, {"path", out}, {"count", 3}, {"message", "3件を書き出しました"}}));
@@ -103,7 +103,7 @@ TEST_F(FaqStoreFixture, ExportThenImportCarriesEntriesAndEmbedsLocalImages) {
   EXPECT_NE(text.find("`![コード](img/a.png)`"), std::string::npos);
 
   Store fresh;
-  fresh.setup({.db_path = (dir / "fresh/faq.db").string(), .here = here});
+  fresh.setup({.db_path = at("fresh/faq.db"), .here = here});
   EXPECT_EQ(fresh.import_md(out)["added"], 3);
   const Json back = fresh.list_items()["items"];
   const Json original = store.list_items()["items"];
@@ -134,32 +134,32 @@ TEST_F(FaqStoreFixture, ImportEmbedsImagesTheImageFolderLacksOrHoldsDifferently)
             "![a](" + png_uri() + ") ![b](" + png_uri() + ") ![c](gone.png) ![d](/abs/x.png) "
             "![e](data:image/png;base64,AA) ![f](same.png)\n"
             "<img data-src=\"gone.png\" src=\"" + png_uri() + "\">");
-  EXPECT_EQ(read((dir / "app/shared.png").string()), "a different picture of the same name");
+  EXPECT_EQ(read(at("app/shared.png")), "a different picture of the same name");
 }
 
 // The screen, export and import read a reference the same way.
 TEST_F(FaqStoreFixture, TheScreenAndExportResolveReferencesByOneRule) {
   write("app/img/a.png", kPng);
   kasanemi::platform::set_env("FAQ_TEST_IMAGES", kasanemi::utf8_from_path(dir / "app/img"));
-  const std::string absolute = (dir / "app/img/a.png").string();
+  const std::string absolute = at("app/img/a.png");
   for (const std::string& ref : std::vector<std::string>{"img/a.png", "./img\\a.png", "img/../img/a.png", "$FAQ_TEST_IMAGES/a.png",
                                 "${FAQ_TEST_IMAGES}/a.png", "%FAQ_TEST_IMAGES%/a.png", "%FAQ_TEST_IMAGES%\\a.png",
-                                absolute, "file://" + absolute}) {
-    EXPECT_EQ(store.image_for(ref), (Json{{"ok", true}, {"path", absolute}, {"data", png_uri()}})) << ref;
+                                absolute, file_url(absolute)}) {
+    EXPECT_EQ(store.image_for(ref), (Json{{"ok", true}, {"path", generic(absolute)}, {"data", png_uri()}})) << ref;
     EXPECT_EQ(store.embed_images("![x](" + ref + ")"), "![x](" + png_uri() + ")") << ref;
   }
   EXPECT_EQ(store.image_for("https://example.invalid/a.png")["ok"], false);
   EXPECT_EQ(store.image_for("gone.png"),
-            (Json{{"ok", false}, {"message", "画像が見つかりません: " + here + "/gone.png"}}));
+            (Json{{"ok", false}, {"message", "画像が見つかりません: " + generic(here) + "/gone.png"}}));
 }
 
 TEST_F(FaqStoreFixture, ExportRefusesWhenNothingIsShownOrTheTargetCannotBeWritten) {
-  const std::string out = (dir / "out.md").string();
+  const std::string out = at("out.md");
   EXPECT_EQ(store.export_md(out), (Json{{"ok", false}, {"message", "書き出す対象がありません"}}));
   EXPECT_FALSE(std::filesystem::exists(out));
   add("q");
   EXPECT_EQ(store.export_md(out, "no match"), (Json{{"ok", false}, {"message", "書き出す対象がありません"}}));
-  const std::string bad = (dir / "no_folder" / "out.md").string();
+  const std::string bad = at("no_folder/out.md");
   EXPECT_EQ(store.export_md(bad),
             (Json{{"ok", false}, {"message", "書き出せません: No such file or directory: " + bad}}));
 }
@@ -174,7 +174,7 @@ TEST_F(FaqStoreFixture, SeedsANewStoreOnceAndNeverAgain) {
   EXPECT_EQ(store.list_items()["total"], 0);
   {
     std::lock_guard lock(log_mutex);
-    EXPECT_EQ(logged.front(), "[faq] 初期FAQを取り込みました（3件）: " + here + "/初期FAQ.md");
+    EXPECT_EQ(logged.front(), "[faq] 初期FAQを取り込みました（3件）: " + at("app/初期FAQ.md"));
   }
   Database db(store.db_file(), 5000);
   Statement marker(db, "SELECT v FROM faq_meta WHERE k = 'seeded'");
@@ -193,14 +193,14 @@ TEST_F(FaqStoreFixture, SeedingWaitsForAnEmptyUnseededStore) {
   EXPECT_EQ(questions(), (Strings{"種"}));
 
   Store no_questions;
-  no_questions.setup({.db_path = (dir / "other.db").string(), .seed_path = write("empty.md", "# 見出しのみ\n"),
+  no_questions.setup({.db_path = at("other.db"), .seed_path = write("empty.md", "# 見出しのみ\n"),
                       .here = here});
   EXPECT_EQ(no_questions.seed_if_new(), 0);
   write("empty.md", "## 後から足した質問\n");
   EXPECT_EQ(no_questions.seed_if_new(), 0);  // the marker was written anyway
 
   Store off;
-  off.setup({.db_path = (dir / "never" / "faq.db").string(), .seed_path = "なし", .here = here});
+  off.setup({.db_path = at("never/faq.db"), .seed_path = "なし", .here = here});
   EXPECT_EQ(off.seed_if_new(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "never"));  // no seed: the store is not even opened
 }

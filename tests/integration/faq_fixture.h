@@ -3,6 +3,7 @@
 // log lines collected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/dates.h"
+#include "core/paths.h"
 #include "faq/store.h"
 #include "platform/platform.h"
 
@@ -26,7 +28,7 @@ class FaqStoreFixture : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "app");
-    here = (dir / "app").string();
+    here = at("app");
     store.set_clock(fixed_moment);
     store.setup({.app = "カサネミ", .here = here, .bundle = here, .log = [this](const std::string& line) {
                    std::lock_guard lock(log_mutex);
@@ -35,14 +37,23 @@ class FaqStoreFixture : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
+  // A path inside the test's folder, written with '/', in the system's own form.
+  std::string at(const std::string& name) const {
+    return utf8_from_path((dir / path_from_utf8(name)).make_preferred());
+  }
+  // A path the way the FAQ hands it to the page: '/' between names on every system.
+  static std::string generic(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
   std::string write(const std::string& name, const std::string& bytes) const {
-    const auto path = dir / name;
+    const auto path = path_from_utf8(at(name));
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return utf8_from_path(path);
   }
   static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::int64_t add(const std::string& question, const std::string& answer = "", const std::string& category = "") {

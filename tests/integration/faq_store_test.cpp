@@ -9,7 +9,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST_F(FaqStoreFixture, TheFirstConnectionMakesTheFolderTheFileAndTheSchema) {
-  store.setup({.db_path = (dir / "shared/help/faq.db").string(), .table = "help_faq"});
+  store.setup({.db_path = at("shared/help/faq.db"), .table = "help_faq"});
   EXPECT_EQ(store.list_items()["total"], 0);
   Database db(store.db_file(), 5000);
   Statement names(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -173,7 +173,7 @@ TEST_F(FaqStoreFixture, AFailingLogCallbackIsIgnored) {
 
 TEST_F(FaqStoreFixture, AnUnopenableDatabaseFailsWithTheEnginesError) {
   write("blocker", "a file where a folder should be");
-  store.setup({.db_path = (dir / "blocker" / "faq.db").string()});
+  store.setup({.db_path = at("blocker/faq.db")});
   EXPECT_THROW(store.list_items(), Failure);
   store.setup({.db_path = write("not_a_db.db", std::string(4096, 'x'))});
   try {

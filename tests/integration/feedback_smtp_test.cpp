@@ -112,7 +112,7 @@ TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
   EXPECT_EQ(m["to"], "山田 太郎 <to1@example.com>, to2@example.com");
   EXPECT_EQ(m["cc"], "cc@example.com");
   EXPECT_EQ(m["defects"], nlohmann::json::array());
-  const std::string copy = peers::read_file(fs::path(result["folder"].get<std::string>()) / "本文.txt");
+  const std::string copy = peers::read_file(path_from_utf8(result["folder"].get<std::string>()) / path_from_utf8("本文.txt"));
   std::string body = m["body"];
   EXPECT_EQ(testing::replace_all(copy, "\r\n", "\n"), m["subject"].get<std::string>() + "\n\n" + body);
   EXPECT_NE(body.find("【対象機能　　】比較\n"), std::string::npos);

@@ -115,6 +115,19 @@ TEST(CorePaths, FileUrlEncodesBytesAndDecodesBack) {
   }
 }
 
+TEST(CorePaths, FileUrlWritesWindowsPathsTheWayBrowsersDo) {
+  const struct {
+    std::string path;
+    std::string url;
+  } cases[] = {
+      {"C:\\Users\\田中\\a b.html", "file:///C:/Users/%E7%94%B0%E4%B8%AD/a%20b.html"},
+      {"d:/x/y.html", "file:///d:/x/y.html"},
+      {"\\\\server\\共有\\p.html", "file://server/%E5%85%B1%E6%9C%89/p.html"},
+      {"C:x.html", "file://C%3Ax.html"},  // relative to a drive's folder: not a Windows absolute path
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_url(c.path), c.url) << c.path;
+}
+
 TEST(CorePaths, PercentDecodeKeepsMalformedEscapes) {
   const struct {
     std::string input;

@@ -4,6 +4,7 @@
 #include "feedback/compose.h"
 #include "feedback/desk.h"
 #include "feedback_support.h"
+#include "test_paths.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -125,7 +126,8 @@ TEST(FeedbackCompose, EnvironmentLinesComeInTheirOrderWithTheHostsExtras) {
   const std::vector<std::string> expected_start = {"PC名", "ユーザー名", "OS", "実行体", "ランタイム版"};
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5), expected_start);
   EXPECT_EQ(lines[1].value, "tester");
-  EXPECT_TRUE(testing::like(lines[2].value, "Linux * (*)")) << lines[2].value;
+  EXPECT_TRUE(testing::like(lines[2].value, kasanemi::testing::paths_have_drives() ? "Windows * (*)" : "Linux * (*)"))
+      << lines[2].value;
   EXPECT_TRUE(testing::like(lines.back().value, "####/##/## ##:##:##")) << lines.back().value;
 
   ScopedEnv no_user("USER", std::nullopt);

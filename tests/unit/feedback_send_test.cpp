@@ -68,8 +68,8 @@ TEST_F(FeedbackSend, LegsThatAreNotReadyFailWithTheirOwnMessagesAfterTheCopyIsSt
   EXPECT_EQ(result["teams"],
             (Json{{"ok", false}, {"message", "Teams の URL が設定されていません（feedback.ini の teams_url）"}}));
   const std::string folder = result["folder"];
-  EXPECT_EQ(fs::path(folder).parent_path(), dir.path() / "save");
-  EXPECT_TRUE(fs::exists(fs::path(folder) / "本文.txt"));
+  EXPECT_EQ(path_from_utf8(folder).parent_path(), dir.path() / "save");
+  EXPECT_TRUE(fs::exists(path_from_utf8(folder) / path_from_utf8("本文.txt")));
   EXPECT_EQ(result["message"],
             "宛先が設定されていません（feedback.ini の mail_to）\n"
             "Teams の URL が設定されていません（feedback.ini の teams_url）\n"

@@ -210,7 +210,7 @@ TEST_F(FeedbackDeskSettings, SetupKeepsEarlierValuesAndTheFileWinsOverTheHost) {
   FeedbackSetup where;
   where.here = dir / "nowhere";
   fresh.setup(where);
-  EXPECT_EQ(fresh.app_name(), "unit_tests");  // the program's own file name
+  EXPECT_EQ(file_stem(fresh.app_name()), "unit_tests");  // the program's own file name
   EXPECT_EQ(fresh.app_version(), "");
 }
 

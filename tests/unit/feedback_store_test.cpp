@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "feedback/store.h"
 #include "feedback_support.h"
+#include "test_paths.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -13,6 +14,7 @@ using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::write_file;
+using kasanemi::testing::native_path;
 
 namespace fs = std::filesystem;
 
@@ -22,7 +24,7 @@ Json image(const std::string& name, const std::string& bytes) {
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(utf8_from_path(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -103,14 +105,14 @@ TEST(FeedbackStore, SaveFolderFromTheSettingOrFromTheApplicationName) {
   const std::pair<std::string, std::string> names[] = {
       {"カサネミ", "カサネミ"}, {"My App 2.0", "My_App_2.0"}, {"a/b", "a_b"}, {"__x__", "x"},
       {"..", "app"}, {"日本 語/版.", "日本 語_版"}, {"", "app"}};
-  for (const auto& [app, folder] : names) EXPECT_EQ(_save_dir(cfg, app), dir / ("local/" + folder + "/feedback")) << app;
+  for (const auto& [app, folder] : names) EXPECT_EQ(_save_dir(cfg, app), dir / native_path("local/" + folder + "/feedback")) << app;
   cfg["save_dir"] = " ${FB_TEST_BASE}/fb ";
-  EXPECT_EQ(_save_dir(cfg, "カサネミ"), dir / "base/fb");
+  EXPECT_EQ(_save_dir(cfg, "カサネミ"), dir / "base" + "/fb");  // the setting as written
   // The settings file writes %NAME% as %%NAME%%, since the INI reader expands % first.
   const Config from_file = config_from_text("[settings]\nsave_dir = %%FB_TEST_BASE%%/fb2\n", "/x");
-  EXPECT_EQ(_save_dir(from_file, "カサネミ"), dir / "base/fb2");
+  EXPECT_EQ(_save_dir(from_file, "カサネミ"), dir / "base" + "/fb2");
   cfg["save_dir"] = "relative/fb";
-  EXPECT_EQ(_save_dir(cfg, "a"), (fs::current_path() / "relative/fb").string());
+  EXPECT_EQ(_save_dir(cfg, "a"), utf8_from_path(fs::current_path() / native_path("relative/fb")));
 }
 
 TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
@@ -122,18 +124,18 @@ TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
   images[2] = {{"name", "empty.png"}, {"data", ""}};
   const Stored stored = _store(dir / "save", "不具合", {{"images", images}}, "件名", "一行目\n二行目\n");
   ASSERT_FALSE(stored.folder.empty());
-  EXPECT_EQ(fs::path(stored.folder).parent_path(), dir.path() / "save");
-  EXPECT_TRUE(testing::like(fs::path(stored.folder).filename().string(), "########_######_不具合"));
-  EXPECT_EQ(read_file(fs::path(stored.folder) / "本文.txt"), "件名\r\n\r\n一行目\r\n二行目\r\n");
+  EXPECT_EQ(path_from_utf8(stored.folder).parent_path(), dir.path() / "save");
+  EXPECT_TRUE(testing::like(utf8_from_path(path_from_utf8(stored.folder).filename()), "########_######_不具合"));
+  EXPECT_EQ(read_file(path_from_utf8(stored.folder) / path_from_utf8("本文.txt")), "件名\r\n\r\n一行目\r\n二行目\r\n");
   EXPECT_EQ(stored.notes, (std::vector<std::string>{"画像 2 を読み取れませんでした"}));
   ASSERT_EQ(stored.files.size(), 98u);
-  EXPECT_EQ(stored.files[0].path, stored.folder + "/01_a_b_c.png");
+  EXPECT_EQ(stored.files[0].path, stored.folder + native_path("/01_a_b_c.png"));
   EXPECT_EQ(stored.files[0].name, "a_b_c.png");
   EXPECT_EQ(stored.files[0].mime, "image/png");
-  EXPECT_EQ(read_file(stored.files[0].path), "PNG1");
-  EXPECT_EQ(fs::path(stored.files[9].path).filename(), "12_p12.png");
-  EXPECT_EQ(fs::path(stored.files.back().path).filename(), "100_p100.png");
-  EXPECT_EQ(names_in(stored.folder).size(), 99u);  // the body and 98 images, nothing else
+  EXPECT_EQ(read_file(path_from_utf8(stored.files[0].path)), "PNG1");
+  EXPECT_EQ(path_from_utf8(stored.files[9].path).filename(), "12_p12.png");
+  EXPECT_EQ(path_from_utf8(stored.files.back().path).filename(), "100_p100.png");
+  EXPECT_EQ(names_in(path_from_utf8(stored.folder)).size(), 99u);  // the body and 98 images, nothing else
 }
 
 TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
@@ -159,7 +161,7 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
     for (const auto& file : stored.files) kept.push_back(file.name);
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(stored.notes, c.notes);
-    EXPECT_EQ(names_in(stored.folder).size(), c.kept.size() + 1);
+    EXPECT_EQ(names_in(path_from_utf8(stored.folder)).size(), c.kept.size() + 1);
   }
 }
 
@@ -173,7 +175,7 @@ TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file"}));
 
   const Stored odd = _store(dir / "save", "/ :*", Json::object(), "s", "b\n");
-  EXPECT_TRUE(testing::like(fs::path(odd.folder).filename().string(), "########_######_報告"));
+  EXPECT_TRUE(testing::like(utf8_from_path(path_from_utf8(odd.folder).filename()), "########_######_報告"));
 }
 
 TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
@@ -185,21 +187,21 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
     TempFolder dir;
     const fs::path save = dir.path() / "save";
     for (int i = 0; i < c.present; ++i)
-      fs::create_directories(save / ("20000101_" + std::to_string(100000 + i) + "_要望") / "sub");
+      fs::create_directories(save / path_from_utf8("20000101_" + std::to_string(100000 + i) + "_要望") / "sub");
     // What the user keeps there: other folders (digits first, too) and a loose file.
     for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
       fs::create_directories(save / foreign / "work");
     write_file(save / "00_loose_file.txt", "kept");
-    const Stored stored = _store(save.string(), "要望", Json::object(), "s", "b\n");
-    _prune(save.string(), KEEP_FOLDERS, stored.folder);
+    const Stored stored = _store(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
+    _prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
     const auto names = names_in(save);
     EXPECT_EQ(names.size(), 36u) << c.present;  // 30 report folders, five others and the file
     for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
       EXPECT_TRUE(fs::exists(save / foreign / "work")) << foreign;
-    EXPECT_TRUE(fs::exists(fs::path(stored.folder) / "本文.txt"));
-    EXPECT_EQ(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed) + "_要望")), true) << c.present;
+    EXPECT_TRUE(fs::exists(path_from_utf8(stored.folder) / path_from_utf8("本文.txt")));
+    EXPECT_EQ(fs::exists(save / path_from_utf8("20000101_" + std::to_string(100000 + c.removed) + "_要望")), true) << c.present;
     if (c.removed) {
-      EXPECT_FALSE(fs::exists(save / ("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
+      EXPECT_FALSE(fs::exists(save / path_from_utf8("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
     }
   }
   _prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
@@ -209,10 +211,10 @@ TEST(FeedbackStore, TheReportJustWrittenIsNeverPruned) {
   TempFolder dir;
   const fs::path save = dir.path() / "save";
   // Thirty report folders that sort after anything written today (a clock set back).
-  for (int i = 0; i < 30; ++i) fs::create_directories(save / ("99991231_" + std::to_string(100000 + i) + "_要望"));
-  const Stored stored = _store(save.string(), "要望", Json::object(), "s", "b\n");
-  _prune(save.string(), KEEP_FOLDERS, stored.folder);
-  EXPECT_TRUE(fs::exists(fs::path(stored.folder) / "本文.txt"));
+  for (int i = 0; i < 30; ++i) fs::create_directories(save / path_from_utf8("99991231_" + std::to_string(100000 + i) + "_要望"));
+  const Stored stored = _store(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
+  _prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
+  EXPECT_TRUE(fs::exists(path_from_utf8(stored.folder) / path_from_utf8("本文.txt")));
   EXPECT_EQ(names_in(save).size(), 31u);
 }
 
@@ -223,22 +225,22 @@ TEST(FeedbackStore, ReportsInTheSameSecondGetFoldersOfTheirOwn) {
   const Moment now = system_now();
   std::vector<fs::path> taken;
   for (int s = 0; s < 5; ++s) {
-    const fs::path old = save / (format_local(Moment{now.us + s * 1000000LL}, "%Y%m%d_%H%M%S") + "_不具合");
+    const fs::path old = save / path_from_utf8(format_local(Moment{now.us + s * 1000000LL}, "%Y%m%d_%H%M%S") + "_不具合");
     fs::create_directories(old);
-    write_file(old / "本文.txt", "earlier report");
+    write_file(old / path_from_utf8("本文.txt"), "earlier report");
     taken.push_back(old);
   }
-  const Stored first = _store(save.string(), "不具合", Json::object(), "first", "b\n");
-  const Stored second = _store(save.string(), "不具合", Json::object(), "second", "b\n");
+  const Stored first = _store(utf8_from_path(save), "不具合", Json::object(), "first", "b\n");
+  const Stored second = _store(utf8_from_path(save), "不具合", Json::object(), "second", "b\n");
   ASSERT_FALSE(first.folder.empty());
   ASSERT_FALSE(second.folder.empty());
   EXPECT_NE(first.folder, second.folder);
   EXPECT_TRUE(first.folder.ends_with("_不具合_2")) << first.folder;
   EXPECT_TRUE(second.folder.ends_with("_2") || second.folder.ends_with("_3")) << second.folder;
-  for (const auto& old : taken) EXPECT_EQ(testing::read_file(old / "本文.txt"), "earlier report");
-  EXPECT_TRUE(testing::read_file(fs::path(first.folder) / "本文.txt").starts_with("first"));
-  EXPECT_TRUE(testing::read_file(fs::path(second.folder) / "本文.txt").starts_with("second"));
-  EXPECT_TRUE(is_report_folder_name(fs::path(second.folder).filename().string()));
+  for (const auto& old : taken) EXPECT_EQ(testing::read_file(old / path_from_utf8("本文.txt")), "earlier report");
+  EXPECT_TRUE(testing::read_file(path_from_utf8(first.folder) / path_from_utf8("本文.txt")).starts_with("first"));
+  EXPECT_TRUE(testing::read_file(path_from_utf8(second.folder) / path_from_utf8("本文.txt")).starts_with("second"));
+  EXPECT_TRUE(is_report_folder_name(utf8_from_path(path_from_utf8(second.folder).filename())));
 }
 
 }  // namespace

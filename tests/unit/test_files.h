@@ -34,8 +34,9 @@ class ScratchFolder {
 
   const std::filesystem::path& path() const { return _path; }
   std::string str() const { return kasanemi::utf8_from_path(_path); }
+  // A name inside the folder, written with '/', in the system's own separators.
   std::string sub(const std::string& name) const {
-    return kasanemi::utf8_from_path(_path / kasanemi::path_from_utf8(name));
+    return kasanemi::utf8_from_path((_path / kasanemi::path_from_utf8(name)).make_preferred());
   }
   std::string operator/(const std::string& name) const { return sub(name); }
 

@@ -29,6 +29,22 @@ TEST(WebviewPageRules, OnlyThePageFileIsThePage) {
   for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, kPage), c.page) << c.url;
 }
 
+TEST(WebviewPageRules, WindowsPagesOnADriveOrAShare) {
+  const struct {
+    const char* page;
+    const char* url;
+    bool same;
+  } cases[] = {
+      {"file:///C:/Users/u/kasa_nemi_v22.html", "file:///C:/Users/u/kasa_nemi_v22.html#x", true},
+      {"file:///c:/Users/u/kasa_nemi_v22.html", "file:///C:/Users/u/kasa_nemi_v22.html", true},
+      {"file:///C:/Users/u/kasa_nemi_v22.html", "file:///D:/Users/u/kasa_nemi_v22.html", false},
+      {"file://server/share/kasa_nemi_v22.html", "file://server/share/kasa_nemi_v22.html?a=1", true},
+      {"file://server/share/kasa_nemi_v22.html", "file://other/share/kasa_nemi_v22.html", false},
+      {"file://server/share/kasa_nemi_v22.html", "file:///server/share/kasa_nemi_v22.html", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, c.page), c.same) << c.page << " " << c.url;
+}
+
 TEST(WebviewPageRules, NavigationsStayOnThePage) {
   using N = Navigation;
   using T = Target;
