@@ -47,7 +47,6 @@ void derive_paths(LauncherValues& v) {
   }
   v.CONFIG_PATH = path_join(v.HERE, v.BASE_NAME + ".ini");
   set_component_folder(v.BUNDLE);
-  webview::set_bundle_folder(v.BUNDLE);
 }
 
 // The FAQ store is seeded off the start path, once the page has loaded; a page that opens the
@@ -137,7 +136,7 @@ int run_main(App& app, const std::vector<std::string>& args) {
     case CommandLine::Action::open_window: break;
   }
 
-  auto loaded = webview::load_shell();
+  auto loaded = webview::load_shell(v.BUNDLE);
   if (!loaded.shell) return fail(v, shell_failure_message(v, loaded.error_kind, loaded.error));
   webview::Shell& shell = *loaded.shell;
   m.log_event("webview読み込み完了", shell.version());

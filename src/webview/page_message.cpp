@@ -137,4 +137,19 @@ PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits)
   return read;
 }
 
+std::optional<NumberedCall> split_numbered_call(std::string_view message) {
+  std::uint64_t id = 0;
+  std::size_t i = 0;
+  for (; i < message.size() && i < 11 && message[i] >= '0' && message[i] <= '9'; ++i)
+    id = id * 10 + static_cast<std::uint64_t>(message[i] - '0');
+  // A leading zero would let two spellings name one call.
+  if (i == 0 || i >= message.size() || message[i] != ' ' || message[0] == '0' || id > 0xFFFFFFFFu) return std::nullopt;
+  return NumberedCall{static_cast<std::uint32_t>(id), message.substr(i + 1)};
+}
+
+std::string numbered_reply(std::uint32_t id, bool ok, const std::string& text) {
+  Json reply{{"kasanemi", "reply"}, {"id", id}, {"ok", ok}, {ok ? "result" : "error", text}};
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace kasanemi::webview

@@ -3,6 +3,7 @@
 // outside the program, so its size, its nesting and its text are checked before anything
 // else sees them. Both web-view shells read calls through this.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,21 @@ PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits 
 
 // The record for a refused call; `message` begins with a Japanese sentence.
 std::string refusal_record(const std::string& message);
+
+// A transport with no reply channel of its own (WebView2's web messages) numbers each call:
+// the page sends "<number> <call>" and gets back the reply record below with that number.
+struct NumberedCall {
+  std::uint32_t id = 0;
+  std::string_view call;  // the call's JSON text, for read_page_call
+};
+
+// No value when the text does not begin with a number from 1 to 2^32 - 1 and one blank; such
+// a message cannot be answered and is dropped.
+std::optional<NumberedCall> split_numbered_call(std::string_view message);
+
+// The JSON the page's bridge script receives for call `id`: {"kasanemi":"reply","id":…,
+// "ok":…, then "result" (the call's JSON text, as text) when ok, else "error"}.
+std::string numbered_reply(std::uint32_t id, bool ok, const std::string& text);
 
 // JSON text with lone surrogate escapes and invalid UTF-8 replaced by U+FFFD; no value
 // when arrays and objects nest deeper than `max_depth`. Never recurses.

@@ -143,12 +143,10 @@ struct LoadResult {
   std::string error;
 };
 
-LoadResult load_shell();
-
-// The folder of the program's built-in files. An engine whose own files travel with the
-// program looks for them there after the executable's folder. Called once during start-up,
-// before load_shell and runtime_version.
-void set_bundle_folder(const std::string& folder);
+// `bundle_folder`: where the program's built-in files are (a single-file package unpacks them
+// apart from the executable); an engine whose loader ships with the program looks for it
+// beside the executable first, then there.
+LoadResult load_shell(const std::string& bundle_folder = {});
 
 // Text for the fatal message when the shell cannot be loaded: runtime heading, install hint.
 struct RuntimeHelp {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "webview/page_message.h"
@@ -81,6 +82,58 @@ TEST(WebviewPageMessage, BrokenTextBecomesReplacementCharacters) {
     ASSERT_TRUE(read.call) << c.label << ": " << read.refusal;
     EXPECT_EQ(Json::parse(read.call->args_json)[0]["title"], c.out) << c.label;
   }
+}
+
+TEST(WebviewPageMessage, NumberedCallsSplitOnlyWithAnAnswerableNumber) {
+  const struct {
+    std::string message;
+    std::optional<std::uint32_t> id;
+    std::string call;
+  } cases[] = {
+      {R"(1 {"method":"log"})", 1, R"({"method":"log"})"},
+      {"4294967295 {}", 4294967295u, "{}"},
+      {"7 ", 7, ""},
+      {"12  x", 12, " x"},  // the call starts right after the one blank
+      {"4294967296 {}", std::nullopt, ""},
+      {"99999999999 {}", std::nullopt, ""},
+      {"0 {}", std::nullopt, ""},
+      {"01 {}", std::nullopt, ""},
+      {"-1 {}", std::nullopt, ""},
+      {"1{}", std::nullopt, ""},
+      {"12", std::nullopt, ""},
+      {" 1 {}", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {R"({"method":"log"})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto split = split_numbered_call(c.message);
+    ASSERT_EQ(split.has_value(), c.id.has_value()) << c.message;
+    if (!split) continue;
+    EXPECT_EQ(split->id, *c.id) << c.message;
+    EXPECT_EQ(split->call, c.call) << c.message;
+  }
+}
+
+TEST(WebviewPageMessage, NumberedRepliesCarryTheResultAsTextAndSurviveBrokenText) {
+  const Json ok = Json::parse(numbered_reply(42, true, R"({"ok":true,"value":"左"})"));
+  EXPECT_EQ(ok, Json::parse(R"({"kasanemi":"reply","id":42,"ok":true,"result":"{\"ok\":true,\"value\":\"左\"}"})"));
+  const Json failed = Json::parse(numbered_reply(4294967295u, false, "bad \xFF byte"));
+  EXPECT_EQ(failed["id"], 4294967295u);
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["error"], "bad \xEF\xBF\xBD byte");
+  EXPECT_FALSE(failed.contains("result"));
+}
+
+// What the page sends goes through both steps and comes out as the same call.
+TEST(WebviewPageMessage, ANumberedCallReadsLikeAPlainOne) {
+  const std::string call = R"({"method":"log","args":["画面表示完了"],"href":"file:///C:/p.html"})";
+  const std::string message = "3 " + call;
+  const auto split = split_numbered_call(message);
+  ASSERT_TRUE(split);
+  const auto read = read_page_call(split->call);
+  ASSERT_TRUE(read.call) << read.refusal;
+  EXPECT_EQ(read.call->method, "log");
+  EXPECT_EQ(read.call->args_json, R"(["画面表示完了"])");
 }
 
 }  // namespace

@@ -624,7 +624,7 @@ std::string missing_runtime_part() {
 
 }  // namespace
 
-LoadResult load_shell() {
+LoadResult load_shell(const std::string&) {
   LoadResult result;
   if (!gtk_init_check(nullptr, nullptr)) {
     result.error_kind = "DisplayError";
@@ -639,9 +639,6 @@ LoadResult load_shell() {
   result.shell = std::make_unique<WebKitShell>();
   return result;
 }
-
-// WebKitGTK is the system's library: nothing of it travels with the program.
-void set_bundle_folder(const std::string&) {}
 
 std::string runtime_version() {
   return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +

@@ -5,36 +5,29 @@
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
-#include "webview/shell.h"
 
 namespace kasanemi::webview::webview2 {
 
 namespace {
 
-std::string g_bundle_folder;  // written once during start-up, before the first probe
-
 using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
+using CompareFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR version1, PCWSTR version2, int* result);
 
-// The copy beside the executable, else the one among the built-in files (a package's
-// _internal folder, a single-file package's unpacked folder); never one found through the
-// search path.
-HMODULE load_loader(DWORD& error) {
-  std::string folders[] = {parent_folder(platform::executable_path()), g_bundle_folder};
-  error = ERROR_MOD_NOT_FOUND;
-  for (const auto& folder : folders) {
+// The runtime version the program's SDK was made for; an older runtime refuses to start it.
+constexpr const wchar_t* kTargetVersion = KASANEMI_WEBVIEW2_TARGET_VERSION;
+
+LoaderState probe(const std::string& bundle_folder) {
+  LoaderState state;
+  // Only the program's own copies: never one found through the search path.
+  HMODULE loader = nullptr;
+  DWORD error = ERROR_MOD_NOT_FOUND;
+  for (const std::string& folder : {parent_folder(platform::executable_path()), bundle_folder}) {
     if (folder.empty()) continue;
     const std::wstring dll = platform::wide_from_utf8(path_join(folder, "WebView2Loader.dll"));
-    if (GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-    if (HMODULE loader = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return loader;
+    loader = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (loader) break;
     error = GetLastError();
   }
-  return nullptr;
-}
-
-LoaderState probe() {
-  LoaderState state;
-  DWORD error = 0;
-  HMODULE loader = load_loader(error);
   if (!loader) {
     state.failure = "WebView2Loader.dll を読み込めません: " + platform::system_message(error);
     return state;
@@ -45,31 +38,41 @@ LoaderState probe() {
     state.failure = "WebView2Loader.dll が古すぎます（GetAvailableCoreWebView2BrowserVersionString がありません）";
     return state;
   }
+  const auto create = reinterpret_cast<CreateEnvironmentFunction>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (!create) {
+    state.failure = "WebView2Loader.dll が古すぎます（CreateCoreWebView2EnvironmentWithOptions がありません）";
+    return state;
+  }
+  state.create_environment = create;
   LPWSTR version = nullptr;
   const HRESULT result = version_of(nullptr, &version);
   if (FAILED(result) || !version) {
-    state.failure = "WebView2 ランタイムが見つかりません: " +
-                    platform::system_message(static_cast<unsigned long>(result));
+    state.failure = "WebView2 ランタイムが見つかりません" +
+                    (FAILED(result) ? ": " + platform::system_message(static_cast<unsigned long>(result)) : "");
     if (version) CoTaskMemFree(version);
     return state;
   }
-  state.runtime_found = true;
   state.runtime_version = platform::utf8_from_wide(version);
+  const auto compare =
+      reinterpret_cast<CompareFunction>(reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
+  int order = 0;
+  const bool compared = compare && SUCCEEDED(compare(version, kTargetVersion, &order));
   CoTaskMemFree(version);
+  if (compared && order < 0) {
+    state.failure = "WebView2 ランタイムが古すぎます（入っている版 " + state.runtime_version + "、必要な版 " +
+                    platform::utf8_from_wide(kTargetVersion) + " 以上）";
+    return state;
+  }
+  state.runtime_found = true;
   return state;
 }
 
 }  // namespace
 
-const LoaderState& loader_state() {
-  static const LoaderState state = probe();
+const LoaderState& loader_state(const std::string& bundle_folder) {
+  static const LoaderState state = probe(bundle_folder);
   return state;
 }
 
 }  // namespace kasanemi::webview::webview2
-
-namespace kasanemi::webview {
-
-void set_bundle_folder(const std::string& folder) { webview2::g_bundle_folder = folder; }
-
-}  // namespace kasanemi::webview

@@ -1,21 +1,761 @@
-#include "webview/shell.h"
+// The web-view shell on WebView2. The Win32 window, the UI queue and the loop are in
+// window.cpp, the dialogs in dialogs.cpp, screen capture in capture.cpp; this file drives the
+// browser. Every WebView2 call happens on the UI thread (a COM single-threaded apartment);
+// page calls run on worker threads and only plain strings cross.
+#include <windows.h>
 
+#include <WebView2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/paths.h"
+#include "platform/desktop.h"
+#include "platform/open_with.h"
+#include "platform/platform.h"
+#include "platform/windows/com.h"
+#include "platform/windows/wide.h"
+#include "webview/call_pool.h"
+#include "webview/download_names.h"
+#include "webview/page_message.h"
+#include "webview/page_rules.h"
+#include "webview/shell.h"
+#include "webview/webview2/capture.h"
+#include "webview/webview2/dialogs.h"
+#include "webview/webview2/handler.h"
 #include "webview/webview2/loader.h"
+#include "webview/webview2/make_shell.h"
+#include "webview/webview2/window.h"
+#include "kasanemi_webview_scripts_resources.h"
 
 namespace kasanemi::webview {
+namespace {
 
-LoadResult load_shell() {
+using platform::ComRef;
+using webview2::Handler;
+
+using EnvironmentCreated =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerCreated =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using MessageReceived =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting =
+    Handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowRequested =
+    Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
+            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using CloseRequested = Handler<ICoreWebView2WindowCloseRequestedEventHandler,
+                               IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using DownloadStarting =
+    Handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2DownloadStartingEventArgs*>;
+using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using ScriptDone = Handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                           HRESULT, LPCWSTR>;
+using PreviewDone =
+    Handler<ICoreWebView2CapturePreviewCompletedHandler, IID_ICoreWebView2CapturePreviewCompletedHandler, HRESULT>;
+using BrowserExited =
+    Handler<ICoreWebView2BrowserProcessExitedEventHandler, IID_ICoreWebView2BrowserProcessExitedEventHandler,
+            ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*>;
+
+// Text handed out by WebView2 in task memory, as UTF-8; the memory is freed.
+std::string take_text(LPWSTR text) {
+  if (!text) return {};
+  std::string utf8 = platform::utf8_from_wide(text);
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+LPWSTR task_copy(const std::wstring& text) {
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (copy) std::memcpy(copy, text.c_str(), bytes);
+  return copy;
+}
+
+std::string hresult_text(HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return platform::system_message(static_cast<unsigned long>(result)) + "（" + code + "）";
+}
+
+// Hands the address to the system's handler away from the UI thread: the call may block.
+void open_outside(const std::string& uri) {
+  std::thread([uri] {
+    std::string ignored;
+    platform::open_url(uri, ignored);
+  }).detach();
+}
+
+// Process-long: workers may post to it after the shell has gone.
+webview2::UiQueue& ui_queue() {
+  static auto* queue = new webview2::UiQueue();
+  return *queue;
+}
+
+// The environment's options as plain COM: the runtime version the SDK was made for, and
+// the system's defaults for everything else.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2EnvironmentOptions)) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --_count;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(_arguments, value); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return keep(_arguments, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(_language, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return keep(_language, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return give(_version, value); }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return keep(_version, value); }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = _single_sign_on;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    _single_sign_on = allow;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT give(const std::wstring& text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = task_copy(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT keep(std::wstring& text, LPCWSTR value) {
+    text = value ? value : L"";
+    return S_OK;
+  }
+
+  std::atomic<ULONG> _count{1};
+  std::wstring _arguments;
+  std::wstring _language;
+  std::wstring _version = KASANEMI_WEBVIEW2_TARGET_VERSION;
+  BOOL _single_sign_on = FALSE;
+};
+
+// The browser of one run, shared with the replies that workers post back: a reply that
+// arrives after the run finds it empty and is dropped.
+struct Browser {
+  ComRef<ICoreWebView2Controller> controller;
+  ComRef<ICoreWebView2> view;
+};
+
+class WebView2Window final : public Window {
+ public:
+  WebView2Window(WindowOptions options, webview2::UiQueue& queue) : _options(std::move(options)), _queue(queue) {}
+
+  void on_loaded(std::function<void()> handler) override { _loaded = std::move(handler); }
+  void on_closed(std::function<void()> handler) override { _closed = std::move(handler); }
+
+  void evaluate_number(const std::string& expression, std::function<void(std::optional<double>)> done) override {
+    ICoreWebView2* view = this->view();
+    if (!view) {
+      done(std::nullopt);
+      return;
+    }
+    auto shared = std::make_shared<std::function<void(std::optional<double>)>>(std::move(done));
+    auto handler = ScriptDone::make([shared](HRESULT result, LPCWSTR json) -> HRESULT {
+      std::optional<double> number;
+      if (SUCCEEDED(result) && json) {
+        const auto value = nlohmann::json::parse(platform::utf8_from_wide(json), nullptr, false);
+        if (value.is_number()) number = value.get<double>();
+      }
+      (*shared)(number);
+      return S_OK;
+    });
+    if (FAILED(view->ExecuteScript(platform::wide_from_utf8(expression).c_str(), handler.get())))
+      (*shared)(std::nullopt);
+  }
+
+  ICoreWebView2* view() const { return _browser ? _browser->view.get() : nullptr; }
+  HWND handle() const { return _top ? _top->handle() : nullptr; }
+  const WindowOptions& options() const { return _options; }
+
+  void run_script(const std::string& script) {
+    if (ICoreWebView2* view = this->view()) {
+      auto ignore = ScriptDone::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+      view->ExecuteScript(platform::wide_from_utf8(script).c_str(), ignore.get());
+    }
+  }
+
+  // Makes the Win32 window for a run; the browser follows once the environment is there.
+  bool open(std::function<void()> session_ending, std::string& error) {
+    webview2::TopWindowOptions top;
+    top.title = _options.title;
+    top.width = _options.width;
+    top.height = _options.height;
+    top.min_width = _options.min_width;
+    top.min_height = _options.min_height;
+    top.position = _options.position;
+    webview2::TopWindowEvents events;
+    events.resized = [this](int, int) { fit_browser(); };
+    events.moved = [this] {
+      if (_browser && _browser->controller) _browser->controller->NotifyParentWindowPositionChanged();
+    };
+    events.focused = [this] {
+      if (_browser && _browser->controller)
+        _browser->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    };
+    events.closing = [this] {
+      if (!_quiet) report_closed();
+      if (_browser && _browser->controller) _browser->controller->Close();
+    };
+    events.session_ending = std::move(session_ending);
+    _top = webview2::TopWindow::create(top, std::move(events), error);
+    if (!_top) return false;
+    _top->show();
+    return true;
+  }
+
+  // Puts the browser into the window and loads the page. False with a reason on failure.
+  bool attach(ICoreWebView2Controller* controller, std::string& error) {
+    _browser = std::make_shared<Browser>();
+    controller->AddRef();
+    *_browser->controller.out() = controller;
+    if (FAILED(controller->get_CoreWebView2(reinterpret_cast<ICoreWebView2**>(_browser->view.out()))) ||
+        !_browser->view) {
+      error = "WebView2 の表示部を取り出せません";
+      return false;
+    }
+    ICoreWebView2* view = _browser->view.get();
+    fit_browser();
+    controller->put_IsVisible(TRUE);
+
+    add_script(std::string(resources::bridge_js), _options.page_object.methods);
+    if (!_options.text_select) add_script(std::string(resources::no_select_js), {});
+
+    EventRegistrationToken token{};
+    view->add_WebMessageReceived(
+        MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          page_call(args);
+          return S_OK;
+        }).get(),
+        &token);
+    // The top as the Linux shell sees it: a blob or data address may be a download, so it
+    // passes here, and loaded() sends the window back should it show as a document.
+    view->add_NavigationStarting(
+        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          decide(args, Target::unknown);
+          return S_OK;
+        }).get(),
+        &token);
+    view->add_FrameNavigationStarting(
+        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          decide(args, Target::frame);
+          return S_OK;
+        }).get(),
+        &token);
+    view->add_NavigationCompleted(
+        NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+          loaded();
+          return S_OK;
+        }).get(),
+        &token);
+    view->add_NewWindowRequested(
+        NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          // No second window: web and mail addresses go to the system's handler.
+          LPWSTR raw = nullptr;
+          args->get_Uri(&raw);
+          const std::string uri = take_text(raw);
+          args->put_Handled(TRUE);
+          if (opens_outside(uri)) open_outside(uri);
+          return S_OK;
+        }).get(),
+        &token);
+    // window.close() from the page takes the same road as the user closing the window.
+    view->add_WindowCloseRequested(CloseRequested::make([this](ICoreWebView2*, IUnknown*) {
+                                     if (_top) _top->close();
+                                     return S_OK;
+                                   }).get(),
+                                   &token);
+    if (FAILED(view->Navigate(platform::wide_from_utf8(_options.url).c_str()))) {
+      error = "ページを開けません: " + _options.url;
+      return false;
+    }
+    controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return true;
+  }
+
+  void close() {
+    if (_top) _top->close();
+  }
+
+  // Ends a run that failed before the page was shown: the window goes without a closed event.
+  void drop() {
+    _quiet = true;
+    if (_top && _top->open()) DestroyWindow(_top->handle());
+  }
+
+  // After the loop: the browser goes, the window object too; nothing of the run is left.
+  void finish() {
+    if (_browser) {
+      if (_browser->controller) _browser->controller->Close();
+      _browser->view.reset();
+      _browser->controller.reset();
+    }
+    _browser.reset();
+    _top.reset();
+    _quiet = false;
+  }
+
+ private:
+  void fit_browser() {
+    if (_browser && _browser->controller && _top) _browser->controller->put_Bounds(_top->client_area());
+  }
+
+  void add_script(std::string script, const std::vector<std::string>& methods) {
+    const std::string token = "__KASANEMI_METHODS__";
+    if (const auto at = script.find(token); at != std::string::npos)
+      script.replace(at, token.size(), nlohmann::json(methods).dump());
+    auto done = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+    view()->AddScriptToExecuteOnDocumentCreated(platform::wide_from_utf8(script).c_str(), done.get());
+  }
+
+  void report_closed() {
+    if (_closed_reported) return;
+    _closed_reported = true;
+    if (_closed) _closed();
+  }
+
+  std::string shown() const {
+    LPWSTR raw = nullptr;
+    if (!view() || FAILED(view()->get_Source(&raw))) return {};
+    return take_text(raw);
+  }
+
+  // The window stays on its page: should another document reach the top all the same (a
+  // blob or data address lets through as a possible download), the page comes back.
+  void loaded() {
+    if (!is_page_url(shown(), _options.url)) {
+      view()->Navigate(platform::wide_from_utf8(_options.url).c_str());
+      return;
+    }
+    if (_loaded) _loaded();
+  }
+
+  void decide(ICoreWebView2NavigationStartingEventArgs* args, Target target) {
+    LPWSTR raw = nullptr;
+    args->get_Uri(&raw);
+    const std::string uri = take_text(raw);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    switch (decide_navigation(uri, _options.url, target, user != FALSE)) {
+      case Navigation::allow:
+        return;
+      case Navigation::open_outside:
+        open_outside(uri);
+        break;
+      case Navigation::refuse:
+        break;
+    }
+    args->put_Cancel(TRUE);
+  }
+
+  void page_call(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR raw = nullptr;
+    // Only text messages belong to the bridge; anything else cannot be answered.
+    if (FAILED(args->TryGetWebMessageAsString(&raw)) || !raw) return;
+    const std::string message = take_text(raw);
+    const auto numbered = split_numbered_call(message);
+    if (!numbered) return;
+    const std::uint32_t id = numbered->id;
+    PageCallRead read = read_page_call(numbered->call);
+    if (!read.call) {
+      answer(id, true, read.refusal);
+      return;
+    }
+    // The sender's document, as the browser saw it, and the top document must both be the page.
+    LPWSTR source = nullptr;
+    args->get_Source(&source);
+    if (!is_page_url(take_text(source), _options.url) || !is_page_url(shown(), _options.url) ||
+        !is_page_url(read.call->href, _options.url)) {
+      answer(id, false, "この文書からは呼び出せません");
+      return;
+    }
+    std::weak_ptr<Browser> browser = _browser;
+    _calls.submit([queue = &_queue, browser, id, request = std::move(*read.call), object = _options.page_object] {
+      bool ok = true;
+      std::string result;
+      try {
+        result = object.call(request.method, request.args_json);
+      } catch (const std::exception& e) {
+        ok = false;
+        result = e.what();
+      }
+      queue->post([browser, id, ok, result = std::move(result)] { post_reply(browser, id, ok, result); });
+    });
+  }
+
+  void answer(std::uint32_t id, bool ok, const std::string& text) { post_reply(_browser, id, ok, text); }
+
+  static void post_reply(const std::weak_ptr<Browser>& weak, std::uint32_t id, bool ok, const std::string& text) {
+    const auto browser = weak.lock();
+    if (!browser || !browser->view) return;
+    browser->view->PostWebMessageAsJson(platform::wide_from_utf8(numbered_reply(id, ok, text)).c_str());
+  }
+
+  WindowOptions _options;
+  webview2::UiQueue& _queue;
+  std::function<void()> _loaded;
+  std::function<void()> _closed;
+  bool _closed_reported = false;
+  bool _quiet = false;
+  std::unique_ptr<webview2::TopWindow> _top;
+  std::shared_ptr<Browser> _browser;
+  CallPool _calls;
+};
+
+// One download waiting for its destination, holding the engine's deferral until decided.
+class WebView2PendingDownload final : public PendingDownload {
+ public:
+  WebView2PendingDownload(ICoreWebView2DownloadStartingEventArgs* args, std::string proposed)
+      : _proposed(std::move(proposed)) {
+    args->AddRef();
+    *_args.out() = args;
+    args->GetDeferral(reinterpret_cast<ICoreWebView2Deferral**>(_deferral.out()));
+  }
+  ~WebView2PendingDownload() override {
+    if (!_decided) keep_proposal();
+  }
+  const std::string& proposed_path() const override { return _proposed; }
+  void save_to(const std::string& path) override { decide(path); }
+  void save_as_new(const std::string& path) override {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path_from_utf8(path), ignored)) {
+      decide(path);
+      return;
+    }
+    // The engine would write over the file: a free name beside it instead.
+    decide(free_download_path(parent_folder(path), file_name(path), [](const std::string& p) {
+      std::error_code e;
+      return std::filesystem::exists(path_from_utf8(p), e);
+    }));
+  }
+  void cancel() override {
+    if (_decided) return;
+    _decided = true;
+    _args->put_Cancel(TRUE);
+    complete();
+  }
+  void keep_proposal() override {
+    std::error_code ignored;
+    std::filesystem::create_directories(path_from_utf8(parent_folder(_proposed)), ignored);
+    save_as_new(_proposed);
+  }
+
+ private:
+  void decide(const std::string& path) {
+    if (_decided) return;
+    _decided = true;
+    _args->put_ResultFilePath(platform::wide_from_utf8(path).c_str());
+    complete();
+  }
+  void complete() {
+    if (_deferral) _deferral->Complete();
+    _deferral.reset();
+  }
+
+  ComRef<ICoreWebView2DownloadStartingEventArgs> _args;
+  ComRef<ICoreWebView2Deferral> _deferral;
+  std::string _proposed;
+  bool _decided = false;
+};
+
+// A fresh folder for a throw-away profile; empty text with a reason when none can be made.
+std::string new_throwaway_folder(std::string& error) {
+  const std::string base =
+      path_join(platform::temp_folder(), "kasanemi-webview2-" + std::to_string(platform::process_id()));
+  for (int n = 0; n < 100; ++n) {
+    const std::string folder = n ? base + "-" + std::to_string(n) : base;
+    std::error_code code;
+    if (std::filesystem::create_directory(path_from_utf8(folder), code)) return folder;
+    if (code) error = code.message() + ": " + folder;
+  }
+  if (error.empty()) error = "使える名前がありません: " + base;
+  return {};
+}
+
+class WebView2Shell final : public Shell {
+ public:
+  explicit WebView2Shell(webview2::CreateEnvironmentFunction create) : _create(create) {}
+
+  std::string version() const override { return "WebView2 " + webview2::loader_state().runtime_version; }
+  void allow_downloads() override { _downloads_allowed = true; }
+  void set_download_handler(DownloadHandler handler) override { _download_handler = std::move(handler); }
+
+  void post(std::function<void()> work) override { _queue.post(std::move(work)); }
+
+  void run_on_ui(const std::function<void()>& work) override {
+    if (_queue.on_ui_thread()) {
+      work();
+      return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    post([&] {
+      try {
+        work();
+        done.set_value();
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    });
+    finished.get();
+  }
+
+  std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
+                                                            const std::vector<FileFilter>& filters,
+                                                            bool multiple) override {
+    if (!has_window() || _closing) return std::nullopt;
+    return webview2::open_files(_window->handle(), title, filters, multiple);
+  }
+
+  std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) override {
+    if (_closing) return std::nullopt;
+    return webview2::save_file(_window ? _window->handle() : nullptr, options);
+  }
+
+  bool has_window() const override { return _window && _window->handle(); }
+
+  void page_event(const std::string& name, const std::string& detail_json) override {
+    if (!_window) return;
+    // Both parts go in as JSON literals, so no text from outside can become script.
+    _window->run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() +
+                        ", {detail: " + detail_json + "}));");
+  }
+
+  std::optional<ScreenArea> screen_area() override { return webview2::virtual_screen(); }
+  std::optional<ScreenArea> window_area() override { return webview2::frame_of(_window ? _window->handle() : nullptr); }
+  std::optional<Pixels> screen_pixels(const ScreenArea& area) override { return webview2::screen_pixels_in(area); }
+
+  // The browser's own picture of its page: a PNG preview into a memory stream, read back.
+  void snapshot_view(std::function<void(std::optional<Pixels>)> done) override {
+    ICoreWebView2* view = _window ? _window->view() : nullptr;
+    auto stream = std::make_shared<ComRef<IStream>>();
+    if (!view || FAILED(CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream->out())))) {
+      done(std::nullopt);
+      return;
+    }
+    auto shared = std::make_shared<std::function<void(std::optional<Pixels>)>>(std::move(done));
+    auto captured = PreviewDone::make([stream, shared](HRESULT code) -> HRESULT {
+      (*shared)(SUCCEEDED(code) ? webview2::pixels_of_image(stream->get()) : std::nullopt);
+      return S_OK;
+    });
+    if (FAILED(view->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream->get(), captured.get())))
+      (*shared)(std::nullopt);
+  }
+
+  Window& create_window(WindowOptions options) override {
+    _window = std::make_unique<WebView2Window>(std::move(options), _queue);
+    return *_window;
+  }
+
+  RunResult run(const RunOptions& options) override {
+    if (!_window) return {RunResult::Outcome::failed, "ShellError", "ウィンドウがありません"};
+    std::string folder = options.keep_profile ? options.storage_folder : std::string();
+    if (!options.keep_profile) {
+      std::string error;
+      folder = new_throwaway_folder(error);
+      if (folder.empty()) return {RunResult::Outcome::failed, "OSError", "使い捨てプロファイルを作れません: " + error};
+    }
+    std::string error;
+    if (!_window->open([this] { end_session(); }, error)) {
+      if (!options.keep_profile) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_from_utf8(folder), ignored);
+      }
+      return {RunResult::Outcome::failed, "ShellError", error};
+    }
+
+    // Completions may come after the loop has ended (the window closed while the browser
+    // started): they find the run over and let go of what they were given.
+    auto run = std::make_shared<RunState>();
+    run->keep_profile = options.keep_profile;
+    run->folder = folder;
+    auto created = EnvironmentCreated::make([this, run](HRESULT code, ICoreWebView2Environment* env) -> HRESULT {
+      if (run->over) return S_OK;
+      if (FAILED(code) || !env) {
+        stop(*run, "WebView2 の環境を作れません", FAILED(code) ? code : E_FAIL);
+        return S_OK;
+      }
+      env->AddRef();
+      *run->environment.out() = env;
+      auto attached =
+          ControllerCreated::make([this, run](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+            if (run->over) {
+              if (controller) controller->Close();
+              return S_OK;
+            }
+            if (FAILED(code) || !controller) {
+              stop(*run, "WebView2 の表示部を作れません", FAILED(code) ? code : E_FAIL);
+              return S_OK;
+            }
+            std::string why;
+            if (!_window->attach(controller, why)) {
+              run->result = {RunResult::Outcome::failed, "WebView2Error", why};
+              _window->drop();
+              return S_OK;
+            }
+            watch_downloads(_window->view());
+            return S_OK;
+          });
+      const HRESULT asked = env->CreateCoreWebView2Controller(_window->handle(), attached.get());
+      if (FAILED(asked)) stop(*run, "WebView2 の表示部を作れません", asked);
+      return S_OK;
+    });
+    auto* options_object = new EnvironmentOptions();
+    const HRESULT asked = _create(nullptr, platform::wide_from_utf8(folder).c_str(), options_object, created.get());
+    options_object->Release();
+    if (FAILED(asked)) stop(*run, "WebView2 の環境を作れません", asked);
+
+    webview2::TopWindow::run_loop();
+    run->over = true;
+    _closing = false;
+    finish(run->environment, options.keep_profile ? std::string() : folder);
+    return run->result;
+  }
+
+ private:
+  struct RunState {
+    RunResult result;
+    ComRef<ICoreWebView2Environment> environment;
+    bool keep_profile = false;
+    std::string folder;
+    bool over = false;
+  };
+
+  // A failure on the way to the page ends the loop; a kept profile's failure is the
+  // profile's (the launcher then runs again with a throw-away one).
+  void stop(RunState& run, const std::string& what, HRESULT code) {
+    run.result.outcome = run.keep_profile ? RunResult::Outcome::profile_rejected : RunResult::Outcome::failed;
+    run.result.error_kind = "WebView2Error";
+    run.result.error =
+        what + ": " + hresult_text(code) + (run.keep_profile ? "（プロファイル " + run.folder + "）" : "");
+    _window->drop();
+  }
+
+  void watch_downloads(ICoreWebView2* view) {
+    ComRef<ICoreWebView2_4> view4;
+    if (!view || FAILED(view->QueryInterface(IID_ICoreWebView2_4, view4.out()))) return;
+    EventRegistrationToken token{};
+    view4->add_DownloadStarting(
+        DownloadStarting::make([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          download_starting(args);
+          return S_OK;
+        }).get(),
+        &token);
+  }
+
+  void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+    if (!_downloads_allowed) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    if (!_download_handler) return;  // the engine's own handling
+    LPWSTR raw = nullptr;
+    args->get_ResultFilePath(&raw);
+    const std::string engine_path = take_text(raw);
+    // A name from the page may hold anything: line feeds, separators, 300 characters.
+    const std::string proposed = path_join(parent_folder(engine_path), clean_download_name(file_name(engine_path)));
+    _download_handler(std::make_shared<WebView2PendingDownload>(args, proposed));
+  }
+
+  // The user's session ends: the closed event has been reported; the process ends here so
+  // that its exit hook writes the launch's last lines before the system stops it.
+  void end_session() {
+    _closing = true;
+    std::exit(0);
+  }
+
+  // The browser goes; a throw-away profile's folder goes once its processes have let go of it.
+  void finish(ComRef<ICoreWebView2Environment>& environment, const std::string& throwaway) {
+    bool exited = false;
+    ComRef<ICoreWebView2Environment5> env5;
+    if (!throwaway.empty() && environment &&
+        SUCCEEDED(environment->QueryInterface(IID_ICoreWebView2Environment5, env5.out()))) {
+      EventRegistrationToken token{};
+      env5->add_BrowserProcessExited(
+          BrowserExited::make([&exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            exited = true;
+            return S_OK;
+          }).get(),
+          &token);
+    }
+    const bool had_browser = _window->view() != nullptr;
+    _window->finish();
+    if (env5 && had_browser) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!exited && std::chrono::steady_clock::now() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+          TranslateMessage(&message);
+          DispatchMessageW(&message);
+        }
+      }
+    }
+    env5.reset();
+    environment.reset();
+    if (!throwaway.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_from_utf8(throwaway), ignored);
+    }
+  }
+
+  platform::ComApartment _com;
+  webview2::CreateEnvironmentFunction _create;
+  webview2::UiQueue& _queue = ui_queue();
+  std::unique_ptr<WebView2Window> _window;
+  bool _downloads_allowed = false;
+  bool _closing = false;
+  DownloadHandler _download_handler;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> webview2::make_shell(CreateEnvironmentFunction create) {
+  return std::make_unique<WebView2Shell>(create);
+}
+
+LoadResult load_shell(const std::string& bundle_folder) {
   LoadResult result;
-  const auto& loader = webview2::loader_state();
+  const auto& loader = webview2::loader_state(bundle_folder);
   if (!loader.runtime_found) {
     result.error_kind = "RuntimeError";
     result.error = loader.failure;
     return result;
   }
-  // The window on WebView2 is the next piece of the Windows shell; until it lands a present
-  // runtime is reported the same way as a missing one, never as a blank window.
-  result.error_kind = "NotImplementedError";
-  result.error = "WebView2 の窓はこの版ではまだ使えません（ランタイム " + loader.runtime_version + "）";
+  result.shell = webview2::make_shell(loader.create_environment);
   return result;
 }
 
@@ -25,8 +765,8 @@ ThrowawayProfileText throwaway_profile_text() {
 }
 
 RuntimeHelp runtime_help() {
-  return {"表示部品（WebView2）", "使用中の実行体:",
-          "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
+  return {"表示部品（WebView2）",
+          "使用中の実行体:", "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
           "https://go.microsoft.com/fwlink/p/?LinkId=2124703"};
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// WebView2's completion and event handlers as plain COM objects around a function (the
+// toolchain has no WRL). Each handler interface has one method, Invoke.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace kasanemi::webview::webview2 {
+
+template <class Interface, const IID& interface_id, class... Args>
+class Handler final : public Interface {
+ public:
+  using Body = std::function<HRESULT(Args...)>;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --_count;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return _body ? _body(args...) : S_OK; }
+
+  // The caller's reference goes when the returned pointer does; whoever keeps the handler
+  // (the browser, while a call is under way or an event is registered) holds its own.
+  static std::unique_ptr<Handler, void (*)(Handler*)> make(Body body) {
+    return {new Handler(std::move(body)), [](Handler* h) { h->Release(); }};
+  }
+
+ private:
+  explicit Handler(Body body) : _body(std::move(body)) {}
+  ~Handler() = default;
+
+  std::atomic<ULONG> _count{1};
+  Body _body;
+};
+
+}  // namespace kasanemi::webview::webview2

@@ -1,0 +1,80 @@
+// The WebView2 shell on the real WebView2Loader.dll with no runtime behind it (Wine has none):
+// a run shows its window, learns that the browser cannot start, and ends with the reason,
+// as a refused profile when the profile was a kept one (so the launcher retries with a
+// throw-away one) and as a failure otherwise, without a closed event and without leaving
+// its throw-away profile folder behind. What needs no browser answers without one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_files.h"
+#include "core/paths.h"
+#include "platform/desktop.h"
+#include "platform/platform.h"
+#include "webview/webview2/loader.h"
+#include "webview/webview2/make_shell.h"
+
+namespace kasanemi::webview::webview2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Webview2Shell, WithoutARuntimeARunEndsWithTheReasonAndLeavesNothingBehind) {
+  const LoaderState& loader = loader_state(KASANEMI_BINARY_DIR);
+  ASSERT_NE(loader.create_environment, nullptr) << loader.failure;
+  if (loader.runtime_found) GTEST_SKIP() << "a WebView2 runtime is installed here";
+
+  testing::ScratchFolder folder("プロファイル");
+  auto shell = make_shell(loader.create_environment);
+  EXPECT_EQ(shell->version(), "WebView2 ");
+  EXPECT_FALSE(shell->has_window());
+  WindowOptions options;
+  options.title = "試験";
+  options.url = "file:///C:/nowhere/kasa_nemi_v22.html";
+  options.min_width = 760;
+  options.min_height = 480;
+  Window& window = shell->create_window(options);
+  int closed = 0;
+  int loaded = 0;
+  window.on_closed([&] { ++closed; });
+  window.on_loaded([&] { ++loaded; });
+
+  const RunResult kept = shell->run({true, folder.str()});
+  EXPECT_EQ(kept.outcome, RunResult::Outcome::profile_rejected);
+  EXPECT_EQ(kept.error_kind, "WebView2Error");
+  EXPECT_TRUE(kept.error.starts_with("WebView2 の環境を作れません: ")) << kept.error;
+  EXPECT_NE(kept.error.find(folder.str()), std::string::npos) << kept.error;
+
+  const RunResult throwaway = shell->run({false, {}});
+  EXPECT_EQ(throwaway.outcome, RunResult::Outcome::failed);
+  EXPECT_EQ(throwaway.error_kind, "WebView2Error");
+  EXPECT_TRUE(throwaway.error.starts_with("WebView2 の環境を作れません: ")) << throwaway.error;
+
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(loaded, 0);
+  EXPECT_FALSE(shell->has_window());
+  // The kept profile's folder is the user's; the throw-away one is gone.
+  EXPECT_TRUE(fs::is_directory(folder.path()));
+  const std::string throwaway_folder =
+      path_join(platform::temp_folder(), "kasanemi-webview2-" + std::to_string(platform::process_id()));
+  EXPECT_FALSE(fs::exists(path_from_utf8(throwaway_folder))) << throwaway_folder;
+
+  // Without a browser: no number, no picture, no dialog, and page events go nowhere.
+  bool answered = false;
+  window.evaluate_number("performance.timeOrigin", [&](std::optional<double> value) {
+    answered = true;
+    EXPECT_FALSE(value);
+  });
+  EXPECT_TRUE(answered);
+  answered = false;
+  shell->snapshot_view([&](std::optional<Pixels> pixels) {
+    answered = true;
+    EXPECT_FALSE(pixels);
+  });
+  EXPECT_TRUE(answered);
+  shell->page_event("kasanemi-test", R"({"a":1})");
+  EXPECT_FALSE(shell->open_files_dialog("開く", {}, false));
+}
+
+}  // namespace
+}  // namespace kasanemi::webview::webview2
