@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?= -DKASANEMI_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test package fuzz clean windows test-windows
+.PHONY: all setup build run test package fuzz clean windows test-windows package-windows
 
 all: build
 
@@ -37,6 +37,10 @@ windows:
 
 test-windows: windows
 	bash scripts/windows/test $(WINDOWS_BUILD)
+
+# Both Windows hand-out forms in dist/windows-package/ (the packer runs under Wine).
+package-windows: windows
+	bash scripts/windows/package $(WINDOWS_BUILD) dist/windows-package
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -96,7 +96,7 @@ App& load_app(const StartClock& clock) {
   v.WEBVIEW2_DATA.clear();
   the_app = &app;
   std::atexit([] { the_app->log_files._atexit(*the_app); });
-  app.engine_version = "WebKitGTK " + webview::runtime_version();
+  app.engine_version = webview::runtime_version();
   // 13
   define_bridge(app);
   // OCR files left by processes that died go, off the start-up's path.

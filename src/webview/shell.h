@@ -164,7 +164,8 @@ struct ThrowawayProfileText {
 };
 ThrowawayProfileText throwaway_profile_text();
 
-// Version of the web engine installed on this machine (usable without loading the shell).
+// The web engine installed on this machine as the launch's environment names it (usable
+// without loading the shell); empty text when it cannot be told.
 std::string runtime_version();
 
 }  // namespace kasanemi::webview

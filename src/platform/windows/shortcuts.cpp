@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "platform/shortcuts.h"
 #include "platform/windows/com.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::platform {
@@ -53,23 +54,6 @@ bool save_link(const Shortcut& shortcut) {
     return false;
   }
   return true;
-}
-
-// One argument of a Windows command line, quoted as the C runtime and PowerShell split it.
-std::wstring command_line_argument(const std::wstring& argument) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
 }
 
 // The second route: PowerShell with the WScript.Shell object, for machines where the shell's

@@ -21,14 +21,6 @@ std::string registry_text(const wchar_t* key, const wchar_t* value) {
   return utf8_from_wide(buffer);
 }
 
-std::optional<DWORD> registry_number(const wchar_t* key, const wchar_t* value) {
-  DWORD number = 0;
-  DWORD size = sizeof number;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_DWORD, nullptr, &number, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  return number;
-}
-
 constexpr const wchar_t* kVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 std::string trim_blanks(std::string text) {
@@ -63,22 +55,34 @@ std::string drive_kind(const std::string& path) {
   }
 }
 
+// The product as the system names it ("Windows 10 Pro 22H2 build 19045"); when the registry
+// says nothing, the system's name, release and version.
 std::string os_text() {
+  std::string text;
+  const std::string build = registry_text(kVersionKey, L"CurrentBuild");
+  for (const std::string& part : {registry_text(kVersionKey, L"ProductName"),
+                                  registry_text(kVersionKey, L"DisplayVersion"),
+                                  build.empty() ? std::string() : "build " + build}) {
+    if (!part.empty()) text += (text.empty() ? "" : " ") + part;
+  }
+  if (!text.empty()) return text;
   const auto parts = os_parts();
-  if (!parts) return {};
-  return parts->version.empty() ? parts->name : parts->version;
+  return parts ? parts->name + " " + parts->release + " " + parts->version : std::string();
 }
 
+// From the kernel itself: GetVersionEx answers what the manifest declares, not what runs.
+// Windows 11 still calls itself 10.0, and tells itself apart by its build from 22000 on.
 std::optional<OsParts> os_parts() {
-  const std::string product = registry_text(kVersionKey, L"ProductName");
-  const std::string build = registry_text(kVersionKey, L"CurrentBuildNumber");
-  if (product.empty() && build.empty()) return std::nullopt;
-  const auto major = registry_number(kVersionKey, L"CurrentMajorVersionNumber");
-  const auto minor = registry_number(kVersionKey, L"CurrentMinorVersionNumber");
-  std::string release = major ? std::to_string(*major) + "." + std::to_string(minor.value_or(0)) : "";
-  if (!build.empty()) release += (release.empty() ? "" : ".") + build;
-  const std::string version = product.empty() ? "Windows" : product + (build.empty() ? "" : " (build " + build + ")");
-  return OsParts{"Windows", release, version};
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get_version = reinterpret_cast<GetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!get_version || get_version(&info) != 0) return std::nullopt;
+  const DWORD major = info.dwMajorVersion, minor = info.dwMinorVersion, build = info.dwBuildNumber;
+  const std::string release = major == 10 && minor == 0 ? (build >= 22000 ? "11" : "10")
+                                                         : std::to_string(major) + "." + std::to_string(minor);
+  return OsParts{"Windows", release, std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build)};
 }
 
 std::string cpu_text() {

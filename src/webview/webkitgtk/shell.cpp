@@ -361,7 +361,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 
 class WebKitShell final : public Shell {
  public:
-  std::string version() const override { return "WebKitGTK " + runtime_version(); }
+  std::string version() const override { return runtime_version(); }
 
   void allow_downloads() override { _downloads_allowed = true; }
 
@@ -641,7 +641,7 @@ LoadResult load_shell(const std::string&) {
 }
 
 std::string runtime_version() {
-  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version());
 }
 

@@ -509,7 +509,7 @@ class WebView2Shell final : public Shell {
  public:
   explicit WebView2Shell(webview2::CreateEnvironmentFunction create) : _create(create) {}
 
-  std::string version() const override { return "WebView2 " + runtime_version(); }
+  std::string version() const override { return "WebView2 " + webview2::loader_state().runtime_version; }
   void allow_downloads() override { _downloads_allowed = true; }
   void set_download_handler(DownloadHandler handler) override { _download_handler = std::move(handler); }
 
@@ -758,8 +758,6 @@ LoadResult load_shell(const std::string& bundle_folder) {
   result.shell = webview2::make_shell(loader.create_environment);
   return result;
 }
-
-std::string runtime_version() { return webview2::loader_state().runtime_version; }
 
 // Private mode makes a fresh profile in the temporary folder and removes it at the end.
 ThrowawayProfileText throwaway_profile_text() {
