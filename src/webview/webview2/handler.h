@@ -10,11 +10,10 @@
 
 namespace kasanemi::webview::webview2 {
 
-template <class Interface, const IID& interface_id, class... Args>
-class Handler final : public Interface {
+// IUnknown for an object of one interface: counted references, the object deleted with the last.
+template <class Interface, const IID& interface_id>
+class ComUnknown : public Interface {
  public:
-  using Body = std::function<HRESULT(Args...)>;
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id)) {
@@ -31,6 +30,20 @@ class Handler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  ComUnknown() = default;
+  virtual ~ComUnknown() = default;
+
+ private:
+  std::atomic<ULONG> _count{1};
+};
+
+template <class Interface, const IID& interface_id, class... Args>
+class Handler final : public ComUnknown<Interface, interface_id> {
+ public:
+  using Body = std::function<HRESULT(Args...)>;
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return _body ? _body(args...) : S_OK; }
 
   // The caller's reference goes when the returned pointer does; whoever keeps the handler
@@ -41,9 +54,8 @@ class Handler final : public Interface {
 
  private:
   explicit Handler(Body body) : _body(std::move(body)) {}
-  ~Handler() = default;
+  ~Handler() override = default;
 
-  std::atomic<ULONG> _count{1};
   Body _body;
 };
 

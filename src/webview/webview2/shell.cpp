@@ -111,24 +111,9 @@ webview2::UiQueue& ui_queue() {
 
 // The environment's options as plain COM: the runtime version the SDK was made for, and
 // the system's defaults for everything else.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public webview2::ComUnknown<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --_count;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(_arguments, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return keep(_arguments, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(_language, value); }
@@ -156,7 +141,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return S_OK;
   }
 
-  std::atomic<ULONG> _count{1};
   std::wstring _arguments;
   std::wstring _language;
   std::wstring _version = KASANEMI_WEBVIEW2_TARGET_VERSION;

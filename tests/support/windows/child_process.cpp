@@ -9,6 +9,7 @@
 
 #include "../child_process.h"
 #include "core/paths.h"
+#include "platform/windows/command_line.h"
 
 namespace kasanemi::testing {
 
@@ -23,24 +24,6 @@ void start_winsock() {
 }
 
 std::wstring wide(const std::string& utf8) { return path_from_utf8(utf8).wstring(); }
-
-// One argument as the C runtime splits a command line back into argv.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 bool is_windows_program(const std::string& name) {
   return name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0;
@@ -100,8 +83,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
   SetHandleInformation(_handles->output, HANDLE_FLAG_INHERIT, 0);
   HANDLE errors = CreateFileW(error_log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::wstring command;
-  for (const auto& arg : argv) command += (command.empty() ? L"" : L" ") + quoted(wide(arg));
+  std::vector<std::wstring> arguments;
+  for (const auto& arg : argv) arguments.push_back(wide(arg));
+  std::wstring command = platform::command_line(arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
