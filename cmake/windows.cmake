@@ -9,9 +9,6 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI
   # ICU and libcurl are linked in statically.
   U_STATIC_IMPLEMENTATION CURL_STATICLIB)
 
-# OCR's Windows engine is a later piece; the launcher reports the component missing.
-set(KASANEMI_OCR OFF CACHE BOOL "Build scanned-PDF OCR" FORCE)
-
 # Test discovery runs the test executables, which needs Wine: leave it to the test run.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/paths.h"
 #include "html_app/bridge/bridge.h"
 
 namespace kasanemi {
@@ -21,7 +22,52 @@ void put32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::uint32_t get32(const std::vector<std::uint8_t>& file, std::size_t at) {
+  return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
+         static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
+}
+
 }  // namespace
+
+PageBitmap read_bmp(const std::vector<std::uint8_t>& file) {
+  const auto unsupported = [](const std::string& what) { return Failure("ValueError", "扱えない画像の形です: " + what); };
+  if (file.size() < kHeaderSize || file[0] != 'B' || file[1] != 'M') throw unsupported("BMP ではありません");
+  const std::uint32_t offset = get32(file, 10);
+  const std::uint32_t info_size = get32(file, 14);
+  const auto width = static_cast<std::int32_t>(get32(file, 18));
+  const auto signed_height = static_cast<std::int32_t>(get32(file, 22));
+  const unsigned bits = file[28] | file[29] << 8;
+  const std::uint32_t compression = get32(file, 30);
+  if (info_size < 40 || width <= 0 || signed_height == 0 || signed_height == INT32_MIN)
+    throw unsupported("BMP の見出しが壊れています");
+  if (bits != 24 && bits != 32) throw unsupported(std::to_string(bits) + " ビットの BMP");
+  // Masks follow a 40-byte header, or sit inside a longer one at the same place.
+  constexpr std::uint32_t kBitFields = 3;
+  if (compression == kBitFields) {
+    if (bits != 32 || file.size() < 14 + 40 + 12) throw unsupported("色の並びが読めない BMP");
+    if (get32(file, 54) != 0x00FF0000 || get32(file, 58) != 0x0000FF00 || get32(file, 62) != 0x000000FF)
+      throw unsupported("青・緑・赤の順でない BMP");
+  } else if (compression != 0) {
+    throw unsupported("圧縮された BMP");
+  }
+
+  PageBitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = signed_height < 0 ? -signed_height : signed_height;
+  bitmap.layout = bits == 24 ? "BGR" : "BGRX";
+  const std::size_t pixel_size = bits / 8;
+  const std::size_t row_size = (static_cast<std::size_t>(width) * pixel_size + 3) / 4 * 4;
+  const std::size_t height = static_cast<std::size_t>(bitmap.height);
+  if (offset > file.size() || (file.size() - offset) / row_size < height) throw unsupported("途中で切れた BMP");
+  bitmap.stride = static_cast<std::size_t>(width) * pixel_size;
+  bitmap.pixels.resize(bitmap.stride * height);
+  // A positive height stores the bottom row first.
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t stored = signed_height < 0 ? y : height - 1 - y;
+    std::memcpy(bitmap.pixels.data() + y * bitmap.stride, file.data() + offset + stored * row_size, bitmap.stride);
+  }
+  return bitmap;
+}
 
 std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap) {
   std::size_t pixel_size = 0;
@@ -71,7 +117,7 @@ std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap) {
 
 std::string save_bmp(const PageBitmap& bitmap, const std::string& path) {
   const auto bytes = bmp_bytes(bitmap);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(path_from_utf8(path), std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
   if (!out) throw Failure("OSError", "ページの画像を書けません: " + path + " (" + std::strerror(errno) + ")");

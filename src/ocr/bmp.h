@@ -15,4 +15,9 @@ std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap);
 // Writes bmp_bytes to the path, replacing any file there, and returns the path. Throws Failure.
 std::string save_bmp(const PageBitmap& bitmap, const std::string& path);
 
+// The picture of an uncompressed BMP of 24 or 32 bits a pixel in either row order (32 bits also
+// with the usual blue-green-red masks), rows top first. Throws Failure("ValueError") for any
+// other form and for a file shorter than its header says.
+PageBitmap read_bmp(const std::vector<std::uint8_t>& file);
+
 }  // namespace kasanemi

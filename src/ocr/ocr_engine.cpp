@@ -163,13 +163,14 @@ std::string OcrAdapter::unavailable_reason() {
            "）。";
   }
   const auto tags = languages();
-  if (tags.empty()) return "この PC の Tesseract には、認識できる言語が入っていません。";
+  const OcrEngineNames& names = ocr_engine_names();
+  if (tags.empty()) return "この PC の " + names.engine + " には、認識できる言語が入っていません。";
   const bool japanese = std::any_of(tags.begin(), tags.end(), [](const std::string& t) {
     return to_lower(t).starts_with("ja");
   });
   if (!japanese)
-    return "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは " + joined(tags) +
-           "）。\n端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。";
+    return "この PC の " + names.engine + " には日本語の文字認識が入っていません（使えるのは " + joined(tags) +
+           "）。\n" + names.japanese_hint;
   return "";
 }
 

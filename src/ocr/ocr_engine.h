@@ -73,10 +73,23 @@ class OcrAdapter {
   virtual std::string load_error() = 0;
 };
 
+// The names users see for what this build reads with, and its hint for adding Japanese.
+struct OcrEngineNames {
+  std::string component;      // the adapter, as the about report names a missing one: "ocr_tesseract"
+  std::string engine;         // "Tesseract": "{engine} の文字認識（ja）"
+  std::string renderer;       // the PDF renderer: "Poppler"
+  std::string renderer_install;  // the command that installs it; empty where it is part of the system
+  std::string japanese_hint;  // where Japanese recognition can be added
+};
+const OcrEngineNames& ocr_engine_names();
+
+// This build's adapter, one per process.
+std::shared_ptr<OcrAdapter> system_ocr_adapter();
+
 // The adapter over Tesseract, one per process.
 std::shared_ptr<OcrAdapter> tesseract_adapter();
 
-// Frees the engine that the Tesseract adapter keeps for the calling thread, if any.
+// Frees what the adapter keeps for the calling thread, if anything.
 void release_thread_engine();
 
 }  // namespace kasanemi

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "html_app/bridge/detailed_failure.h"
 #include "ocr/bmp.h"
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace kasanemi {
 namespace {
-
-constexpr const char* kAdapterName = "ocr_tesseract";
 
 // One conversion as its page readers share it. Page indexes are handed out in order, so every
 // page before a failed one has been taken and comes to an end.
@@ -95,7 +94,7 @@ void end_reader(Conversion& c, Reader& r) {
     count_open_document(-1);
   }
   std::error_code ec;
-  fs::remove(r.image, ec);
+  fs::remove(path_from_utf8(r.image), ec);
   std::lock_guard lock(c.lock);
   --c.running;
   c.changed.notify_all();
@@ -116,7 +115,7 @@ PageReading draw_page(const Conversion& c, PdfDocument& document, int index, con
   const PageBitmap bitmap = document.render(index, scale);
   save_bmp(bitmap, image);
   std::error_code private_file;
-  fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
+  fs::permissions(path_from_utf8(image), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
   return {"ocr", bitmap.width, bitmap.height, scale * 72};
 }
 
@@ -179,8 +178,8 @@ void remove_live_folders() {
   for (const auto& folder : live_folders()) {
     for (int attempt = 0; attempt < 20; ++attempt) {
       std::error_code ec;
-      fs::remove_all(folder, ec);
-      if (!fs::exists(folder, ec)) break;
+      fs::remove_all(path_from_utf8(folder), ec);
+      if (!fs::exists(path_from_utf8(folder), ec)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -211,7 +210,7 @@ class PageImageFolder {
     std::random_device random;
     const std::string stem = page_image_prefix() + std::to_string(++g_conversions) + "_";
     for (int attempt = 0; attempt < 16 && _path.empty(); ++attempt) {
-      const fs::path candidate = stem + std::to_string(random());
+      const fs::path candidate = path_from_utf8(stem + std::to_string(random()));
       std::error_code ec;
       if (!fs::create_directory(candidate, ec)) continue;
       fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -219,18 +218,18 @@ class PageImageFolder {
     }
     if (_path.empty()) throw Failure("OSError", "ページ画像を置く一時フォルダを作れませんでした: " + stem);
     std::lock_guard lock(g_folders_lock);
-    live_folders().insert(_path.string());
+    live_folders().insert(utf8_from_path(_path));
   }
   ~PageImageFolder() {
     std::error_code ec;
     fs::remove_all(_path, ec);
     std::lock_guard lock(g_folders_lock);
-    live_folders().erase(_path.string());
+    live_folders().erase(utf8_from_path(_path));
   }
   PageImageFolder(const PageImageFolder&) = delete;
   PageImageFolder& operator=(const PageImageFolder&) = delete;
 
-  std::string image(int reader) const { return (_path / ("page_" + std::to_string(reader) + ".bmp")).string(); }
+  std::string image(int reader) const { return utf8_from_path(_path / ("page_" + std::to_string(reader) + ".bmp")); }
 
  private:
   fs::path _path;
@@ -320,8 +319,8 @@ std::vector<std::string> size_notes(const std::vector<PageReading>& readings, do
 }
 
 std::string page_image_prefix() {
-  return (fs::path(platform::temp_folder()) / ("kasanemi_ocr_" + std::to_string(platform::process_id()) + "_"))
-      .string();
+  return utf8_from_path(path_from_utf8(platform::temp_folder()) /
+                        ("kasanemi_ocr_" + std::to_string(platform::process_id()) + "_"));
 }
 
 PdfPageOcr::PdfPageOcr(std::shared_ptr<OcrAdapter> adapter, std::shared_ptr<PdfRenderer> renderer,
@@ -329,15 +328,18 @@ PdfPageOcr::PdfPageOcr(std::shared_ptr<OcrAdapter> adapter, std::shared_ptr<PdfR
     : _adapter(std::move(adapter)), _renderer(std::move(renderer)), _workers(workers ? *workers : ocr_workers()) {}
 
 std::string PdfPageOcr::renderer_message() {
-  const std::string error = _renderer ? _renderer->load_error() : "この実行ファイルに Poppler が入っていません";
-  const std::string command = _renderer ? _renderer->install_command() : "sudo apt-get install libpoppler-cpp-dev";
-  return "PDF を画像に描く処理（Poppler）を読み込めません。\n\n" + error +
-         "\n\nスクリプトのまま使う場合は、次で入れてください。\n    " + command +
-         "\nexe の場合は、Poppler を入れてから作り直してください。";
+  const std::string& name = ocr_engine_names().renderer;
+  const std::string error = _renderer ? _renderer->load_error() : "この実行ファイルに " + name + " が入っていません";
+  const std::string command = _renderer ? _renderer->install_command() : ocr_engine_names().renderer_install;
+  const std::string head = "PDF を画像に描く処理（" + name + "）を読み込めません。\n\n" + error;
+  // A renderer that is part of the system cannot be installed on its own.
+  if (command.empty()) return head + "\n\nこの PC の Windows では PDF を画像に描けません（Windows 10 以降の機能です）。";
+  return head + "\n\nスクリプトのまま使う場合は、次で入れてください。\n    " + command + "\nexe の場合は、" + name +
+         " を入れてから作り直してください。";
 }
 
 std::string PdfPageOcr::state() {
-  if (!_adapter) return std::string("使えません: ") + kAdapterName + " がありません";
+  if (!_adapter) return "使えません: " + ocr_engine_names().component + " がありません";
   const std::string adapter_state = _adapter->state();
   if (!adapter_state.starts_with("使えます")) return adapter_state;
   if (!_renderer || !_renderer->load_error().empty()) {
@@ -348,7 +350,7 @@ std::string PdfPageOcr::state() {
 }
 
 std::string PdfPageOcr::unavailable_reason() {
-  if (!_adapter) return std::string("この実行ファイルには文字認識の処理（") + kAdapterName + "）が入っていません。";
+  if (!_adapter) return "この実行ファイルには文字認識の処理（" + ocr_engine_names().component + "）が入っていません。";
   if (std::string reason = _adapter->unavailable_reason(); !reason.empty()) return reason;
   if (!_renderer || !_renderer->load_error().empty()) return renderer_message();
   return "";
@@ -448,14 +450,14 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   result.total = total;
   result.cut = total > c->limit;
   const auto tag = _adapter->japanese_tag();
-  result.engine = "Tesseract の文字認識（" + (tag ? *tag : std::string("?")) + "）";
+  result.engine = ocr_engine_names().engine + " の文字認識（" + (tag ? *tag : std::string("?")) + "）";
   return result;
 }
 
 void PdfPageOcr::remove_leftovers() {
   std::error_code ec;
-  for (fs::directory_iterator it(platform::temp_folder(), ec), end; !ec && it != end; it.increment(ec)) {
-    const int pid = folder_owner(it->path().filename().string());
+  for (fs::directory_iterator it(path_from_utf8(platform::temp_folder()), ec), end; !ec && it != end; it.increment(ec)) {
+    const int pid = folder_owner(utf8_from_path(it->path().filename()));
     if (pid <= 0 || pid == platform::process_id() || !platform::process_gone(pid)) continue;
     std::error_code ignored;
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::remove_all(it->path(), ignored);
@@ -463,7 +465,7 @@ void PdfPageOcr::remove_leftovers() {
 }
 
 std::shared_ptr<PdfOcr> import_pdf_ocr() {
-  static const auto ocr = std::make_shared<PdfPageOcr>(tesseract_adapter(), poppler_renderer());
+  static const auto ocr = std::make_shared<PdfPageOcr>(system_ocr_adapter(), system_pdf_renderer());
   return ocr;
 }
 

@@ -44,12 +44,16 @@ class PdfRenderer {
   virtual ~PdfRenderer() = default;
   // Why the renderer cannot work here; empty when it can.
   virtual std::string load_error() = 0;
-  // The command that installs the renderer for a run from the source tree.
+  // The command that installs the renderer for a run from the source tree; empty where the
+  // renderer is part of the system.
   virtual std::string install_command() = 0;
   // Throws Failure with a description when the file cannot be opened (missing, damaged, not a
   // PDF, protected by a password).
   virtual std::unique_ptr<PdfDocument> open(const std::string& path) = 0;
 };
+
+// This build's renderer.
+std::shared_ptr<PdfRenderer> system_pdf_renderer();
 
 // The renderer over Poppler.
 std::shared_ptr<PdfRenderer> poppler_renderer();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "html_app/bridge/detailed_failure.h"
+#include "ocr/ocr_engine.h"
 #include "ocr/pdf_renderer.h"
 
 namespace kasanemi {
@@ -96,7 +97,7 @@ class PopplerRenderer final : public PdfRenderer {
     return "";
   }
 
-  std::string install_command() override { return "sudo apt-get install libpoppler-cpp-dev"; }
+  std::string install_command() override { return ocr_engine_names().renderer_install; }
 
   std::unique_ptr<PdfDocument> open(const std::string& path) override {
     static std::once_flag hooked;
@@ -115,5 +116,7 @@ std::shared_ptr<PdfRenderer> poppler_renderer() {
   static const auto renderer = std::make_shared<PopplerRenderer>();
   return renderer;
 }
+
+std::shared_ptr<PdfRenderer> system_pdf_renderer() { return poppler_renderer(); }
 
 }  // namespace kasanemi

@@ -457,4 +457,12 @@ std::shared_ptr<OcrAdapter> tesseract_adapter() {
   return adapter;
 }
 
+std::shared_ptr<OcrAdapter> system_ocr_adapter() { return tesseract_adapter(); }
+
+const OcrEngineNames& ocr_engine_names() {
+  static const OcrEngineNames names{"ocr_tesseract", "Tesseract", "Poppler", "sudo apt-get install libpoppler-cpp-dev",
+                                    "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"};
+  return names;
+}
+
 }  // namespace kasanemi

@@ -176,10 +176,10 @@ TEST(OcrEngine, StateAndReasonTellWhyRecognitionCannotRun) {
       {std::nullopt, "FileNotFoundError: no data", {"ja"}, "使えません: FileNotFoundError: no data", false,
        std::nullopt, "この実行ファイルには文字認識の部品が入っていません（FileNotFoundError: no data）。"},
       {"primary", "", {}, "使えません: 認識できる言語がありません", false, std::nullopt,
-       "この PC の Tesseract には、認識できる言語が入っていません。"},
+       "この PC の " + ocr_engine_names().engine + " には、認識できる言語が入っていません。"},
       {"primary", "", {"en", "de"}, "使えます（日本語なし）（en, de / primary）", false, std::nullopt,
-       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en, de）。\n"
-       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
+       "この PC の " + ocr_engine_names().engine + " には日本語の文字認識が入っていません（使えるのは en, de）。\n" +
+           ocr_engine_names().japanese_hint},
       {"primary", "", {"ja", "en"}, "使えます（ja, en / primary）", true, "ja", ""},
       {"fallback", "", {"en-US", "JA-jp", "ja"}, "使えます（en-US, JA-jp, ja / fallback）", true, "JA-jp", ""},
   };

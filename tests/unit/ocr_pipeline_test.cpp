@@ -170,6 +170,90 @@ TEST(OcrPipeline, SaveBmpRefusesOtherLayouts) {
   }
 }
 
+// A 32-bit BMP as the system's encoder writes a drawn page: masks after a 40-byte header,
+// bottom row first. Pixel (x, y) is blue x, green y, red 7.
+std::vector<std::uint8_t> encoder_bmp(int width, int height, std::uint32_t red_mask = 0x00FF0000) {
+  std::vector<std::uint8_t> file(66 + static_cast<size_t>(width * height * 4), 0);
+  const auto put = [&](size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put(2, static_cast<std::uint32_t>(file.size()));
+  put(10, 66);
+  put(14, 40);
+  put(18, static_cast<std::uint32_t>(width));
+  put(22, static_cast<std::uint32_t>(height));
+  file[26] = 1;
+  file[28] = 32;
+  put(30, 3);
+  put(54, red_mask);
+  put(58, 0x0000FF00);
+  put(62, 0x000000FF);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = 66 + static_cast<size_t>(((height - 1 - y) * width + x) * 4);
+      file[at] = static_cast<std::uint8_t>(x);
+      file[at + 1] = static_cast<std::uint8_t>(y);
+      file[at + 2] = 7;
+      file[at + 3] = 255;
+    }
+  return file;
+}
+
+TEST(OcrPipeline, ReadBmpGivesTopRowFirstFromEitherRowOrder) {
+  // What save_bmp writes (top down, padded rows) comes back pixel for pixel.
+  for (const auto& [width, layout] : {std::pair{1001, "BGR"}, std::pair{3, "BGRA"}}) {
+    const PageBitmap source = bitmap(width, 3, layout, 4);
+    const PageBitmap back = read_bmp(bmp_bytes(source));
+    ASSERT_EQ(back.width, width);
+    ASSERT_EQ(back.height, 3);
+    ASSERT_EQ(back.layout, "BGR");
+    const size_t pixel = std::string(layout) == "BGR" ? 3 : 4;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(back.pixels[y * back.stride + x * 3 + k], source.pixels[y * source.stride + x * pixel + k])
+              << width << " row " << y << " pixel " << x;
+  }
+  // The encoder's 32-bit bottom-up form.
+  const PageBitmap drawn = read_bmp(encoder_bmp(5, 4));
+  ASSERT_EQ(drawn.layout, "BGRX");
+  ASSERT_EQ(drawn.stride, 20u);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(drawn.pixels[y * 20 + x * 4], x);
+      EXPECT_EQ(drawn.pixels[y * 20 + x * 4 + 1], y) << "row " << y << " must be the top row's";
+    }
+}
+
+TEST(OcrPipeline, ReadBmpRefusesWhatItCannotShow) {
+  auto cut = encoder_bmp(5, 4);
+  cut.resize(cut.size() - 1);
+  auto gray = encoder_bmp(2, 2);
+  gray[28] = 8;
+  auto compressed = bmp_bytes(bitmap(2, 2, "BGR"));
+  compressed[30] = 1;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  } cases[] = {
+      {"not a BMP", {'P', 'K', 3, 4}},
+      {"cut short", cut},
+      {"8 bits", gray},
+      {"run-length", compressed},
+      {"red and blue swapped", encoder_bmp(2, 2, 0x000000FF)},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_bmp(c.file);
+      ADD_FAILURE() << c.name;
+    } catch (const Failure& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("扱えない画像の形です: ")) << c.name << ": " << e.what();
+    }
+  }
+}
+
 // ---- the pipeline with a renderer and an adapter of the test's own ----
 
 // Each page is drawn as a tiny bitmap whose first pixel carries the page's index, so that the
@@ -211,7 +295,8 @@ struct FakeRenderer final : PdfRenderer {
   };
 
   std::string load_error() override { return broken; }
-  std::string install_command() override { return "install it"; }
+  std::string install = "install it";
+  std::string install_command() override { return install; }
   std::unique_ptr<PdfDocument> open(const std::string& path) override {
     if (fail_open || path.empty()) throw Failure("PdfError", "Poppler: not a PDF");
     return std::make_unique<Document>(*this);
@@ -292,7 +377,7 @@ TEST_F(OcrConversion, PagesKeepTheirOrderAndProgressCountsInOrderWhileReadInPara
   for (int i = 0; i < 12; ++i) EXPECT_EQ(result.pages[i], page_text(i + 1));
   EXPECT_EQ(result.total, 12);
   EXPECT_FALSE(result.cut);
-  EXPECT_EQ(result.engine, "Tesseract の文字認識（ja）");
+  EXPECT_EQ(result.engine, ocr_engine_names().engine + " の文字認識（ja）");
   std::vector<std::pair<int, int>> expected;
   for (int i = 1; i <= 12; ++i) expected.emplace_back(i, 12);
   EXPECT_EQ(progress, expected);
@@ -489,35 +574,43 @@ TEST_F(OcrConversion, UnopenablePdfGivesTheThreeParagraphMessage) {
 }
 
 TEST(OcrPipeline, StateAndReasonNameTheMissingPart) {
-  const std::string renderer_message =
-      "PDF を画像に描く処理（Poppler）を読み込めません。\n\nno splash\n\n"
-      "スクリプトのまま使う場合は、次で入れてください。\n    install it\n"
-      "exe の場合は、Poppler を入れてから作り直してください。";
+  // The names are the build's own: Tesseract and Poppler, or Windows' engine and PDF classes.
+  const OcrEngineNames& names = ocr_engine_names();
+  const std::string renderer_message = "PDF を画像に描く処理（" + names.renderer +
+                                       "）を読み込めません。\n\nno splash\n\n"
+                                       "スクリプトのまま使う場合は、次で入れてください。\n    install it\n"
+                                       "exe の場合は、" + names.renderer + " を入れてから作り直してください。";
+  const std::string renderer_state = "使えません: PDF を画像に描く処理（" + names.renderer + "）を読み込めません。";
+  const std::string missing_state = "使えません: " + names.component + " がありません";
+  const std::string missing_reason = "この実行ファイルには文字認識の処理（" + names.component + "）が入っていません。";
+  const std::string no_japanese =
+      "この PC の " + names.engine + " には日本語の文字認識が入っていません（使えるのは en）。\n" + names.japanese_hint;
   auto ready = std::make_shared<FakeAdapter>();
   auto english = std::make_shared<FakeAdapter>();
   english->tags = {"en"};
   auto working = std::make_shared<FakeRenderer>();
   auto broken = std::make_shared<FakeRenderer>();
   broken->broken = "no splash";
+  auto system_broken = std::make_shared<FakeRenderer>();
+  system_broken->broken = "no splash";
+  system_broken->install = "";
   const struct {
     std::shared_ptr<OcrAdapter> adapter;
     std::shared_ptr<PdfRenderer> renderer;
     std::string state;
     std::string reason;
   } cases[] = {
-      {nullptr, working, "使えません: ocr_tesseract がありません",
-       "この実行ファイルには文字認識の処理（ocr_tesseract）が入っていません。"},
-      {nullptr, broken, "使えません: ocr_tesseract がありません",
-       "この実行ファイルには文字認識の処理（ocr_tesseract）が入っていません。"},
+      {nullptr, working, missing_state, missing_reason},
+      {nullptr, broken, missing_state, missing_reason},
       // "使えます（日本語なし）" still begins "使えます", so the renderer's state shows; the
       // adapter's reason comes first
-      {english, broken, "使えません: PDF を画像に描く処理（Poppler）を読み込めません。",
-       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en）。\n"
-       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
-      {english, working, "使えます（日本語なし）（en / primary）",
-       "この PC の Tesseract には日本語の文字認識が入っていません（使えるのは en）。\n"
-       "端末の sudo apt install tesseract-ocr-jpn から追加できることがあります。"},
-      {ready, broken, "使えません: PDF を画像に描く処理（Poppler）を読み込めません。", renderer_message},
+      {english, broken, renderer_state, no_japanese},
+      {english, working, "使えます（日本語なし）（en / primary）", no_japanese},
+      {ready, broken, renderer_state, renderer_message},
+      // A renderer that is part of the system has nothing to install.
+      {ready, system_broken, renderer_state,
+       "PDF を画像に描く処理（" + names.renderer + "）を読み込めません。\n\nno splash\n\n"
+       "この PC の Windows では PDF を画像に描けません（Windows 10 以降の機能です）。"},
       {ready, working, "使えます（ja, en / primary）", ""},
   };
   for (const auto& c : cases) {

@@ -6,7 +6,7 @@
 #include "ocr/ocr_engine.h"
 
 int main(int argc, char** argv) {
-  auto adapter = kasanemi::tesseract_adapter();
+  auto adapter = kasanemi::system_ocr_adapter();
   std::printf("状態: %s\n", adapter->state().c_str());
   std::fflush(stdout);  // before anything on the error stream
   if (argc < 2) return 0;
