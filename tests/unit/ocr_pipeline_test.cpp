@@ -465,8 +465,9 @@ TEST_F(OcrConversion, PageImagesLieInAPrivateFolderThatGoesAway) {
   pages(6);
   ocr.pdf_to_pages("a.pdf", 100, 200, nullptr);
   // Permission bits are POSIX's; on Windows the user's own temporary folder keeps others out.
-  if (fs::path::preferred_separator == '/')
+  if (fs::path::preferred_separator == '/') {
     EXPECT_EQ(adapter->modes, (std::set<std::string>{std::to_string(0700) + " " + std::to_string(0600)}));
+  }
   EXPECT_TRUE(page_images_left().empty());
   renderer->fail_render_at = 2;
   EXPECT_THROW(ocr.pdf_to_pages("b.pdf", 100, 200, nullptr), Failure);

@@ -1,18 +1,10 @@
 #include "platform/windows/winrt_runtime.h"
 
-#include <cstdio>
-
 #include "platform/windows/wide.h"
 
 namespace kasanemi::winrt {
 
 namespace {
-
-std::string hex(HRESULT code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
-  return text;
-}
 
 // Keeps the thread in the runtime until it ends, so that objects the thread made stay usable
 // for as long as it runs.
@@ -32,8 +24,7 @@ class ThreadRuntime {
 }  // namespace
 
 CallError::CallError(HRESULT code, std::string_view doing)
-    : std::runtime_error(std::string(doing) + ": " + platform::system_message(static_cast<unsigned long>(code)) +
-                         " (" + hex(code) + ")"),
+    : std::runtime_error(std::string(doing) + ": " + platform::system_message(static_cast<unsigned long>(code))),
       _code(code) {}
 
 void check(HRESULT result, std::string_view doing) {
