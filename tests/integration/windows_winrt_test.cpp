@@ -87,6 +87,8 @@ class WindowsWinrtTest : public ::testing::Test {
     fs::create_directories(_folder);
   }
   void TearDown() override {
+    SetEnvironmentVariableW(L"KASANEMI_DOUBLE_OCR_LANGUAGES", nullptr);
+    SetEnvironmentVariableW(L"KASANEMI_DOUBLE_OCR_MAX", nullptr);
     std::error_code ignored;
     fs::remove_all(_folder, ignored);
   }
@@ -256,6 +258,29 @@ TEST(WindowsWinrt, ClassesWithoutAnEntryAreNotRegistered) {
     EXPECT_EQ(code_of([&] { get_factory(c.class_name, factory); }), REGDB_E_CLASSNOTREG)
         << platform::utf8_from_wide(c.class_name) << (c.with_double ? " with the double" : "");
   }
+}
+
+// A class the system has keeps its own entry once the tests are done with the double.
+TEST(WindowsWinrt, TheDoubleGivesBackTheEntriesItReplaced) {
+  const wchar_t key[] = L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows.Storage.StorageFile";
+  const std::wstring system_library = L"C:\\windows\\system32\\windows.storage.dll";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"DllPath", REG_SZ, system_library.c_str(),
+                            static_cast<DWORD>((system_library.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const auto value = [&](const wchar_t* name) {
+    wchar_t text[MAX_PATH] = L"";
+    DWORD size = sizeof text;
+    const LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_ANY, nullptr, text, &size);
+    return read == ERROR_SUCCESS ? std::wstring(text) : std::wstring(L"(none)");
+  };
+  {
+    kasanemi::testing::WinrtDouble registered;
+    ASSERT_TRUE(registered.active());
+    EXPECT_NE(value(L"DllPath").find(L"kasanemi_winrt_double.dll"), std::wstring::npos);
+  }
+  EXPECT_EQ(value(L"DllPath"), system_library);
+  EXPECT_EQ(value(L"ActivationType"), L"(none)");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
 }
 
 TEST_F(WindowsWinrtTest, FilesAreFoundByFullPathOnly) {
@@ -501,8 +526,6 @@ TEST_F(WindowsWinrtTest, RecognizerLanguagesFollowTheEnvironment) {
     }
     EXPECT_EQ(profile_tag, c.profile_engine);
   }
-  SetEnvironmentVariableW(L"KASANEMI_DOUBLE_OCR_LANGUAGES", nullptr);
-  SetEnvironmentVariableW(L"KASANEMI_DOUBLE_OCR_MAX", nullptr);
 }
 
 TEST_F(WindowsWinrtTest, ALanguageNeedsATag) {
