@@ -2,6 +2,7 @@
 // Wine's runtime from the registry as Windows activates its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -285,13 +286,15 @@ TEST(WindowsWinrt, TheDoubleGivesBackTheEntriesItReplaced) {
 
 TEST_F(WindowsWinrtTest, FilesAreFoundByFullPathOnly) {
   const std::string existing = write("メモ.txt", "text");
+  std::string forward_slashes = existing;
+  std::replace(forward_slashes.begin(), forward_slashes.end(), '\\', '/');
   struct Case {
     std::string path;
     HRESULT code;
   };
   for (const Case& c : {Case{existing, S_OK},
                         Case{platform::utf8_from_wide((_folder / L"missing.txt").wstring()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-                        Case{"メモ.txt", E_INVALIDARG}}) {
+                        Case{"メモ.txt", E_INVALIDARG}, Case{forward_slashes, E_INVALIDARG}}) {
     ComRef<IStorageFile> file;
     EXPECT_EQ(code_of([&] { file_at(c.path, file); }), c.code) << c.path;
     if (c.code != S_OK) continue;

@@ -587,8 +587,10 @@ class StorageFile final : public Object<StorageFile, IStorageFile> {
   const std::wstring _path;
 };
 
+// Windows takes a full path with backslashes only; a forward slash is refused as a relative path is.
 bool absolute_path(const std::wstring& path) {
-  if (path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
+  if (path.find(L'/') != std::wstring::npos) return false;
+  if (path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\') return true;
   return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
 }
 
