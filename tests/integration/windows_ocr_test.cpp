@@ -15,6 +15,7 @@
 #include "ocr/bmp.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/pdf_ocr.h"
+#include "platform/desktop.h"
 #include "platform/platform.h"
 
 namespace kasanemi {
@@ -51,7 +52,7 @@ TEST(WindowsOcr, WithoutTheSystemClassesRecognitionSaysItCannotRun) {
   auto adapter = system_ocr_adapter();
   const std::string state = adapter->state();
   EXPECT_TRUE(state.starts_with("使えません: Windows.Media.Ocr.OcrEngine を用意する: ")) << state;
-  EXPECT_NE(state.find("(0x80040154)"), std::string::npos) << state;  // class not registered
+  EXPECT_NE(state.find("0x80040154"), std::string::npos) << state;  // class not registered
   EXPECT_FALSE(adapter->available());
   EXPECT_TRUE(adapter->languages().empty());
   EXPECT_EQ(adapter->max_dimension(), 4000);
