@@ -3,6 +3,8 @@
 // when they go out of scope. Plain COM: the toolchain has no WRL or ATL.
 #include <objbase.h>
 
+#include <atomic>
+
 namespace kasanemi::platform {
 
 class ComApartment {
@@ -44,6 +46,37 @@ class ComRef {
 
  private:
   Interface* pointer_ = nullptr;
+};
+
+// IUnknown for an object of one interface: counted references, the object deleted with the
+// last. An agile object also says so, and the system then calls it from any thread as it is.
+template <class Interface, const IID& interface_id, bool agile = false>
+class ComUnknown : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id) || (agile && IsEqualIID(id, agile_object_id))) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --_count;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  ComUnknown() = default;
+  virtual ~ComUnknown() = default;
+
+ private:
+  static constexpr IID agile_object_id = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+  std::atomic<ULONG> _count{1};
 };
 
 }  // namespace kasanemi::platform

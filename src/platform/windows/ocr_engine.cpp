@@ -1,13 +1,8 @@
 // The OCR adapter over the system's own engine (Windows.Media.Ocr). The image file is opened,
 // decoded and recognised through the Windows Runtime; every object of a call is released
 // before it returns, since the pipeline writes the next page over the same file.
-#include <combaseapi.h>
-
-#include <filesystem>
 #include <memory>
-#include <mutex>
 
-#include "core/paths.h"
 #include "html_app/bridge/bridge.h"
 #include "ocr/ocr_engine.h"
 #include "platform/windows/winrt_runtime.h"
@@ -53,12 +48,6 @@ std::vector<OcrLine> walk_lines(IOcrResult* result) {
     }
   }
   return out;
-}
-
-// Takes ownership of a reference handed out by the runtime.
-template <class Interface>
-void adopt(ComRef<Interface>& ref, Interface* pointer) {
-  *reinterpret_cast<Interface**>(ref.out()) = pointer;
 }
 
 class WindowsOcrAdapter final : public OcrAdapter {
@@ -112,40 +101,24 @@ class WindowsOcrAdapter final : public OcrAdapter {
   }
   std::string load_error() override {
     load();
-    return _load_error;
+    return _binding.error();
   }
 
  private:
   Binding* load() {
-    std::call_once(_once, [this] {
-      try {
-        auto bound = std::make_unique<Binding>();
-        get_factory(L"Windows.Media.Ocr.OcrEngine", bound->engines);
-        get_factory(L"Windows.Globalization.Language", bound->languages);
-        get_factory(L"Windows.Storage.StorageFile", bound->files);
-        get_factory(L"Windows.Graphics.Imaging.BitmapDecoder", bound->decoders);
-        get_factory(L"Windows.Graphics.Imaging.SoftwareBitmap", bound->bitmaps);
-        // The factories live on the multithreaded apartment: keep it alive for the process, whichever
-        // thread came first and whenever it ends.
-        CO_MTA_USAGE_COOKIE keep;
-        CoIncrementMTAUsage(&keep);
-        _binding = std::move(bound);
-      } catch (const CallError& e) {
-        _load_error = e.what();
-      }
+    return _binding.get([](Binding& b) {
+      get_factory(L"Windows.Media.Ocr.OcrEngine", b.engines);
+      get_factory(L"Windows.Globalization.Language", b.languages);
+      get_factory(L"Windows.Storage.StorageFile", b.files);
+      get_factory(L"Windows.Graphics.Imaging.BitmapDecoder", b.decoders);
+      get_factory(L"Windows.Graphics.Imaging.SoftwareBitmap", b.bitmaps);
     });
-    return _binding.get();
   }
 
   std::string recognize(Binding& b, const std::string& path, const std::string& tag) {
     enter_runtime();
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path_from_utf8(path), ec);
-    if (ec) absolute = path_from_utf8(path);
-    absolute.make_preferred();
-
     ComRef<IAsyncOperation<IStorageFile*>> finding;
-    check(b.files->GetFileFromPathAsync(HString(utf8_from_path(absolute)).get(),
+    check(b.files->GetFileFromPathAsync(HString(full_path(path)).get(),
                                         reinterpret_cast<IAsyncOperation<IStorageFile*>**>(finding.out())),
           "画像ファイルを探す");
     ComRef<IStorageFile> file;
@@ -234,9 +207,7 @@ class WindowsOcrAdapter final : public OcrAdapter {
     adopt(result, await(recognising.get(), "文字を認識する"));
   }
 
-  std::once_flag _once;
-  std::unique_ptr<Binding> _binding;
-  std::string _load_error;
+  ClassBinding<Binding> _binding;
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
 
 #include "core/paths.h"
@@ -33,14 +32,9 @@ struct Classes {
   ComRef<IPdfDocumentStatics> documents;
 };
 
-template <class Interface>
-void adopt(ComRef<Interface>& ref, Interface* pointer) {
-  *reinterpret_cast<Interface**>(ref.out()) = pointer;
-}
-
-void storage_file(Classes& classes, const fs::path& path, ComRef<IStorageFile>& file) {
+void storage_file(Classes& classes, const std::string& full, ComRef<IStorageFile>& file) {
   ComRef<IAsyncOperation<IStorageFile*>> finding;
-  check(classes.files->GetFileFromPathAsync(HString(utf8_from_path(path)).get(),
+  check(classes.files->GetFileFromPathAsync(HString(full).get(),
                                             reinterpret_cast<IAsyncOperation<IStorageFile*>**>(finding.out())),
         "ファイルを探す");
   adopt(file, await(finding.get(), "ファイルを探す"));
@@ -123,7 +117,7 @@ class WindowsPdfDocument final : public PdfDocument {
 
   void draw_into(IPdfPage& page, IPdfPageRenderOptions& options, const fs::path& image) {
     ComRef<IStorageFile> file;
-    storage_file(_classes, image, file);
+    storage_file(_classes, utf8_from_path(image), file);
     ComRef<IAsyncOperation<IRandomAccessStream*>> opening;
     check(file->OpenAsync(FileAccessMode::ReadWrite,
                           reinterpret_cast<IAsyncOperation<IRandomAccessStream*>**>(opening.out())),
@@ -156,21 +150,17 @@ class WindowsPdfRenderer final : public PdfRenderer {
  public:
   std::string load_error() override {
     load();
-    return _load_error;
+    return _classes.error();
   }
   std::string install_command() override { return ocr_engine_names().renderer_install; }
 
   std::unique_ptr<PdfDocument> open(const std::string& path) override {
     Classes* classes = load();
-    if (!classes) throw Failure("ImportError", _load_error);
+    if (!classes) throw Failure("ImportError", _classes.error());
     enter_runtime();
     try {
-      std::error_code ec;
-      fs::path absolute = fs::absolute(path_from_utf8(path), ec);
-      if (ec) absolute = path_from_utf8(path);
-      absolute.make_preferred();
       ComRef<IStorageFile> file;
-      storage_file(*classes, absolute, file);
+      storage_file(*classes, full_path(path), file);
       ComRef<IAsyncOperation<IPdfDocument*>> loading;
       check(classes->documents->LoadFromFileAsync(file.get(),
                                                   reinterpret_cast<IAsyncOperation<IPdfDocument*>**>(loading.out())),
@@ -187,19 +177,10 @@ class WindowsPdfRenderer final : public PdfRenderer {
 
  private:
   Classes* load() {
-    std::call_once(_once, [this] {
-      try {
-        auto classes = std::make_unique<Classes>();
-        get_factory(L"Windows.Storage.StorageFile", classes->files);
-        get_factory(L"Windows.Data.Pdf.PdfDocument", classes->documents);
-        CO_MTA_USAGE_COOKIE keep;
-        CoIncrementMTAUsage(&keep);
-        _classes = std::move(classes);
-      } catch (const CallError& e) {
-        _load_error = e.what();
-      }
+    return _classes.get([](Classes& c) {
+      get_factory(L"Windows.Storage.StorageFile", c.files);
+      get_factory(L"Windows.Data.Pdf.PdfDocument", c.documents);
     });
-    return _classes.get();
   }
 
   // Drawn pages wait in a folder of the document's own, named like the conversions' folders
@@ -216,9 +197,7 @@ class WindowsPdfRenderer final : public PdfRenderer {
     throw Failure("OSError", "ページを描く一時フォルダを作れませんでした: " + stem);
   }
 
-  std::once_flag _once;
-  std::unique_ptr<Classes> _classes;
-  std::string _load_error;
+  ClassBinding<Classes> _classes;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/windows/winrt_runtime.h"
 
+#include <filesystem>
+
+#include "core/paths.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::winrt {
@@ -32,6 +35,28 @@ void check(HRESULT result, std::string_view doing) {
 }
 
 void enter_runtime() { thread_local ThreadRuntime runtime; }
+
+HSTRING class_name_reference(const wchar_t* class_name, HSTRING_HEADER& header) {
+  HSTRING name = nullptr;
+  check(WindowsCreateStringReference(class_name, static_cast<UINT32>(std::wcslen(class_name)), &header, &name),
+        "クラス名を作る");
+  return name;
+}
+
+void keep_runtime_for_process() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CO_MTA_USAGE_COOKIE cookie;
+    CoIncrementMTAUsage(&cookie);
+  });
+}
+
+std::string full_path(const std::string& utf8) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(path_from_utf8(utf8), ec);
+  if (ec) path = path_from_utf8(utf8);
+  return utf8_from_path(path.make_preferred());
+}
 
 HString::HString(std::string_view utf8) {
   const std::wstring wide = platform::wide_from_utf8(utf8);

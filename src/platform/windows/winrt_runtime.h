@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cwchar>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,14 +51,15 @@ class HString {
 
 std::string utf8_of(HSTRING text);
 
+// A reference to the class name for the runtime's calls; `header` holds it.
+HSTRING class_name_reference(const wchar_t* class_name, HSTRING_HEADER& header);
+
 // The class's factory or statics interface. Throws CallError.
 template <class Interface>
 void get_factory(const wchar_t* class_name, platform::ComRef<Interface>& factory) {
   enter_runtime();
   HSTRING_HEADER header;
-  HSTRING name = nullptr;
-  check(WindowsCreateStringReference(class_name, static_cast<UINT32>(std::wcslen(class_name)), &header, &name),
-        "クラス名を作る");
+  const HSTRING name = class_name_reference(class_name, header);
   check(RoGetActivationFactory(name, Iid<Interface>::value, factory.out()), utf8_of(name) + " を用意する");
 }
 
@@ -65,50 +68,72 @@ template <class Interface>
 void activate(const wchar_t* class_name, platform::ComRef<Interface>& object) {
   enter_runtime();
   HSTRING_HEADER header;
-  HSTRING name = nullptr;
-  check(WindowsCreateStringReference(class_name, static_cast<UINT32>(std::wcslen(class_name)), &header, &name),
-        "クラス名を作る");
+  const HSTRING name = class_name_reference(class_name, header);
   platform::ComRef<IInspectable> instance;
   check(RoActivateInstance(name, reinterpret_cast<IInspectable**>(instance.out())), utf8_of(name) + " を作る");
   check(instance->QueryInterface(Iid<Interface>::value, object.out()), utf8_of(name) + " の形を得る");
 }
+
+// Keeps the multithreaded apartment for the rest of the process, whichever thread entered it
+// first and whenever that thread ends: objects kept across threads live there.
+void keep_runtime_for_process();
+
+// Factories a component obtains once per process with `fill`; a failure is kept as its text
+// and never tried again.
+template <class Classes>
+class ClassBinding {
+ public:
+  template <class Fill>
+  Classes* get(Fill fill) {
+    std::call_once(_once, [&] {
+      try {
+        auto classes = std::make_unique<Classes>();
+        fill(*classes);
+        keep_runtime_for_process();
+        _classes = std::move(classes);
+      } catch (const CallError& e) {
+        _error = e.what();
+      }
+    });
+    return _classes.get();
+  }
+  // Empty until an attempt has failed.
+  const std::string& error() const { return _error; }
+
+ private:
+  std::once_flag _once;
+  std::unique_ptr<Classes> _classes;
+  std::string _error;
+};
+
+// Takes over a reference the runtime handed out.
+template <class Interface>
+void adopt(platform::ComRef<Interface>& ref, Interface* pointer) {
+  *reinterpret_cast<Interface**>(ref.out()) = pointer;
+}
+
+// A file's full path as the storage classes take it: absolute, backslashes only.
+std::string full_path(const std::string& utf8);
 
 namespace detail {
 
 // A completion handler that wakes the waiting thread. Agile: the runtime may call it from any
 // thread, and at once from inside put_Completed when the operation has already ended.
 template <class Handler, class Operation>
-class WakeHandler final : public Handler {
+class WakeHandler final : public platform::ComUnknown<Handler, Iid<Handler>::value, true> {
  public:
   WakeHandler() : _ended(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~WakeHandler() override {
+    if (_ended) CloseHandle(_ended);
+  }
   HANDLE ended() const { return _ended; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, Iid<Handler>::value) || IsEqualGUID(iid, kAgileObjectIid)) {
-      *object = static_cast<Handler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --_references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Operation*, AsyncStatus) override {
     SetEvent(_ended);
     return S_OK;
   }
 
  private:
-  ~WakeHandler() {
-    if (_ended) CloseHandle(_ended);
-  }
-  std::atomic<ULONG> _references{1};
   HANDLE _ended;
 };
 

@@ -3,41 +3,15 @@
 // toolchain has no WRL). Each handler interface has one method, Invoke.
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
 
+#include "platform/windows/com.h"
+
 namespace kasanemi::webview::webview2 {
 
-// IUnknown for an object of one interface: counted references, the object deleted with the last.
-template <class Interface, const IID& interface_id>
-class ComUnknown : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --_count;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  ComUnknown() = default;
-  virtual ~ComUnknown() = default;
-
- private:
-  std::atomic<ULONG> _count{1};
-};
+using platform::ComUnknown;
 
 template <class Interface, const IID& interface_id, class... Args>
 class Handler final : public ComUnknown<Interface, interface_id> {
