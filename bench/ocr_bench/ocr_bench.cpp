@@ -94,8 +94,20 @@ int main(int argc, char** argv) {
     auto document = poppler_renderer()->open(one);
     save_bmp(document->render(0, page_scale(document->page_size(0), DPI, 32767)), image);
   }
+  // KASANEMI_BENCH_KEEP=<folder> keeps the page image there, drawn at 200 dpi and coarser, to
+  // try engine settings by hand, with the whole PDF the pipeline reads.
+  if (const char* keep = std::getenv("KASANEMI_BENCH_KEEP")) {
+    std::error_code ec;
+    fs::copy_file(many, fs::path(keep) / "many.pdf", fs::copy_options::overwrite_existing, ec);
+    auto document = poppler_renderer()->open(one);
+    for (const double dpi : {200.0, 150.0, 133.0, 100.0})
+      save_bmp(document->render(0, page_scale(document->page_size(0), dpi, 32767)),
+               (fs::path(keep) / ("page_" + std::to_string(int(dpi)) + ".bmp")).string());
+  }
 
-  auto ocr = import_pdf_ocr();
+  auto ocr = std::static_pointer_cast<PdfPageOcr>(import_pdf_ocr());
+  // KASANEMI_BENCH_DPI=<dpi> has the pipeline draw its pages at another resolution.
+  const double dpi = std::getenv("KASANEMI_BENCH_DPI") ? std::atof(std::getenv("KASANEMI_BENCH_DPI")) : DPI;
   std::printf("OCR benchmark: %s\n", ocr->state().c_str());
   std::printf("dense A4 page: %zu lines, %zu characters; %d pages a conversion, %d rounds, %u cores\n",
               truth_lines.size(), content(truth).size(), pages, rounds, std::thread::hardware_concurrency());
@@ -107,7 +119,7 @@ int main(int argc, char** argv) {
 
   // First conversion of the process: engines are loaded on the way.
   OcrPages first;
-  const Timing cold = timed([&] { first = ocr->pdf_to_pages(one, nullptr); });
+  const Timing cold = timed([&] { first = ocr->pdf_to_pages(one, MAX_PAGES, dpi); });
   std::vector<std::string> ours;
   for (const auto& line : ocr->pages_to_lines(first)) ours.push_back(line.substr(line.find('\t') + 1));
   int right = 0;
@@ -117,7 +129,7 @@ int main(int argc, char** argv) {
   const std::string cli_single = "OMP_THREAD_LIMIT=1 " + cli;
   std::vector<double> warm_wall, warm_cpu, cli_wall, cli_single_wall, cli_pair_wall;
   for (int round = 0; round < rounds; ++round) {
-    const Timing warm = timed([&] { ocr->pdf_to_pages(many, nullptr); });
+    const Timing warm = timed([&] { ocr->pdf_to_pages(many, MAX_PAGES, dpi); });
     warm_wall.push_back(warm.wall / pages);
     warm_cpu.push_back(warm.cpu / pages);
     cli_wall.push_back(timed([&] { (void)std::system(cli.c_str()); }).wall);
