@@ -22,14 +22,14 @@ void put32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t get32(const std::vector<std::uint8_t>& file, std::size_t at) {
+std::uint32_t get32(std::span<const std::uint8_t> file, std::size_t at) {
   return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
          static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
 }
 
 }  // namespace
 
-PageBitmap read_bmp(const std::vector<std::uint8_t>& file) {
+PageBitmap read_bmp(std::span<const std::uint8_t> file) {
   const auto unsupported = [](const std::string& what) { return Failure("ValueError", "扱えない画像の形です: " + what); };
   if (file.size() < kHeaderSize || file[0] != 'B' || file[1] != 'M') throw unsupported("BMP ではありません");
   const std::uint32_t offset = get32(file, 10);

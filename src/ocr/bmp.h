@@ -1,6 +1,7 @@
 #pragma once
 // The page image handed to the OCR engine: a 24-bit uncompressed Windows BMP, rows top first.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,6 @@ std::string save_bmp(const PageBitmap& bitmap, const std::string& path);
 // The picture of an uncompressed BMP of 24 or 32 bits a pixel in either row order (32 bits also
 // with the usual blue-green-red masks), rows top first. Throws Failure("ValueError") for any
 // other form and for a file shorter than its header says.
-PageBitmap read_bmp(const std::vector<std::uint8_t>& file);
+PageBitmap read_bmp(std::span<const std::uint8_t> file);
 
 }  // namespace kasanemi

@@ -160,8 +160,8 @@ std::atomic<unsigned> g_conversions{0};
 // Folders of conversions still running; removed by the exit hook when the program ends in
 // the middle of one (the window closed, a logout).
 std::mutex g_folders_lock;
-std::set<std::string>& live_folders() {
-  static auto* folders = new std::set<std::string>;  // outlives every exit hook
+std::set<fs::path>& live_folders() {
+  static auto* folders = new std::set<fs::path>;  // outlives every exit hook
   return *folders;
 }
 
@@ -178,8 +178,8 @@ void remove_live_folders() {
   for (const auto& folder : live_folders()) {
     for (int attempt = 0; attempt < 20; ++attempt) {
       std::error_code ec;
-      fs::remove_all(path_from_utf8(folder), ec);
-      if (!fs::exists(path_from_utf8(folder), ec)) break;
+      fs::remove_all(folder, ec);
+      if (!fs::exists(folder, ec)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -207,24 +207,16 @@ class PageImageFolder {
   PageImageFolder() {
     static std::once_flag hook;
     std::call_once(hook, [] { std::atexit(remove_live_folders); });
-    std::random_device random;
-    const std::string stem = page_image_prefix() + std::to_string(++g_conversions) + "_";
-    for (int attempt = 0; attempt < 16 && _path.empty(); ++attempt) {
-      const fs::path candidate = path_from_utf8(stem + std::to_string(random()));
-      std::error_code ec;
-      if (!fs::create_directory(candidate, ec)) continue;
-      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
-      _path = candidate;
-    }
-    if (_path.empty()) throw Failure("OSError", "ページ画像を置く一時フォルダを作れませんでした: " + stem);
+    _path = new_private_folder(page_image_prefix() + std::to_string(++g_conversions) + "_",
+                               "ページ画像を置く一時フォルダを作れませんでした: ");
     std::lock_guard lock(g_folders_lock);
-    live_folders().insert(utf8_from_path(_path));
+    live_folders().insert(_path);
   }
   ~PageImageFolder() {
     std::error_code ec;
     fs::remove_all(_path, ec);
     std::lock_guard lock(g_folders_lock);
-    live_folders().erase(utf8_from_path(_path));
+    live_folders().erase(_path);
   }
   PageImageFolder(const PageImageFolder&) = delete;
   PageImageFolder& operator=(const PageImageFolder&) = delete;
@@ -316,6 +308,18 @@ std::vector<std::string> size_notes(const std::vector<PageReading>& readings, do
                     " 画素）に縮めて読みました。小さな文字は読み違えやすくなります。");
   }
   return notes;
+}
+
+fs::path new_private_folder(const std::string& stem, const std::string& failure) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path candidate = path_from_utf8(stem + std::to_string(random()));
+    std::error_code ec;
+    if (!fs::create_directory(candidate, ec)) continue;
+    fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return candidate;
+  }
+  throw Failure("OSError", failure + stem);
 }
 
 std::string page_image_prefix() {

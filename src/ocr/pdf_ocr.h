@@ -6,6 +6,7 @@
 // Threading: a conversion blocks its caller while the pages are read in parallel on the page
 // workers; the caller's progress callback runs on the caller's thread, in page order. Several
 // conversions may run at once: each has page images of its own.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ std::vector<std::string> size_notes(const std::vector<PageReading>& readings, do
 // How the private page-image folders of this process start their names (one folder a
 // conversion, its images inside).
 std::string page_image_prefix();
+
+// A fresh folder (never one that already exists) named `stem` and a random number, that only the
+// user can open. Throws Failure("OSError") with `failure` and the stem when none can be made.
+std::filesystem::path new_private_folder(const std::string& stem, const std::string& failure);
 
 class PdfPageOcr final : public PdfOcr {
  public:

@@ -39,6 +39,11 @@ class ComRef {
     reset();
     return reinterpret_cast<void**>(&pointer_);
   }
+  // The same, typed, for calls that hand out the interface itself.
+  Interface** put() {
+    reset();
+    return &pointer_;
+  }
   void reset() {
     if (pointer_) pointer_->Release();
     pointer_ = nullptr;

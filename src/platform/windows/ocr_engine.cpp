@@ -24,22 +24,22 @@ struct Binding {
 
 std::vector<OcrLine> walk_lines(IOcrResult* result) {
   ComRef<IVectorView<IOcrLine*>> lines;
-  check(result->get_Lines(reinterpret_cast<IVectorView<IOcrLine*>**>(lines.out())), "認識結果の行を読む");
+  check(result->get_Lines(lines.put()), "認識結果の行を読む");
   UINT32 line_count = 0;
   check(lines->get_Size(&line_count), "認識結果の行を数える");
   std::vector<OcrLine> out;
   out.reserve(line_count);
   for (UINT32 i = 0; i < line_count; ++i) {
     ComRef<IOcrLine> line;
-    check(lines->GetAt(i, reinterpret_cast<IOcrLine**>(line.out())), "認識結果の行を読む");
+    check(lines->GetAt(i, line.put()), "認識結果の行を読む");
     ComRef<IVectorView<IOcrWord*>> words;
-    check(line->get_Words(reinterpret_cast<IVectorView<IOcrWord*>**>(words.out())), "行の語を読む");
+    check(line->get_Words(words.put()), "行の語を読む");
     UINT32 word_count = 0;
     check(words->get_Size(&word_count), "行の語を数える");
     OcrLine& kept = out.emplace_back();
     for (UINT32 k = 0; k < word_count; ++k) {
       ComRef<IOcrWord> word;
-      check(words->GetAt(k, reinterpret_cast<IOcrWord**>(word.out())), "語を読む");
+      check(words->GetAt(k, word.put()), "語を読む");
       HString text;
       check(word->get_Text(text.out()), "語の文字を読む");
       Rect box{};
@@ -57,14 +57,14 @@ class WindowsOcrAdapter final : public OcrAdapter {
     if (!bound) return {};
     try {
       ComRef<IVectorView<ILanguage*>> list;
-      check(bound->engines->get_AvailableRecognizerLanguages(reinterpret_cast<IVectorView<ILanguage*>**>(list.out())),
+      check(bound->engines->get_AvailableRecognizerLanguages(list.put()),
             "認識できる言語を調べる");
       UINT32 count = 0;
       check(list->get_Size(&count), "認識できる言語を数える");
       std::vector<std::string> tags;
       for (UINT32 i = 0; i < count; ++i) {
         ComRef<ILanguage> language;
-        check(list->GetAt(i, reinterpret_cast<ILanguage**>(language.out())), "言語を読む");
+        check(list->GetAt(i, language.put()), "言語を読む");
         HString tag;
         check(language->get_LanguageTag(tag.out()), "言語の名前を読む");
         tags.push_back(utf8_of(tag.get()));
@@ -117,29 +117,13 @@ class WindowsOcrAdapter final : public OcrAdapter {
 
   std::string recognize(Binding& b, const std::string& path, const std::string& tag) {
     enter_runtime();
-    ComRef<IAsyncOperation<IStorageFile*>> finding;
-    check(b.files->GetFileFromPathAsync(HString(full_path(path)).get(),
-                                        reinterpret_cast<IAsyncOperation<IStorageFile*>**>(finding.out())),
-          "画像ファイルを探す");
-    ComRef<IStorageFile> file;
-    adopt(file, await(finding.get(), "画像ファイルを探す"));
-
-    ComRef<IAsyncOperation<IRandomAccessStream*>> opening;
-    check(file->OpenAsync(FileAccessMode::Read, reinterpret_cast<IAsyncOperation<IRandomAccessStream*>**>(opening.out())),
-          "画像ファイルを開く");
     ComRef<IRandomAccessStream> stream;
-    adopt(stream, await(opening.get(), "画像ファイルを開く"));
-    // Closed before returning, whatever happens: the next page is written over this file.
-    struct CloseStream {
-      IRandomAccessStream* stream;
-      ~CloseStream() {
-        ComRef<IClosable> closable;
-        if (SUCCEEDED(stream->QueryInterface(Iid<IClosable>::value, closable.out()))) closable->Close();
-      }
-    } close_stream{stream.get()};
+    open_file(*b.files.get(), path, FileAccessMode::Read, stream, "画像ファイル");
+    // Closed before returning: the next page is written over this file.
+    const StreamCloser closer(stream.get());
 
     ComRef<IAsyncOperation<IBitmapDecoder*>> decoding;
-    check(b.decoders->CreateAsync(stream.get(), reinterpret_cast<IAsyncOperation<IBitmapDecoder*>**>(decoding.out())),
+    check(b.decoders->CreateAsync(stream.get(), decoding.put()),
           "画像を読み解く");
     ComRef<IBitmapDecoder> decoder;
     adopt(decoder, await(decoding.get(), "画像を読み解く"));
@@ -156,7 +140,7 @@ class WindowsOcrAdapter final : public OcrAdapter {
       recognise_bitmap(*engine.get(), bitmap.get(), result);
     } catch (const CallError&) {
       ComRef<ISoftwareBitmap> gray;
-      check(b.bitmaps->Convert(bitmap.get(), BitmapPixelFormat::Gray8, reinterpret_cast<ISoftwareBitmap**>(gray.out())),
+      check(b.bitmaps->Convert(bitmap.get(), BitmapPixelFormat::Gray8, gray.put()),
             "画像を灰色にする");
       recognise_bitmap(*engine.get(), gray.get(), result);
     }
@@ -175,8 +159,7 @@ class WindowsOcrAdapter final : public OcrAdapter {
     for (const auto& [format, alpha] : kForms) {
       try {
         ComRef<IAsyncOperation<ISoftwareBitmap*>> converting;
-        check(frame.GetSoftwareBitmapConvertedAsync(format, alpha,
-                                                    reinterpret_cast<IAsyncOperation<ISoftwareBitmap*>**>(converting.out())),
+        check(frame.GetSoftwareBitmapConvertedAsync(format, alpha, converting.put()),
               "画像の形を変える");
         adopt(bitmap, await(converting.get(), "画像の形を変える"));
         return;
@@ -185,7 +168,7 @@ class WindowsOcrAdapter final : public OcrAdapter {
       }
     }
     ComRef<IAsyncOperation<ISoftwareBitmap*>> getting;
-    check(frame.GetSoftwareBitmapAsync(reinterpret_cast<IAsyncOperation<ISoftwareBitmap*>**>(getting.out())),
+    check(frame.GetSoftwareBitmapAsync(getting.put()),
           "画像を取り出す");
     adopt(bitmap, await(getting.get(), "画像を取り出す"));
   }
@@ -193,16 +176,16 @@ class WindowsOcrAdapter final : public OcrAdapter {
   // An engine for the tag; for a tag the engine does not know, the user's own languages.
   static void make_engine(Binding& b, const std::string& tag, ComRef<IOcrEngine>& engine) {
     ComRef<ILanguage> language;
-    if (SUCCEEDED(b.languages->CreateLanguage(HString(tag).get(), reinterpret_cast<ILanguage**>(language.out()))) &&
+    if (SUCCEEDED(b.languages->CreateLanguage(HString(tag).get(), language.put())) &&
         language)
-      b.engines->TryCreateFromLanguage(language.get(), reinterpret_cast<IOcrEngine**>(engine.out()));
-    if (!engine) b.engines->TryCreateFromUserProfileLanguages(reinterpret_cast<IOcrEngine**>(engine.out()));
+      b.engines->TryCreateFromLanguage(language.get(), engine.put());
+    if (!engine) b.engines->TryCreateFromUserProfileLanguages(engine.put());
     if (!engine) throw Failure("OcrError", "OCR の仕組みを用意できませんでした。");
   }
 
   static void recognise_bitmap(IOcrEngine& engine, ISoftwareBitmap* bitmap, ComRef<IOcrResult>& result) {
     ComRef<IAsyncOperation<IOcrResult*>> recognising;
-    check(engine.RecognizeAsync(bitmap, reinterpret_cast<IAsyncOperation<IOcrResult*>**>(recognising.out())),
+    check(engine.RecognizeAsync(bitmap, recognising.put()),
           "文字を認識する");
     adopt(result, await(recognising.get(), "文字を認識する"));
   }

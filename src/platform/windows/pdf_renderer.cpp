@@ -4,8 +4,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 
 #include "core/paths.h"
 #include "html_app/bridge/detailed_failure.h"
@@ -31,14 +29,6 @@ struct Classes {
   ComRef<IStorageFileStatics> files;
   ComRef<IPdfDocumentStatics> documents;
 };
-
-void storage_file(Classes& classes, const std::string& full, ComRef<IStorageFile>& file) {
-  ComRef<IAsyncOperation<IStorageFile*>> finding;
-  check(classes.files->GetFileFromPathAsync(HString(full).get(),
-                                            reinterpret_cast<IAsyncOperation<IStorageFile*>**>(finding.out())),
-        "ファイルを探す");
-  adopt(file, await(finding.get(), "ファイルを探す"));
-}
 
 class WindowsPdfDocument final : public PdfDocument {
  public:
@@ -93,10 +83,9 @@ class WindowsPdfDocument final : public PdfDocument {
       } remove_image{image};
       draw_into(*page.get(), *options.get(), image);
 
-      std::ifstream in(image, std::ios::binary);
-      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.good() && !in.eof()) throw Failure("OSError", "描いたページを読めません: " + utf8_from_path(image));
-      return read_bmp(bytes);
+      const auto bytes = read_file(utf8_from_path(image));
+      if (!bytes) throw Failure("OSError", "描いたページを読めません: " + utf8_from_path(image));
+      return read_bmp({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
     } catch (const CallError& e) {
       throw Failure("PdfError", e.what());
     }
@@ -112,32 +101,17 @@ class WindowsPdfDocument final : public PdfDocument {
  private:
   void get_page(int index, ComRef<IPdfPage>& page) {
     if (!_document) throw Failure("PdfError", "文書はもう閉じています");
-    check(_document->GetPage(static_cast<UINT32>(index), reinterpret_cast<IPdfPage**>(page.out())), "ページを開く");
+    check(_document->GetPage(static_cast<UINT32>(index), page.put()), "ページを開く");
   }
 
   void draw_into(IPdfPage& page, IPdfPageRenderOptions& options, const fs::path& image) {
-    ComRef<IStorageFile> file;
-    storage_file(_classes, utf8_from_path(image), file);
-    ComRef<IAsyncOperation<IRandomAccessStream*>> opening;
-    check(file->OpenAsync(FileAccessMode::ReadWrite,
-                          reinterpret_cast<IAsyncOperation<IRandomAccessStream*>**>(opening.out())),
-          "描く先を開く");
     ComRef<IRandomAccessStream> stream;
-    adopt(stream, await(opening.get(), "描く先を開く"));
-    ComRef<IAsyncAction> drawing;
-    const HRESULT started = page.RenderWithOptionsToStreamAsync(stream.get(), &options,
-                                                                reinterpret_cast<IAsyncAction**>(drawing.out()));
-    std::exception_ptr failed;
-    try {
-      check(started, "ページを描く");
-      await(drawing.get(), "ページを描く");
-    } catch (...) {
-      failed = std::current_exception();
-    }
+    open_file(*_classes.files.get(), utf8_from_path(image), FileAccessMode::ReadWrite, stream, "描く先");
     // The file is read right after: the stream lets go of it first.
-    ComRef<IClosable> closable;
-    if (SUCCEEDED(stream->QueryInterface(Iid<IClosable>::value, closable.out()))) closable->Close();
-    if (failed) std::rethrow_exception(failed);
+    const StreamCloser closer(stream.get());
+    ComRef<IAsyncAction> drawing;
+    check(page.RenderWithOptionsToStreamAsync(stream.get(), &options, drawing.put()), "ページを描く");
+    await(drawing.get(), "ページを描く");
   }
 
   Classes& _classes;
@@ -160,10 +134,9 @@ class WindowsPdfRenderer final : public PdfRenderer {
     enter_runtime();
     try {
       ComRef<IStorageFile> file;
-      storage_file(*classes, full_path(path), file);
+      find_file(*classes->files.get(), path, file, "PDF ファイル");
       ComRef<IAsyncOperation<IPdfDocument*>> loading;
-      check(classes->documents->LoadFromFileAsync(file.get(),
-                                                  reinterpret_cast<IAsyncOperation<IPdfDocument*>**>(loading.out())),
+      check(classes->documents->LoadFromFileAsync(file.get(), loading.put()),
             "PDF を読み込む");
       ComRef<IPdfDocument> document;
       adopt(document, await(loading.get(), "PDF を読み込む"));
@@ -187,14 +160,8 @@ class WindowsPdfRenderer final : public PdfRenderer {
   // so that a later start removes it should this process die.
   static fs::path private_folder() {
     static std::atomic<int> opened{0};
-    std::random_device random;
-    const std::string stem = page_image_prefix() + "draw" + std::to_string(++opened) + "_";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      const fs::path candidate = path_from_utf8(stem + std::to_string(random()));
-      std::error_code ec;
-      if (fs::create_directory(candidate, ec)) return candidate;
-    }
-    throw Failure("OSError", "ページを描く一時フォルダを作れませんでした: " + stem);
+    return new_private_folder(page_image_prefix() + "draw" + std::to_string(++opened) + "_",
+                              "ページを描く一時フォルダを作れませんでした: ");
   }
 
   ClassBinding<Classes> _classes;

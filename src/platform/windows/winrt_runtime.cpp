@@ -79,6 +79,29 @@ std::string utf8_of(HSTRING text) {
   return raw ? platform::utf8_from_wide(std::wstring_view(raw, length)) : std::string();
 }
 
+void find_file(IStorageFileStatics& files, const std::string& path, platform::ComRef<IStorageFile>& file,
+               std::string_view what) {
+  const std::string doing = std::string(what) + "を探す";
+  platform::ComRef<IAsyncOperation<IStorageFile*>> finding;
+  check(files.GetFileFromPathAsync(HString(full_path(path)).get(), finding.put()), doing);
+  adopt(file, await(finding.get(), doing));
+}
+
+void open_file(IStorageFileStatics& files, const std::string& path, FileAccessMode mode,
+               platform::ComRef<IRandomAccessStream>& stream, std::string_view what) {
+  platform::ComRef<IStorageFile> file;
+  find_file(files, path, file, what);
+  const std::string doing = std::string(what) + "を開く";
+  platform::ComRef<IAsyncOperation<IRandomAccessStream*>> opening;
+  check(file->OpenAsync(mode, opening.put()), doing);
+  adopt(stream, await(opening.get(), doing));
+}
+
+StreamCloser::~StreamCloser() {
+  platform::ComRef<IClosable> closable;
+  if (_stream && SUCCEEDED(_stream->QueryInterface(Iid<IClosable>::value, closable.out()))) closable->Close();
+}
+
 namespace detail {
 
 void check_completed(IUnknown* operation, std::string_view doing) {

@@ -70,7 +70,7 @@ void activate(const wchar_t* class_name, platform::ComRef<Interface>& object) {
   HSTRING_HEADER header;
   const HSTRING name = class_name_reference(class_name, header);
   platform::ComRef<IInspectable> instance;
-  check(RoActivateInstance(name, reinterpret_cast<IInspectable**>(instance.out())), utf8_of(name) + " を作る");
+  check(RoActivateInstance(name, instance.put()), utf8_of(name) + " を作る");
   check(instance->QueryInterface(Iid<Interface>::value, object.out()), utf8_of(name) + " の形を得る");
 }
 
@@ -109,11 +109,30 @@ class ClassBinding {
 // Takes over a reference the runtime handed out.
 template <class Interface>
 void adopt(platform::ComRef<Interface>& ref, Interface* pointer) {
-  *reinterpret_cast<Interface**>(ref.out()) = pointer;
+  *ref.put() = pointer;
 }
 
 // A file's full path as the storage classes take it: absolute, backslashes only.
 std::string full_path(const std::string& utf8);
+
+// The storage file at `path` (made full first); `what` names it in errors ("{what}を探す").
+void find_file(IStorageFileStatics& files, const std::string& path, platform::ComRef<IStorageFile>& file,
+               std::string_view what);
+// A stream on the file at `path` ("{what}を探す", "{what}を開く" in errors).
+void open_file(IStorageFileStatics& files, const std::string& path, FileAccessMode mode,
+               platform::ComRef<IRandomAccessStream>& stream, std::string_view what);
+
+// Closes the stream when it goes, whatever happened, so that the file is free again at once.
+class StreamCloser {
+ public:
+  explicit StreamCloser(IRandomAccessStream* stream) : _stream(stream) {}
+  ~StreamCloser();
+  StreamCloser(const StreamCloser&) = delete;
+  StreamCloser& operator=(const StreamCloser&) = delete;
+
+ private:
+  IRandomAccessStream* _stream;
+};
 
 namespace detail {
 
