@@ -24,6 +24,13 @@ class ThreadRuntime {
   HRESULT _entered;  // RPC_E_CHANGED_MODE: a thread already in a single-threaded apartment
 };
 
+std::string full_path(const std::string& utf8) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(path_from_utf8(utf8), ec);
+  if (ec) path = path_from_utf8(utf8);
+  return utf8_from_path(path.make_preferred());
+}
+
 }  // namespace
 
 CallError::CallError(HRESULT code, std::string_view doing)
@@ -51,12 +58,6 @@ void keep_runtime_for_process() {
   });
 }
 
-std::string full_path(const std::string& utf8) {
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::absolute(path_from_utf8(utf8), ec);
-  if (ec) path = path_from_utf8(utf8);
-  return utf8_from_path(path.make_preferred());
-}
 
 HString::HString(std::string_view utf8) {
   const std::wstring wide = platform::wide_from_utf8(utf8);

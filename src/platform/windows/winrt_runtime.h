@@ -112,10 +112,8 @@ void adopt(platform::ComRef<Interface>& ref, Interface* pointer) {
   *ref.put() = pointer;
 }
 
-// A file's full path as the storage classes take it: absolute, backslashes only.
-std::string full_path(const std::string& utf8);
-
-// The storage file at `path` (made full first); `what` names it in errors ("{what}を探す").
+// The storage file at `path`, made absolute with backslashes only, as the storage classes take
+// it; `what` names it in errors ("{what}を探す").
 void find_file(IStorageFileStatics& files, const std::string& path, platform::ComRef<IStorageFile>& file,
                std::string_view what);
 // A stream on the file at `path` ("{what}を探す", "{what}を開く" in errors).
