@@ -62,11 +62,8 @@ void seed_faq_later(App& app) {
 }
 
 void attach_events(App& app, webview::Window& window) {
-  window.on_loaded([&app, &window] {
+  window.on_loaded([&app] {
     app.measurement.log_event("DOM構築完了");
-    window.evaluate_number("performance.timeOrigin", [&app](std::optional<double> origin) {
-      if (origin && *origin != 0) app.values.set_time_origin(*origin);
-    });
     seed_faq_later(app);
   });
   window.on_closed([&app] { app.measurement.log_event("ウィンドウを閉じた"); });
@@ -157,8 +154,12 @@ int run_main(App& app, const std::vector<std::string>& args) {
   options.text_select = true;
   options.position = place.position;
   options.page_object.methods = app.bridge.public_methods();
-  options.page_object.call = [&app](const std::string& method, const std::string& args_json) {
-    return app.bridge.call(method, args_json);
+  // The page's time origin comes with its calls rather than from an evaluation at load: an
+  // evaluation's answer would start the script engine in this process for every page, and a
+  // call made before that answer came would be placed at its arrival instead of its own time.
+  options.page_object.call = [&app](const webview::PageCall& call) {
+    if (call.time_origin) app.values.set_time_origin(*call.time_origin);
+    return app.bridge.call(call.method, call.args_json);
   };
   webview::Window& window = shell.create_window(std::move(options));
   std::string where = place.position ? " 位置 " + std::to_string(place.position->first) + "," +

@@ -1,5 +1,7 @@
 #include "webview/page_message.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace kasanemi::webview {
@@ -133,6 +135,10 @@ PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits)
   call.method = request["method"].get<std::string>();
   call.args_json = request.contains("args") ? request["args"].dump() : "[]";
   if (request.contains("href") && request["href"].is_string()) call.href = request["href"].get<std::string>();
+  if (request.contains("origin") && request["origin"].is_number()) {
+    const double origin = request["origin"].get<double>();
+    if (std::isfinite(origin) && origin > 0) call.time_origin = origin;
+  }
   read.call = std::move(call);
   return read;
 }

@@ -21,6 +21,9 @@ struct PageCall {
   std::string method;
   std::string args_json;  // a JSON array, keys in the page's order
   std::string href;       // the calling document's address as it reported it
+  // The calling document's performance.timeOrigin (ms since the Unix epoch), read by the bridge
+  // script when the document began; the page's own ms in the call count from it.
+  std::optional<double> time_origin;
 };
 
 // A call, or the record the page gets instead (JSON text with ok false and a message).
@@ -29,7 +32,8 @@ struct PageCallRead {
   std::string refusal;
 };
 
-// Reads {"method": text, "args": array, "href": text}. Lone UTF-16 surrogates and broken
+// Reads {"method": text, "args": array, "href": text, "origin": number}. An origin that is not
+// a positive finite number is left out; it never refuses the call. Lone UTF-16 surrogates and broken
 // UTF-8 become U+FFFD, so a string the page could make never fails the call.
 PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits = {});
 

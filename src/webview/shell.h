@@ -10,14 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "webview/page_message.h"
+
 namespace kasanemi::webview {
 
 // What the page's script sees as `window.Bridge`: one async function per name.
 struct PageObject {
   std::vector<std::string> methods;
-  // Runs on a worker thread: method name and the JSON array of arguments in, JSON text out.
-  // It must not throw; a thrown error reaches the page as a rejected promise.
-  std::function<std::string(const std::string& method, const std::string& args_json)> call;
+  // Runs on a worker thread: the call as the page's document sent it (method, JSON array of
+  // arguments, its time origin) in, JSON text out. It must not throw; a thrown error reaches
+  // the page as a rejected promise.
+  std::function<std::string(const PageCall& call)> call;
 };
 
 struct WindowOptions {
@@ -39,9 +42,6 @@ class Window {
   virtual void on_loaded(std::function<void()> handler) = 0;
   // Fired on the UI thread once, when the window is closing.
   virtual void on_closed(std::function<void()> handler) = 0;
-  // Evaluates a script expression in the page; `done` gets its number, or no value.
-  virtual void evaluate_number(const std::string& expression,
-                               std::function<void(std::optional<double>)> done) = 0;
 };
 
 struct FileFilter {

@@ -128,6 +128,23 @@ class MeasurementFilesTest(unittest.TestCase):
         self.assertEqual(row["総起動ms"], row["DOM構築ms"])
         self.assertIn("DOM構築完了 まで）", self.log.read_text(encoding="utf-8"))
 
+    def test_page_times_count_from_the_calling_document_s_own_origin_across_a_new_load(self):
+        self.app.place_page("origin_across_reload.html")
+        self.launch()
+        events = [line.split()[1:4] for line in self.log.read_text(encoding="utf-8").splitlines()
+                  if line[2:3].isdigit() and line[4:5] == ":"]
+        at = {}
+        for elapsed, _, name in events:
+            at.setdefault(name, []).append(float(elapsed))
+        # Time 0 of each document lies between the start of its load and its load's end, well
+        # before the call that reported it; after the reload it is the new document's.
+        [gui], loads, [first], [second] = at["GUI開始"], at["DOM構築完了"], at["原点1"], at["原点2"]
+        self.assertEqual(len(loads), 2, events)
+        self.assertLessEqual(gui, first, events)
+        self.assertLess(first, loads[0], events)
+        self.assertLess(loads[0], second, events)
+        self.assertLess(second, loads[1], events)
+
     def test_log_folder_from_settings(self):
         self.app.place_page("never_shown.html")
         logs = self.app.root / "ログ 置き場"

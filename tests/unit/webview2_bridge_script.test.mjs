@@ -17,7 +17,8 @@ function page({ top = true, methods = ['log', 'save'] } = {}) {
   };
   const window = { chrome: { webview } };
   window.top = top ? window : {};
-  const context = vm.createContext({ window, location: { href: 'file:///C:/app/kasa_nemi_v22.html?x=1' } });
+  const performance = { timeOrigin: 1767322800123.25 };
+  const context = vm.createContext({ window, performance, location: { href: 'file:///C:/app/kasa_nemi_v22.html?x=1' } });
   vm.runInContext(source.replace('__KASANEMI_METHODS__', JSON.stringify(methods)), context);
   const reply = (data) => listeners.forEach((listener) => listener({ data }));
   const calls = () => sent.map((text) => {
@@ -25,18 +26,22 @@ function page({ top = true, methods = ['log', 'save'] } = {}) {
     assert.ok(match, `not a numbered call: ${text}`);
     return { id: Number(match[1]), request: JSON.parse(match[2]) };
   });
-  return { window, reply, calls, sent };
+  return { window, performance, reply, calls, sent };
 }
 
-test('each method sends a numbered call with its arguments and the document address', () => {
+test('each method sends a numbered call with its arguments, the document address and its time origin', () => {
   const p = page();
   assert.deepEqual(Object.keys(p.window.Bridge), ['log', 'save']);
   assert.ok(Object.isFrozen(p.window.Bridge));
+  // The origin was read when the script ran, before the page's scripts could touch it.
+  p.performance.timeOrigin = 1;
   p.window.Bridge.log('画面表示完了', { KB: 12.3 }, undefined, undefined);
   p.window.Bridge.save(undefined, 'x');
+  const href = 'file:///C:/app/kasa_nemi_v22.html?x=1';
+  const origin = 1767322800123.25;
   assert.deepEqual(p.calls(), [
-    { id: 1, request: { method: 'log', args: ['画面表示完了', { KB: 12.3 }], href: 'file:///C:/app/kasa_nemi_v22.html?x=1' } },
-    { id: 2, request: { method: 'save', args: [null, 'x'], href: 'file:///C:/app/kasa_nemi_v22.html?x=1' } },
+    { id: 1, request: { method: 'log', args: ['画面表示完了', { KB: 12.3 }], href, origin } },
+    { id: 2, request: { method: 'save', args: [null, 'x'], href, origin } },
   ]);
 });
 

@@ -59,14 +59,8 @@ TEST(Webview2Shell, WithoutARuntimeARunEndsWithTheReasonAndLeavesNothingBehind) 
       path_join(platform::temp_folder(), "kasanemi-webview2-" + std::to_string(platform::process_id()));
   EXPECT_FALSE(fs::exists(path_from_utf8(throwaway_folder))) << throwaway_folder;
 
-  // Without a browser: no number, no picture, no dialog, and page events go nowhere.
+  // Without a browser: no picture, no dialog, and page events go nowhere.
   bool answered = false;
-  window.evaluate_number("performance.timeOrigin", [&](std::optional<double> value) {
-    answered = true;
-    EXPECT_FALSE(value);
-  });
-  EXPECT_TRUE(answered);
-  answered = false;
   shell->snapshot_view([&](std::optional<Pixels> pixels) {
     answered = true;
     EXPECT_FALSE(pixels);

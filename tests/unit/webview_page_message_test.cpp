@@ -22,6 +22,27 @@ TEST(WebviewPageMessage, CallsAreReadWithTheirKeyOrder) {
   EXPECT_EQ(read.call->args_json, R"(["x",1,{"側":"左","KB":12.3,"a":true}])");
 }
 
+// The origin comes as the script read it; anything else leaves it unknown without refusing the call.
+TEST(WebviewPageMessage, TheTimeOriginIsTakenOnlyAsAPositiveNumber) {
+  const struct {
+    const char* origin;
+    std::optional<double> expected;
+  } cases[] = {
+      {R"(,"origin":1767322800123.456)", 1767322800123.456},
+      {R"(,"origin":5)", 5.0},
+      {"", std::nullopt},
+      {R"(,"origin":0)", std::nullopt},
+      {R"(,"origin":-3.5)", std::nullopt},
+      {R"(,"origin":"1767322800123")", std::nullopt},
+      {R"(,"origin":null)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_call(std::string(R"({"method":"log","args":[]})").insert(25, c.origin));
+    ASSERT_TRUE(read.call) << c.origin << ": " << read.refusal;
+    EXPECT_EQ(read.call->time_origin, c.expected) << c.origin;
+  }
+}
+
 TEST(WebviewPageMessage, BadCallsGetARecord) {
   PageCallLimits small;
   small.max_bytes = 64;

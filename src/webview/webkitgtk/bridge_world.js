@@ -3,6 +3,9 @@
 (() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kasanemi;
   if (!handler) return;
+  // The page's ms count from its own time origin; each call carries it, so the launcher needs
+  // no script evaluation of its own to place them.
+  const origin = performance.timeOrigin;
   // A download name with a line break never reaches the shell: the engine drops the download
   // and stalls. Breaks and other control characters become "_" before the click goes on.
   window.addEventListener('click', (event) => {
@@ -16,7 +19,7 @@
     if (!m || typeof m !== 'object' || m.kasanemi !== 'call' || typeof m.method !== 'string') return;
     let request;
     try {
-      request = JSON.stringify({ method: m.method, args: Array.isArray(m.args) ? m.args : [], href: location.href });
+      request = JSON.stringify({ method: m.method, args: Array.isArray(m.args) ? m.args : [], href: location.href, origin });
     } catch (e) {
       // Arguments that cannot be written as JSON still get a record, not a rejection.
       const result = JSON.stringify({ ok: false, message: `引数を送れませんでした: ${String((e && e.message) || e)}` });

@@ -68,28 +68,6 @@ class WebKitWindow final : public Window {
   void on_loaded(std::function<void()> handler) override { _loaded = std::move(handler); }
   void on_closed(std::function<void()> handler) override { _closed = std::move(handler); }
 
-  void evaluate_number(const std::string& expression, std::function<void(std::optional<double>)> done) override {
-    if (!_view) {
-      done(std::nullopt);
-      return;
-    }
-    auto* callback = new std::function<void(std::optional<double>)>(std::move(done));
-    webkit_web_view_evaluate_javascript(
-        _view, expression.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(std::optional<double>)>> cb(
-              static_cast<std::function<void(std::optional<double>)>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          std::optional<double> number;
-          if (value && jsc_value_is_number(value)) number = jsc_value_to_double(value);
-          if (value) g_object_unref(value);
-          if (error) g_error_free(error);
-          (*cb)(number);
-        },
-        callback);
-  }
-
   // Builds the widgets on the given context; called by the shell when its loop starts.
   void realise(WebKitWebContext* context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -225,7 +203,7 @@ class WebKitWindow final : public Window {
     }
     w->_calls.submit([call, request = std::move(*read.call), object = w->_options.page_object] {
       try {
-        call->result = object.call(request.method, request.args_json);
+        call->result = object.call(request);
       } catch (const std::exception& e) {
         call->failed = true;
         call->result = e.what();

@@ -6,6 +6,8 @@
   if (window.top !== window) return;
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
+  // Read before the page's scripts run: the page's ms in each call count from it.
+  const origin = performance.timeOrigin;
   const pending = new Map();
   let next = 1;
   webview.addEventListener('message', (event) => {
@@ -28,7 +30,7 @@
     while (args.length && args[args.length - 1] === undefined) args.pop();
     let request;
     try {
-      request = JSON.stringify({ method, args, href: location.href });
+      request = JSON.stringify({ method, args, href: location.href, origin });
     } catch (e) {
       // Arguments that cannot be written as JSON still get a record, not a rejection.
       resolve({ ok: false, message: `引数を送れませんでした: ${String((e && e.message) || e)}` });

@@ -161,26 +161,6 @@ class WebView2Window final : public Window {
   void on_loaded(std::function<void()> handler) override { _loaded = std::move(handler); }
   void on_closed(std::function<void()> handler) override { _closed = std::move(handler); }
 
-  void evaluate_number(const std::string& expression, std::function<void(std::optional<double>)> done) override {
-    ICoreWebView2* view = this->view();
-    if (!view) {
-      done(std::nullopt);
-      return;
-    }
-    auto shared = std::make_shared<std::function<void(std::optional<double>)>>(std::move(done));
-    auto handler = ScriptDone::make([shared](HRESULT result, LPCWSTR json) -> HRESULT {
-      std::optional<double> number;
-      if (SUCCEEDED(result) && json) {
-        const auto value = nlohmann::json::parse(platform::utf8_from_wide(json), nullptr, false);
-        if (value.is_number()) number = value.get<double>();
-      }
-      (*shared)(number);
-      return S_OK;
-    });
-    if (FAILED(view->ExecuteScript(platform::wide_from_utf8(expression).c_str(), handler.get())))
-      (*shared)(std::nullopt);
-  }
-
   ICoreWebView2* view() const { return _browser ? _browser->view.get() : nullptr; }
   HWND handle() const { return _top ? _top->handle() : nullptr; }
   const WindowOptions& options() const { return _options; }
@@ -391,7 +371,7 @@ class WebView2Window final : public Window {
       bool ok = true;
       std::string result;
       try {
-        result = object.call(request.method, request.args_json);
+        result = object.call(request);
       } catch (const std::exception& e) {
         ok = false;
         result = e.what();
