@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide launcher values. Written during start-up and read-only afterwards, except
-// LAST_SAVE_DIR (the save dialog), _SUPPRESSED (main, once) and _TIME_ORIGIN (page loaded).
+// LAST_SAVE_DIR (the save dialog), _SUPPRESSED (main, once) and _TIME_ORIGIN (page calls).
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -49,7 +49,7 @@ struct LauncherValues {
 
   std::atomic<bool> _SUPPRESSED{false};
 
-  // The page's own time origin (ms since the Unix epoch), replaced on every page load.
+  // The page's own time origin (ms since the Unix epoch), as the latest page call carried it.
   void set_time_origin(double ms) { _TIME_ORIGIN.store(ms); }
   std::optional<double> time_origin() const {
     double v = _TIME_ORIGIN.load();
