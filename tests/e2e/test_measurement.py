@@ -129,7 +129,7 @@ class MeasurementFilesTest(unittest.TestCase):
         self.assertIn("DOM構築完了 まで）", self.log.read_text(encoding="utf-8"))
 
     def test_page_times_count_from_the_calling_document_s_own_origin_across_a_new_load(self):
-        self.app.place_page("origin_across_reload.html")
+        self.app.place_page("origin_per_document.html")
         self.launch()
         events = [line.split()[1:4] for line in self.log.read_text(encoding="utf-8").splitlines()
                   if line[2:3].isdigit() and line[4:5] == ":"]
