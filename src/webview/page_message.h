@@ -33,8 +33,8 @@ struct PageCallRead {
 };
 
 // Reads {"method": text, "args": array, "href": text, "origin": number}. An origin that is not
-// a positive finite number is left out; it never refuses the call. Lone UTF-16 surrogates and broken
-// UTF-8 become U+FFFD, so a string the page could make never fails the call.
+// a positive finite number is left out; it never refuses the call. Lone UTF-16 surrogates and
+// broken UTF-8 become U+FFFD, so a string the page could make never fails the call.
 PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits = {});
 
 // The record for a refused call; `message` begins with a Japanese sentence.

@@ -137,7 +137,7 @@ class MeasurementFilesTest(unittest.TestCase):
         for elapsed, _, name in events:
             at.setdefault(name, []).append(float(elapsed))
         # Time 0 of each document lies between the start of its load and its load's end, well
-        # before the call that reported it; after the reload it is the new document's.
+        # before the call that reported it; after the new load it is the new document's.
         [gui], loads, [first], [second] = at["GUI開始"], at["DOM構築完了"], at["原点1"], at["原点2"]
         self.assertEqual(len(loads), 2, events)
         self.assertLessEqual(gui, first, events)

@@ -37,7 +37,7 @@ TEST(WebviewPageMessage, TheTimeOriginIsTakenOnlyAsAPositiveNumber) {
       {R"(,"origin":null)", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto read = read_page_call(std::string(R"({"method":"log","args":[]})").insert(25, c.origin));
+    const auto read = read_page_call(std::string(R"({"method":"log","args":[])") + c.origin + "}");
     ASSERT_TRUE(read.call) << c.origin << ": " << read.refusal;
     EXPECT_EQ(read.call->time_origin, c.expected) << c.origin;
   }
