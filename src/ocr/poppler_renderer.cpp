@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "html_app/bridge/detailed_failure.h"
 #include "ocr/ocr_engine.h"
@@ -32,6 +33,19 @@ std::string said() {
   return "Poppler: " + (text.empty() ? "理由の説明なし" : text);
 }
 
+// Poppler makes its process-wide colour profiles when it first sets a page up, for drawing or
+// for reading text, and does so without a lock: two readers starting their first pages at once
+// can free a profile twice. The first set-up in the process runs alone; later ones run in
+// parallel.
+std::once_flag g_first_page_set_up;
+
+template <typename Work>
+auto first_set_up_alone(Work work) -> decltype(work()) {
+  std::optional<decltype(work())> first;
+  std::call_once(g_first_page_set_up, [&] { first.emplace(work()); });
+  return first ? std::move(*first) : work();
+}
+
 class PopplerDocument final : public PdfDocument {
  public:
   explicit PopplerDocument(std::unique_ptr<poppler::document> document) : _document(std::move(document)) {}
@@ -50,7 +64,8 @@ class PopplerDocument final : public PdfDocument {
     renderer.set_image_format(poppler::image::format_bgr24);
     const int width = pixels_for(size.width, scale), height = pixels_for(size.height, scale);
     t_messages.clear();
-    const poppler::image image = renderer.render_page(page.get(), scale * 72, scale * 72, 0, 0, width, height);
+    const poppler::image image = first_set_up_alone(
+        [&] { return renderer.render_page(page.get(), scale * 72, scale * 72, 0, 0, width, height); });
     if (!image.is_valid() || image.width() != width || image.height() != height)
       throw DetailedFailure("PdfError", "ページ " + std::to_string(index + 1) + " を画像に描けませんでした。", said());
     PageBitmap bitmap;
@@ -65,7 +80,8 @@ class PopplerDocument final : public PdfDocument {
 
   std::string page_text(int index) override {
     const auto page = page_at(index);
-    const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    const poppler::byte_array utf8 = first_set_up_alone(
+        [&] { return page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8(); });
     return std::string(utf8.begin(), utf8.end());
   }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <thread>
 
@@ -387,6 +388,40 @@ TEST_F(OcrRealPdf, LeftoversOfProcessesThatEndedAreSwept) {
     EXPECT_TRUE(fs::exists(path)) << path;
     fs::remove_all(path);
   }
+}
+
+// Poppler sets up state of its own with the first page a process draws or reads; readers that
+// all start their first pages at the same moment must not break it. Each round is a fresh
+// process, since only the first page of a process can show it.
+TEST_F(OcrRealPdf, ReadersStartingTheirFirstPagesAtOnceDoNotBreakTheProcess) {
+  const std::string path = pdf("one.pdf", {lines_page({"First page"})});
+  constexpr int kRounds = 100;
+  constexpr int kReaders = 8;
+  int broken = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<std::unique_ptr<PdfDocument>> documents;
+      for (int i = 0; i < kReaders; ++i) documents.push_back(poppler_renderer()->open(path));
+      std::barrier start(kReaders);
+      std::vector<std::thread> readers;
+      for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back([&, i] {
+          start.arrive_and_wait();
+          if (i % 2)
+            documents[i]->page_text(0);
+          else
+            documents[i]->render(0, 1.0);
+        });
+      for (auto& reader : readers) reader.join();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++broken;
+  }
+  EXPECT_EQ(broken, 0) << "rounds that ended abnormally, of " << kRounds;
 }
 
 // A page image of a sample PDF, drawn the way the pipeline draws it.
