@@ -85,17 +85,21 @@ class OcrConversionsTest(unittest.TestCase):
         return sorted(p.name for p in self.temp.iterdir() if p.name.startswith("kasanemi_"))
 
     def test_two_conversions_at_once_have_their_own_progress_and_take_turns(self):
-        self.write_page(BOTH, long=8, short=1)
+        # More pages than there are readers (up to eight), so that the long conversion cannot
+        # read them all in one round and the short one's page has a turn to take.
+        long_pages = 24
+        self.write_page(BOTH, long=long_pages, short=1)
         with self.app.running() as proc:
             self.assertEqual(proc.wait(timeout=300), 0)
         [line] = self.app.logged_events("試験結果")
         events, answers = line.split("試験結果", 1)[1].strip().split(" | ")
         seen = events.split()
-        self.assertEqual([e for e in seen if e.startswith("a:")], [f"a:long.pdf:{n}/8" for n in range(1, 9)])
+        self.assertEqual([e for e in seen if e.startswith("a:")],
+                         [f"a:long.pdf:{n}/{long_pages}" for n in range(1, long_pages + 1)])
         self.assertEqual([e for e in seen if e.startswith("b:")], ["b:short.pdf:1/1"])
-        self.assertEqual(answers, "true,a,8 true,b,1")
+        self.assertEqual(answers, f"true,a,{long_pages} true,b,1")
         # The one-page conversion did not wait for the whole long one.
-        self.assertLess(seen.index("b:short.pdf:1/1"), seen.index("a:long.pdf:8/8"), events)
+        self.assertLess(seen.index("b:short.pdf:1/1"), seen.index(f"a:long.pdf:{long_pages}/{long_pages}"), events)
         self.assertEqual(self.ocr_leftovers(), [])
 
     def test_closing_the_window_during_a_conversion_leaves_nothing(self):
