@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -14,7 +15,8 @@
 namespace kasanemi::webview {
 namespace {
 
-// Counts finished tasks and lets a test wait for all of them.
+// Counts finished tasks and lets a test wait for all of them. Tasks hold it by a shared
+// pointer: the last one may still be leaving `one()` when the test has seen the count and ends.
 struct Finished {
   std::mutex lock;
   std::condition_variable changed;
@@ -31,23 +33,23 @@ struct Finished {
 };
 
 TEST(WebviewCallPool, ManyCallsAllFinishOnFewThreads) {
-  Finished finished;
+  auto finished = std::make_shared<Finished>();
   std::atomic<int> running{0};
   std::atomic<int> most{0};
   CallPool pool(8);
   constexpr int kCalls = 1500;
   for (int i = 0; i < kCalls; ++i) {
-    pool.submit([&] {
+    pool.submit([&, finished] {
       const int now = ++running;
       int seen = most.load();
       while (now > seen && !most.compare_exchange_weak(seen, now)) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       --running;
-      finished.one();
+      finished->one();
     });
   }
-  ASSERT_TRUE(finished.wait_for(kCalls));
+  ASSERT_TRUE(finished->wait_for(kCalls));
   EXPECT_LE(most.load(), 8);
   EXPECT_LE(pool.workers(), 8u);
 }
@@ -58,7 +60,7 @@ TEST(WebviewCallPool, RefusedThreadsLoseNoCall) {
     int threads_given;
   } cases[] = {{"no thread at all", 0}, {"two threads, then none", 2}};
   for (const auto& c : cases) {
-    Finished finished;
+    auto finished = std::make_shared<Finished>();
     std::atomic<int> given{0};
     auto start = [&](std::function<void()> loop) {
       if (given.load() >= c.threads_given)
@@ -67,18 +69,18 @@ TEST(WebviewCallPool, RefusedThreadsLoseNoCall) {
       CallPool::start_detached(std::move(loop));
     };
     CallPool pool(8, start);
-    for (int i = 0; i < 200; ++i) pool.submit([&] { finished.one(); });
-    EXPECT_TRUE(finished.wait_for(200)) << c.label;
+    for (int i = 0; i < 200; ++i) pool.submit([finished] { finished->one(); });
+    EXPECT_TRUE(finished->wait_for(200)) << c.label;
     EXPECT_EQ(pool.workers(), static_cast<std::size_t>(c.threads_given)) << c.label;
   }
 }
 
 TEST(WebviewCallPool, AThrowingCallLeavesTheWorkerRunning) {
-  Finished finished;
+  auto finished = std::make_shared<Finished>();
   CallPool pool(1);
   pool.submit([] { throw std::runtime_error("boom"); });
-  pool.submit([&] { finished.one(); });
-  EXPECT_TRUE(finished.wait_for(1));
+  pool.submit([finished] { finished->one(); });
+  EXPECT_TRUE(finished->wait_for(1));
 }
 
 TEST(WebviewCallPool, ABlockedCallDoesNotHoldUpTheEnd) {
