@@ -1,19 +1,36 @@
 #include "webview/call_pool.h"
 
-#include <thread>
+#include <chrono>
 
 namespace kasanemi::webview {
 
 CallPool::CallPool(std::size_t max_workers, ThreadStarter start)
     : _max_workers(max_workers == 0 ? 1 : max_workers), _start(std::move(start)) {}
 
+namespace {
+constexpr auto kLongestWaitForBusyWorkers = std::chrono::seconds(2);
+}  // namespace
+
 CallPool::~CallPool() {
-  std::lock_guard guard(_state->lock);
-  _state->stopping = true;
-  _state->wake.notify_all();
+  std::vector<std::thread> threads;
+  bool all_ended = false;
+  {
+    std::unique_lock guard(_state->lock);
+    _state->stopping = true;
+    _state->wake.notify_all();
+    all_ended = _state->worker_ended.wait_for(guard, kLongestWaitForBusyWorkers,
+                                              [&] { return _state->workers == 0; });
+    threads.swap(_state->threads);
+  }
+  for (auto& thread : threads) {
+    if (all_ended)
+      thread.join();
+    else
+      thread.detach();
+  }
 }
 
-void CallPool::start_detached(std::function<void()> loop) { std::thread(std::move(loop)).detach(); }
+std::thread CallPool::start_thread(std::function<void()> loop) { return std::thread(std::move(loop)); }
 
 std::size_t CallPool::workers() const {
   std::lock_guard guard(_state->lock);
@@ -26,7 +43,7 @@ void CallPool::submit(std::function<void()> task) {
   if (_state->idle == 0 && _state->workers < _max_workers) {
     ++_state->workers;
     try {
-      _start([state = _state] { work(state); });
+      _state->threads.push_back(_start([state = _state] { work(state); }));
     } catch (...) {
       // No new thread: the workers there are take the task in turn.
       --_state->workers;
@@ -60,6 +77,7 @@ void CallPool::work(const std::shared_ptr<State>& state) {
     guard.lock();
   }
   --state->workers;
+  state->worker_ended.notify_all();
 }
 
 }  // namespace kasanemi::webview

@@ -7,17 +7,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kasanemi::webview {
 
 class CallPool {
  public:
   // Starts one thread running `loop`; throws when the system refuses a thread.
-  using ThreadStarter = std::function<void(std::function<void()> loop)>;
+  using ThreadStarter = std::function<std::thread(std::function<void()> loop)>;
 
-  explicit CallPool(std::size_t max_workers = 8, ThreadStarter start = start_detached);
-  // Idle workers end; a busy one ends after its call. Nobody is waited for, so a call stuck
-  // on a UI thread that no longer runs cannot hold up the end of the program.
+  explicit CallPool(std::size_t max_workers = 8, ThreadStarter start = start_thread);
+  // Idle workers end and are joined, so that none is still ending while the program runs its
+  // exit handlers (libraries free every thread's state there; a thread ending later frees its
+  // own again). Workers busy with a call are waited for a moment only, then left to end after
+  // it: a call stuck on a UI thread that no longer runs cannot hold up the end of the program.
   ~CallPool();
   CallPool(const CallPool&) = delete;
   CallPool& operator=(const CallPool&) = delete;
@@ -28,13 +32,15 @@ class CallPool {
 
   std::size_t workers() const;
 
-  static void start_detached(std::function<void()> loop);
+  static std::thread start_thread(std::function<void()> loop);
 
  private:
   struct State {
     std::mutex lock;
     std::condition_variable wake;
+    std::condition_variable worker_ended;
     std::deque<std::function<void()>> queue;
+    std::vector<std::thread> threads;
     std::size_t workers = 0;
     std::size_t idle = 0;
     bool stopping = false;

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -66,7 +67,7 @@ TEST(WebviewCallPool, RefusedThreadsLoseNoCall) {
       if (given.load() >= c.threads_given)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++given;
-      CallPool::start_detached(std::move(loop));
+      return CallPool::start_thread(std::move(loop));
     };
     CallPool pool(8, start);
     for (int i = 0; i < 200; ++i) pool.submit([finished] { finished->one(); });
@@ -81,6 +82,39 @@ TEST(WebviewCallPool, AThrowingCallLeavesTheWorkerRunning) {
   pool.submit([] { throw std::runtime_error("boom"); });
   pool.submit([finished] { finished->one(); });
   EXPECT_TRUE(finished->wait_for(1));
+}
+
+// Stands for the per-thread state a library keeps (OpenSSL's, for one): freed as the thread ends.
+std::atomic<int> g_thread_states_freed{0};
+struct ThreadState {
+  bool used = false;
+  ~ThreadState() {
+    if (used) ++g_thread_states_freed;
+  }
+};
+thread_local ThreadState t_state;
+
+// The program's exit handlers free such state for every thread; a worker that ended after them
+// would free its own a second time. So every idle worker has ended when the pool is gone.
+TEST(WebviewCallPool, IdleWorkersHaveEndedWhenThePoolIsGone) {
+  auto finished = std::make_shared<Finished>();
+  std::set<std::thread::id> threads;
+  std::mutex threads_lock;
+  {
+    CallPool pool(4);
+    for (int i = 0; i < 40; ++i)
+      pool.submit([&, finished] {
+        t_state.used = true;
+        {
+          std::lock_guard guard(threads_lock);
+          threads.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished->one();
+      });
+    ASSERT_TRUE(finished->wait_for(40));
+  }
+  EXPECT_EQ(g_thread_states_freed.load(), static_cast<int>(threads.size()));
 }
 
 TEST(WebviewCallPool, ABlockedCallDoesNotHoldUpTheEnd) {
