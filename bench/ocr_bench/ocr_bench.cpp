@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                (fs::path(keep) / ("page_" + std::to_string(int(dpi)) + ".bmp")).string());
   }
 
-  auto ocr = std::static_pointer_cast<PdfPageOcr>(import_pdf_ocr());
+  auto ocr = in_process_pdf_ocr();
   // KASANEMI_BENCH_DPI=<dpi> has the pipeline draw its pages at another resolution.
   const double dpi = std::getenv("KASANEMI_BENCH_DPI") ? std::atof(std::getenv("KASANEMI_BENCH_DPI")) : DPI;
   std::printf("OCR benchmark: %s\n", ocr->state().c_str());

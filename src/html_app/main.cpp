@@ -1,11 +1,16 @@
+#include <string_view>
 #include <vector>
 
 #include "html_app/app.h"
+#include "html_app/components/components.h"
 #include "html_app/dialogs.h"
 #include "platform/package.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // A PDF worker of a running launcher: nothing of the launcher's own start-up runs.
+  if (argc >= 2 && std::string_view(argv[1]) == kasanemi::kOcrWorkerFlag)
+    return kasanemi::run_ocr_worker(argc >= 3 ? argv[2] : "");
   // The clock anchors come first: everything later is measured against them.
   const auto clock = kasanemi::StartClock::take();
   kasanemi::platform::prepare_standard_streams();

@@ -18,6 +18,7 @@
 #include "html_app/bridge/detailed_failure.h"
 #include "ocr/bmp.h"
 #include "platform/desktop.h"
+#include "platform/file_owner.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -204,10 +205,14 @@ int folder_owner(const std::string& name) {
 // the images 0600), made fresh (never one that already exists) and removed on every way out.
 class PageImageFolder {
  public:
-  PageImageFolder() {
+  // In the temporary folder, or in `parent` when that is given.
+  explicit PageImageFolder(const std::string& parent) {
     static std::once_flag hook;
     std::call_once(hook, [] { std::atexit(remove_live_folders); });
-    _path = new_private_folder(page_image_prefix() + std::to_string(++g_conversions) + "_",
+    const std::string prefix =
+        parent.empty() ? page_image_prefix()
+                       : utf8_from_path(path_from_utf8(parent) / path_from_utf8(file_name(page_image_prefix())));
+    _path = new_private_folder(prefix + std::to_string(++g_conversions) + "_",
                                "ページ画像を置く一時フォルダを作れませんでした: ");
     std::lock_guard lock(g_folders_lock);
     live_folders().insert(_path);
@@ -364,13 +369,17 @@ bool PdfPageOcr::available() {
   return _adapter && _adapter->available() && _renderer && _renderer->load_error().empty();
 }
 
-OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, double dpi,
-                                  const std::function<void(int, int)>& progress, const CancelFlag* cancel) {
+void PdfPageOcr::check_ready() {
   if (!_adapter || !_adapter->available()) {
     const std::string reason = unavailable_reason();
     throw Failure("OcrError", reason.empty() ? "文字認識を呼べません。" : reason);
   }
   if (!_renderer || !_renderer->load_error().empty()) throw Failure("ImportError", renderer_message());
+}
+
+OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, double dpi,
+                                  const std::function<void(int, int)>& progress, const CancelFlag* cancel) {
+  check_ready();
 
   std::unique_ptr<PdfDocument> document;
   try {
@@ -404,7 +413,7 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   c->errors.assign(c->limit, nullptr);
 
   // A folder of this conversion's own: two conversions never write over each other's pages.
-  const PageImageFolder folder;
+  const PageImageFolder folder(_image_folder);
   const int readers = std::min(_workers.size(), c->limit);
   {
     std::lock_guard lock(c->lock);
@@ -463,14 +472,11 @@ void PdfPageOcr::remove_leftovers() {
   for (fs::directory_iterator it(path_from_utf8(platform::temp_folder()), ec), end; !ec && it != end; it.increment(ec)) {
     const int pid = folder_owner(utf8_from_path(it->path().filename()));
     if (pid <= 0 || pid == platform::process_id() || !platform::process_gone(pid)) continue;
+    // In a shared temporary folder a dead pid may be another user's: their files stay.
+    if (!platform::owned_by_current_user(utf8_from_path(it->path()))) continue;
     std::error_code ignored;
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::remove_all(it->path(), ignored);
   }
-}
-
-std::shared_ptr<PdfOcr> import_pdf_ocr() {
-  static const auto ocr = std::make_shared<PdfPageOcr>(system_ocr_adapter(), system_pdf_renderer());
-  return ocr;
 }
 
 }  // namespace kasanemi

@@ -69,7 +69,13 @@ class PdfPageOcr final : public PdfOcr {
   OcrPages pdf_to_pages(const std::string& pdf_path, int max_pages, double dpi,
                         const std::function<void(int, int)>& progress = nullptr, const CancelFlag* cancel = nullptr);
   std::vector<std::string> pages_to_lines(const OcrPages& pages) override { return kasanemi::pages_to_lines(pages); }
+  // Throws the Failure a conversion would begin with when OCR cannot run here.
+  void check_ready();
   void remove_leftovers() override;
+
+  // The page-image folders of later conversions go inside `folder` rather than the temporary
+  // folder (empty: back to that). Not while a conversion runs.
+  void set_image_folder(std::string folder) { _image_folder = std::move(folder); }
 
   // The seven-line text shown when the renderer cannot be loaded.
   std::string renderer_message();
@@ -78,6 +84,10 @@ class PdfPageOcr final : public PdfOcr {
   std::shared_ptr<OcrAdapter> _adapter;
   std::shared_ptr<PdfRenderer> _renderer;
   PageWorkers& _workers;
+  std::string _image_folder;
 };
+
+// The pipeline in this process, as the component's worker runs it (tools and benchmarks).
+std::shared_ptr<PdfPageOcr> in_process_pdf_ocr();
 
 }  // namespace kasanemi

@@ -1,5 +1,8 @@
 #include "webview/page_message.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -109,6 +112,32 @@ std::optional<std::string> repaired_json(std::string_view text, int max_depth) {
 
 std::string refusal_record(const std::string& message) {
   return Json{{"ok", false}, {"message", message}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+PageReply reply_once(PageReply send) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, send = std::move(send)](bool failed, std::string text) {
+    if (!answered->exchange(true)) send(failed, std::move(text));
+  };
+}
+
+bool HeldCalls::admit(std::size_t bytes) {
+  if (bytes < _large) return true;
+  std::lock_guard guard(_lock);
+  if (_held > 0 && _held + bytes > _budget) return false;
+  _held += bytes;
+  return true;
+}
+
+void HeldCalls::release(std::size_t bytes) {
+  if (bytes < _large) return;
+  std::lock_guard guard(_lock);
+  _held -= std::min(_held, bytes);
+}
+
+std::string busy_refusal() {
+  return refusal_record(
+      "ほかの大きなデータを受け取っている最中のため、受け付けられませんでした。少し待ってから、もう一度お試しください。");
 }
 
 PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits) {

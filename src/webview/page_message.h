@@ -4,6 +4,8 @@
 // else sees them. Both web-view shells read calls through this.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,35 @@ PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits 
 
 // The record for a refused call; `message` begins with a Japanese sentence.
 std::string refusal_record(const std::string& message);
+
+// The answer to one page call: the result's JSON text, or (failed) the text the page's promise
+// rejects with. Any thread; only the first answer counts.
+using PageReply = std::function<void(bool failed, std::string text)>;
+
+// `send` wrapped so that only its first call goes through.
+PageReply reply_once(PageReply send);
+
+// Large calls (a PDF, pictures) held in memory from their arrival until their worker is done
+// with them: each is held several times over while it is read, so a flood of them is bounded
+// by a budget. One large call is always let in; past the budget, later ones are refused.
+// Any thread.
+class HeldCalls {
+ public:
+  explicit HeldCalls(std::size_t budget = 256u * 1024u * 1024u, std::size_t large = 1024u * 1024u)
+      : _budget(budget), _large(large) {}
+  // False when the call must be refused; a call let in is given back with release().
+  bool admit(std::size_t bytes);
+  void release(std::size_t bytes);
+
+ private:
+  const std::size_t _budget;
+  const std::size_t _large;
+  std::mutex _lock;
+  std::size_t _held = 0;
+};
+
+// What a refused large call answers.
+std::string busy_refusal();
 
 // A transport with no reply channel of its own (WebView2's web messages) numbers each call:
 // the page sends "<number> <call>" and gets back the reply record below with that number.

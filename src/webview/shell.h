@@ -18,9 +18,10 @@ namespace kasanemi::webview {
 struct PageObject {
   std::vector<std::string> methods;
   // Runs on a worker thread: the call as the page's document sent it (method, JSON array of
-  // arguments, its time origin) in, JSON text out. It must not throw; a thrown error reaches
-  // the page as a rejected promise.
-  std::function<std::string(const PageCall& call)> call;
+  // arguments, its time origin) in; the answer goes to `reply`, at once or later from any
+  // thread, so that a long call can hand its work on and free the worker. A thrown error
+  // reaches the page as a rejected promise.
+  std::function<void(const PageCall& call, const PageReply& reply)> call;
 };
 
 struct WindowOptions {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../fixtures/ocr/ocr_pages.h"
+#include "../fixtures/ocr/ocr_worker.h"
 #include "../unit/test_files.h"
 #include "core/base64.h"
 #include "html_app/app.h"
@@ -84,7 +85,7 @@ class OcrRealPdf : public ::testing::Test {
   }
 
   fs::path dir;
-  std::shared_ptr<PdfOcr> ocr = import_pdf_ocr();
+  std::shared_ptr<PdfOcr> ocr = ocr_fixtures::ocr_with_built_worker();
 };
 
 Page lines_page(std::vector<std::string> texts, double size = 12, double top = 60, double pitch = 28) {

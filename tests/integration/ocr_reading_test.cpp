@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "../fixtures/ocr/ocr_pages.h"
+#include "../fixtures/ocr/ocr_worker.h"
 #include "../unit/test_files.h"
 #include "core/text.h"
 #include "ocr/bmp.h"
@@ -97,7 +98,7 @@ class OcrReading : public ::testing::Test {
   }
 
   testing::ScratchFolder folder{"読み順"};
-  std::shared_ptr<PdfOcr> ocr = import_pdf_ocr();
+  std::shared_ptr<PdfOcr> ocr = ocr_fixtures::ocr_with_built_worker();
 };
 
 const std::vector<std::string> kLeft = {

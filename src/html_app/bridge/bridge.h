@@ -31,6 +31,9 @@ struct BridgeParam {
   std::optional<Json> fallback;  // none: the page must pass it
 };
 
+// Takes a method's result as JSON text; from any thread, once.
+using BridgeAnswer = std::function<void(std::string result)>;
+
 struct BridgeMethod {
   std::string name;
   std::vector<BridgeParam> params;
@@ -38,6 +41,9 @@ struct BridgeMethod {
   // When set, used instead of `run`: the result already written as JSON text, for a long
   // answer that need not become a tree of values first.
   std::function<std::string(const std::vector<Json>& args)> run_text{};
+  // When set, used instead of both: the method answers later, from any thread, so that a long
+  // call hands its work on and frees the thread it arrived on. It must answer exactly once.
+  std::function<void(const std::vector<Json>& args, BridgeAnswer answer)> run_later{};
 };
 
 class Bridge {
@@ -50,8 +56,14 @@ class Bridge {
   // Arguments as a JSON array; missing ones take their defaults. Returns the result as JSON
   // text. Throws for an unknown method or missing argument (the page's promise rejects).
   std::string call(const std::string& name, const std::string& args_json) const;
+  // The same, the result handed to `answer` (at once, or later for a method that answers
+  // later). Throws as call() does, before anything is answered.
+  void call_later(const std::string& name, const std::string& args_json, BridgeAnswer answer) const;
 
  private:
+  // The method and its arguments with their defaults filled in; throws as call() does.
+  const BridgeMethod& arguments_for(const std::string& name, const std::string& args_json, std::vector<Json>& args) const;
+
   std::vector<BridgeMethod> _methods;
 };
 

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
+#include "html_app/bridge/ocr_queue.h"
 #include "html_app/bridge/ocr_requests.h"
 #include "html_app/bridge/payload.h"
 #include "html_app/bridge/window_host.h"
@@ -130,56 +131,106 @@ Json page_info(const OcrPages& pages) {
   return info;
 }
 
-Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json& id_value) {
+std::string as_text(const Json& record) { return record.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The record of a conversion that did not come through, logged.
+Json ocr_failed(App& app, const std::string& name, const std::string& id, const std::exception& e) {
+  app.measurement.log_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
+  Json result = failed(e.what());
+  result["id"] = id;
+  if (error_kind(e) == "Cancelled") result["cancelled"] = true;
+  return result;
+}
+
+// One conversion whose PDF has been spooled: it waits in the OCR queue holding only the path.
+struct OcrJob {
+  App& app;
+  std::shared_ptr<PdfOcr> ocr;
+  std::string name;
+  std::string id;
+  OcrRequests::Flag flag;
+  std::unique_ptr<TempPdf> copy;
+  BridgeAnswer answer;
+
+  // On a queue thread.
+  void run() {
+    Json result;
+    try {
+      const auto started = std::chrono::steady_clock::now();
+      WindowHost& host = window_host(app);
+      const OcrPages pages = ocr->pdf_to_pages(
+          copy->path(),
+          [&host, this](int done, int total) {
+            host.page_event("kasanemi:ocr-progress", Json{{"id", id}, {"name", name}, {"done", done}, {"total", total}});
+          },
+          flag.get());
+      const auto lines = ocr->pages_to_lines(pages);
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},
+                                                              {"ページ", pages.pages.size()},
+                                                              {"行", lines.size()},
+                                                              {"ms", ms}}));
+      result = {{"ok", true},          {"lines", lines},        {"pages", pages.pages.size()}, {"total", pages.total},
+                {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms},
+                {"id", id},            {"page_info", page_info(pages)}, {"notes", pages.notes}};
+    } catch (const std::exception& e) {
+      result = ocr_failed(app, name, id, e);
+    }
+    finish(result);
+  }
+
+  // Cancelled while it waited.
+  void drop() { finish(ocr_failed(app, name, id, Failure("Cancelled", "読み取りを取り消しました。"))); }
+
+  void finish(const Json& result) {
+    copy.reset();
+    ocr_requests().end(id, flag);
+    answer(as_text(result));
+  }
+};
+
+// On the page-call worker: the PDF is checked and spooled to a private temporary copy, then
+// handed to the OCR queue; the worker is free again long before the answer.
+void ocr_pdf(App& app, const std::vector<Json>& a, BridgeAnswer answer) {
   auto ocr = import_pdf_ocr();
-  if (!ocr) return failed(kNoOcr);
-  const std::string name = value_text(name_value);
-  std::string id = value_text(id_value);
-  Json result;
-  const auto flag = ocr_requests().begin(id);
+  if (!ocr) return answer(as_text(failed(kNoOcr)));
+  auto job = std::make_shared<OcrJob>(OcrJob{app, ocr, value_text(a[1]), value_text(a[2]), nullptr, nullptr, std::move(answer)});
+  job->flag = ocr_requests().begin(job->id);
+  // The conversion it replaced, when that one still waits, answers now.
+  ocr_queue().drop_cancelled();
   try {
-    const auto bytes = pdf_bytes_from_page(value_text(data_b64));
+    static const std::string none;
+    const auto bytes = pdf_bytes_from_page(a[0].is_string() ? a[0].get_ref<const std::string&>() : none);
     if (!bytes) throw Failure("ValueError", "PDF の Base64 を読めませんでした。");
     if (bytes->empty()) {
-      ocr_requests().end(id, flag);
-      return failed("PDF の中身を受け取れませんでした。");
+      ocr_requests().end(job->id, job->flag);
+      return job->answer(as_text(failed("PDF の中身を受け取れませんでした。")));
     }
     if (bytes->size() > OCR_MAX_BYTES) {
       char mb[32];
       std::snprintf(mb, sizeof mb, "%.0f", static_cast<double>(bytes->size()) / 1048576.0);
-      ocr_requests().end(id, flag);
-      return failed(std::string("この PDF は大きすぎます（") + mb + "MB）。");
+      ocr_requests().end(job->id, job->flag);
+      return job->answer(as_text(failed(std::string("この PDF は大きすぎます（") + mb + "MB）。")));
     }
-    const TempPdf copy(*bytes);
-    const auto started = std::chrono::steady_clock::now();
-    WindowHost& host = window_host(app);
-    const OcrPages pages = ocr->pdf_to_pages(
-        copy.path(),
-        [&host, &id, &name](int done, int total) {
-          host.page_event("kasanemi:ocr-progress", Json{{"id", id}, {"name", name}, {"done", done}, {"total", total}});
-        },
-        flag.get());
-    const auto lines = ocr->pages_to_lines(pages);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},
-                                                            {"ページ", pages.pages.size()},
-                                                            {"行", lines.size()},
-                                                            {"ms", ms}}));
-    result = {{"ok", true},          {"lines", lines},        {"pages", pages.pages.size()}, {"total", pages.total},
-              {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms},
-              {"id", id},            {"page_info", page_info(pages)}, {"notes", pages.notes}};
+    job->copy = std::make_unique<TempPdf>(*bytes);
+    if (!app.values.EXE_PATH.empty()) ocr->set_worker(ocr_worker_for(app.values.EXE_PATH, component_folder()));
   } catch (const std::exception& e) {
-    app.measurement.log_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
-    result = failed(e.what());
-    result["id"] = id;
-    if (error_kind(e) == "Cancelled") result["cancelled"] = true;
+    return job->finish(ocr_failed(app, job->name, job->id, e));
   }
-  ocr_requests().end(id, flag);
-  return result;
+  const auto cancel = job->flag;
+  if (!ocr_queue().submit({cancel, [job] { job->run(); }, [job] { job->drop(); }}))
+    job->finish(ocr_failed(app, job->name, job->id,
+                           Failure("Busy", "読み取りを待っている PDF が多すぎるため、受け付けられませんでした。"
+                                           "ほかの読み取りが終わってから、もう一度お試しください。")));
 }
 
 Json ocr_cancel(const Json& id) {
-  if (ocr_requests().cancel(value_text(id))) return {{"ok", true}, {"message", "読み取りを取り消しています。"}};
+  if (ocr_requests().cancel(value_text(id))) {
+    // Those still waiting answer now; a running one ends its worker within moments.
+    ocr_queue().drop_cancelled();
+    return {{"ok", true}, {"message", "読み取りを取り消しています。"}};
+  }
   return failed("取り消す読み取りがありません（もう終わっているか、始まっていません）。");
 }
 
@@ -298,8 +349,8 @@ void define_bridge(App& app) {
   add("about", {}, [&app](auto&) { return about(app); });
   add("reveal", {{"path", std::nullopt}}, [](auto& a) { return reveal(a[0]); });
   add("ocr_ready", {}, [](auto&) { return ocr_ready(); });
-  add("ocr_pdf", {{"data_b64", std::nullopt}, {"name", empty_text}, {"id", empty_text}},
-      [&app](auto& a) { return ocr_pdf(app, a[0], a[1], a[2]); });
+  app.bridge.add({"ocr_pdf", {{"data_b64", std::nullopt}, {"name", empty_text}, {"id", empty_text}}, nullptr, nullptr,
+                  [&app](const std::vector<Json>& a, BridgeAnswer answer) { ocr_pdf(app, a, std::move(answer)); }});
   add("ocr_cancel", {{"id", empty_text}}, [](auto& a) { return ocr_cancel(a[0]); });
   add("copy_text", {{"text", std::nullopt}}, [&app](auto& a) { return copy_text(app, a[0]); });
   add("fb_info", {}, [&app](auto&) { return fb_info(app); });

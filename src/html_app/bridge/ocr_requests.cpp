@@ -10,6 +10,7 @@
 #include "html_app/bridge/bridge.h"
 #include "html_app/components/components.h"
 #include "platform/desktop.h"
+#include "platform/file_owner.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,8 @@ std::optional<std::string> pdf_bytes_from_page(std::string_view text) {
     text.remove_prefix(comma + 1);
   }
   // The URL-safe alphabet differs only in these two letters, which standard Base64 never uses.
+  // Copied only then: the text may be a PDF of 200 MiB.
+  if (text.find_first_of("-_") == std::string_view::npos) return base64_decode(text);
   std::string standard(text);
   for (char& c : standard) {
     if (c == '-') c = '+';
@@ -131,6 +134,8 @@ void remove_ocr_leftovers() {
     if (name.starts_with("kasanemi_ocr_")) page_folders = true;
     const int pid = copy_owner(name);
     if (pid <= 0 || pid == platform::process_id() || !platform::process_gone(pid)) continue;
+    // In a shared temporary folder a dead pid may be another user's: their files stay.
+    if (!platform::owned_by_current_user(utf8_from_path(it->path()))) continue;
     std::error_code ignored;
     if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
   }

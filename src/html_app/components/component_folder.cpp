@@ -20,4 +20,18 @@ std::string component_folder() {
   return folder_value;
 }
 
+OcrWorker ocr_worker_for(const std::string& program, const std::string& components) {
+  return {program, {kOcrWorkerFlag, components}};
+}
+
+int run_ocr_worker(const std::string& components) {
+  set_component_folder(components);
+  try {
+    const auto ocr = import_pdf_ocr();
+    return ocr ? ocr->serve_as_worker() : 2;
+  } catch (...) {
+    return 2;
+  }
+}
+
 }  // namespace kasanemi

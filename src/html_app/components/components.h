@@ -111,6 +111,12 @@ struct OcrPages {
 // Set from any thread to stop a conversion; the conversion then ends within one page.
 using CancelFlag = std::atomic<bool>;
 
+// How to start the worker process that draws and reads a PDF: a program and its arguments.
+struct OcrWorker {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
 class PdfOcr {
  public:
   virtual ~PdfOcr() = default;
@@ -127,7 +133,21 @@ class PdfOcr {
   virtual std::vector<std::string> pages_to_lines(const OcrPages& pages) = 0;
   // Removes the page-image folders that processes which no longer run left behind.
   virtual void remove_leftovers() = 0;
+  // Where conversions that run in a worker process start it; set before the first one. A
+  // component that reads in this process ignores it.
+  virtual void set_worker(const OcrWorker&) {}
+  // In the worker process: answers the requests that arrive on the standard input until it
+  // ends; the process's exit status.
+  virtual int serve_as_worker() { return 2; }
 };
 std::shared_ptr<PdfOcr> import_pdf_ocr();
+
+// The program started with this flag is a PDF worker: it answers the launcher's requests on
+// its standard input and does nothing else (no window, no log).
+inline constexpr char kOcrWorkerFlag[] = "--ocr-worker";
+// The worker of this program: `program` re-run with the flag and the folder of its components.
+OcrWorker ocr_worker_for(const std::string& program, const std::string& components);
+// What main runs for the flag; the exit status.
+int run_ocr_worker(const std::string& components);
 
 }  // namespace kasanemi

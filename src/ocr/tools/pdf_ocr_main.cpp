@@ -2,13 +2,18 @@
 // pages read so far shown on the error stream.
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "core/text.h"
 #include "html_app/bridge/bridge.h"
 #include "ocr/pdf_ocr.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   auto ocr = kasanemi::import_pdf_ocr();
+  // The PDF is read as the launcher reads it: in a worker, this program started again.
+  if (argc >= 2 && std::string_view(argv[1]) == kasanemi::kOcrWorkerFlag) return ocr->serve_as_worker();
+  ocr->set_worker({kasanemi::platform::executable_path(), {kasanemi::kOcrWorkerFlag}});
   std::printf("状態: %s\n", ocr->state().c_str());
   std::fflush(stdout);  // before the progress on the error stream
   if (argc < 2) return 0;

@@ -201,14 +201,26 @@ class WebKitWindow final : public Window {
       answer_call(call);
       return TRUE;
     }
-    w->_calls.submit([call, request = std::move(*read.call), object = w->_options.page_object] {
+    const std::size_t size = read.call->args_json.size();
+    if (!w->_held->admit(size)) {
+      call->result = busy_refusal();
+      answer_call(call);
+      return TRUE;
+    }
+    w->_calls.submit([call, size, held = w->_held, request = std::move(*read.call), object = w->_options.page_object]() mutable {
+      const PageReply reply = reply_once([call](bool failed, std::string text) {
+        call->failed = failed;
+        call->result = std::move(text);
+        g_main_context_invoke(nullptr, answer_call, call);
+      });
       try {
-        call->result = object.call(request);
+        object.call(request, reply);
       } catch (const std::exception& e) {
-        call->failed = true;
-        call->result = e.what();
+        reply(true, e.what());
       }
-      g_main_context_invoke(nullptr, answer_call, call);
+      // The worker is done with the call's text, whether or not it has been answered.
+      request = {};
+      held->release(size);
     });
     return TRUE;
   }
@@ -254,6 +266,8 @@ class WebKitWindow final : public Window {
   bool _closed_reported = false;
   GtkWidget* _window = nullptr;
   WebKitWebView* _view = nullptr;
+  // Shared with the calls, which a worker may still finish after the window has gone.
+  std::shared_ptr<HeldCalls> _held = std::make_shared<HeldCalls>();
   CallPool _calls;
 };
 

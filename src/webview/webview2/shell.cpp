@@ -367,16 +367,24 @@ class WebView2Window final : public Window {
       return;
     }
     std::weak_ptr<Browser> browser = _browser;
-    _calls.submit([queue = &_queue, browser, id, request = std::move(*read.call), object = _options.page_object] {
-      bool ok = true;
-      std::string result;
+    const std::size_t size = read.call->args_json.size();
+    if (!_held->admit(size)) {
+      answer(id, true, busy_refusal());
+      return;
+    }
+    _calls.submit([queue = &_queue, browser, id, size, held = _held, request = std::move(*read.call),
+                   object = _options.page_object]() mutable {
+      const PageReply reply = reply_once([queue, browser, id](bool failed, std::string text) {
+        queue->post([browser, id, ok = !failed, text = std::move(text)] { post_reply(browser, id, ok, text); });
+      });
       try {
-        result = object.call(request);
+        object.call(request, reply);
       } catch (const std::exception& e) {
-        ok = false;
-        result = e.what();
+        reply(true, e.what());
       }
-      queue->post([browser, id, ok, result = std::move(result)] { post_reply(browser, id, ok, result); });
+      // The worker is done with the call's text, whether or not it has been answered.
+      request = {};
+      held->release(size);
     });
   }
 
@@ -396,6 +404,8 @@ class WebView2Window final : public Window {
   bool _quiet = false;
   std::unique_ptr<webview2::TopWindow> _top;
   std::shared_ptr<Browser> _browser;
+  // Shared with the calls, which a worker may still finish after the window has gone.
+  std::shared_ptr<HeldCalls> _held = std::make_shared<HeldCalls>();
   CallPool _calls;
 };
 
