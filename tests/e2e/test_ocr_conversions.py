@@ -54,6 +54,52 @@ READ_ONLY = """
 Bridge.ocr_pdf(PDFS.long, 'long.pdf', 'x');
 """
 
+# Eight conversions of a PDF that makes the PDF library spin: the short calls are still
+# answered, then one cancel ends them all.
+HANGING = """
+const started = performance.now();
+const answers = [];
+const conversions = [1, 2, 3, 4, 5, 6, 7, 8].map((n) => Bridge.ocr_pdf(PDFS.hanging, `hang${n}.pdf`, `h${n}`)
+  .then((r) => answers.push(`${r.id}:${r.ok}:${r.cancelled}:${r.message}`)));
+(async () => {
+  await new Promise((done) => setTimeout(done, 1500));
+  const t0 = performance.now();
+  await Bridge.log('途中', null, 'x');
+  const about = await Bridge.about();
+  const spare = await Bridge.ocr_cancel('nothing-by-this-name');
+  const t1 = performance.now();
+  const cancel = await Bridge.ocr_cancel('');
+  await Promise.all(conversions);
+  const t2 = performance.now();
+  await Bridge.log('試験結果', null, [Math.round(t1 - t0), Math.round(t2 - t1), about.text ? 'about' : 'no-about',
+    spare.ok, cancel.ok, answers.sort().join('|')].join(' '));
+  window.close();
+})();
+"""
+
+# One conversion that spins, with the window open until the test ends the program.
+HANGING_ONE = """
+Bridge.ocr_pdf(PDFS.hanging, 'hang.pdf', 'h');
+"""
+
+HANGING_PDF = Path(__file__).resolve().parent.parent / "fixtures" / "ocr" / "hanging_image_scale.pdf"
+
+
+def workers_of(pid):
+    """The worker processes the launcher of this pid started."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            command = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if int(fields[1]) == pid and b"--ocr-worker" in command:
+            found.append(int(entry.name))
+    return found
+
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
 @unittest.skipUnless(built_with("OCR"), "the build has no OCR component")
@@ -80,6 +126,18 @@ class OcrConversionsTest(unittest.TestCase):
                             for name, lines in texts.items())
         page = PAGE.replace("{pdfs}", "{" + encoded + "}").replace("{script}", script)
         (self.app.folder / "kasa_nemi_v22.html").write_text(page, encoding="utf-8")
+
+    def write_hanging_page(self, script):
+        encoded = base64.b64encode(HANGING_PDF.read_bytes()).decode("ascii")
+        page = PAGE.replace("{pdfs}", "{hanging: '" + encoded + "'}").replace("{script}", script)
+        (self.app.folder / "kasa_nemi_v22.html").write_text(page, encoding="utf-8")
+
+    @staticmethod
+    def still_a_worker(pid):
+        try:
+            return b"--ocr-worker" in Path(f"/proc/{pid}/cmdline").read_bytes()
+        except OSError:
+            return False
 
     def ocr_leftovers(self):
         return sorted(p.name for p in self.temp.iterdir() if p.name.startswith("kasanemi_"))
@@ -122,6 +180,41 @@ class OcrConversionsTest(unittest.TestCase):
             self.assertTrue(any(n.startswith(f"kasanemi_ocr_{proc.pid}_") for n in names), names)
             proc.terminate()
             self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(self.ocr_leftovers(), [])
+
+    def test_eight_spinning_conversions_leave_the_short_calls_answered_and_one_cancel_ends_them(self):
+        self.write_hanging_page(HANGING)
+        with self.app.running() as proc:
+            self.assertEqual(proc.wait(timeout=120), 0)
+        [line] = self.app.logged_events("試験結果")
+        short_ms, cancel_ms, about, spare, cancel, answers = line.split("試験結果", 1)[1].split()
+        # log, about and a cancel of nothing came back while all eight conversions were stuck.
+        self.assertEqual(about, "about")
+        self.assertEqual((spare, cancel), ("false", "true"))
+        self.assertLess(int(short_ms), 3000)
+        # The cancel ended the running ones and answered the waiting ones at once.
+        self.assertLess(int(cancel_ms), 3000)
+        self.assertEqual(answers.split("|"),
+                         [f"h{n}:false:true:読み取りを取り消しました。" for n in range(1, 9)])
+        self.assertEqual(self.ocr_leftovers(), [])
+
+    def test_ending_the_program_during_a_spinning_conversion_ends_its_worker(self):
+        self.write_hanging_page(HANGING_ONE)
+        with self.app.running() as proc:
+            self.assertTrue(wait_for_window(proc, CAPTION))
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not workers_of(proc.pid):
+                time.sleep(0.05)
+            [worker] = workers_of(proc.pid)
+            time.sleep(0.5)
+            started = time.monotonic()
+            proc.terminate()
+            self.assertEqual(proc.wait(timeout=30), 0)
+            self.assertLess(time.monotonic() - started, 5)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and self.still_a_worker(worker):
+            time.sleep(0.05)
+        self.assertFalse(self.still_a_worker(worker))
         self.assertEqual(self.ocr_leftovers(), [])
 
     def test_leftovers_of_a_run_that_died_go_at_the_next_start(self):

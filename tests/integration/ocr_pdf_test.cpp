@@ -383,7 +383,21 @@ TEST_F(OcrRealPdf, LeftoversOfProcessesThatEndedAreSwept) {
     std::ofstream(path / "page_0.bmp") << "BM";
   }
   for (const auto& path : {gone[1], kept[1], kept[3]}) std::ofstream(path) << "%PDF";
+  // Another user's, named after a process that ended: a shared temporary folder holds those too.
+  std::vector<fs::path> others;
+  if (::geteuid() == 0) {
+    others = {temp / ("kasanemi_ocr_" + ended + "_2_456"), temp / ("kasanemi_" + ended + "_Cd4wXy.pdf")};
+    fs::create_directories(others[0]);
+    std::ofstream(others[0] / "page_0.bmp") << "BM";
+    std::ofstream(others[1]) << "%PDF";
+    for (const auto& path : {others[0], others[0] / "page_0.bmp", others[1]})
+      ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0) << path;
+  }
   remove_ocr_leftovers();
+  for (const auto& path : others) {
+    EXPECT_TRUE(fs::exists(path)) << "another user's file went: " << path;
+    fs::remove_all(path);
+  }
   for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) {
     EXPECT_TRUE(fs::exists(path)) << path;
