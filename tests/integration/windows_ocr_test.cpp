@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/ocr/ocr_worker.h"
 #include "../support/winrt_double.h"
 #include "../unit/test_files.h"
 #include "html_app/bridge/bridge.h"
@@ -170,7 +171,7 @@ TEST(WindowsOcr, APdfIsDrawnPageByPageAndReadInOrder) {
   pdf += "page 595 842\n";  // a page with nothing on it
   testing::write_file(path_from_utf8(dir / "scan.pdf"), pdf);
 
-  auto ocr = import_pdf_ocr();
+  auto ocr = ocr_fixtures::ocr_with_built_worker();
   ASSERT_TRUE(ocr->available()) << ocr->unavailable_reason();
   std::vector<std::pair<int, int>> progress;
   const OcrPages result = ocr->pdf_to_pages(dir / "scan.pdf", [&](int done, int total) {
@@ -199,7 +200,7 @@ TEST(WindowsOcr, APdfIsDrawnPageByPageAndReadInOrder) {
 TEST(WindowsOcr, PagesFitTheEnginesLimitAndBadPdfsSayWhy) {
   const testing::WinrtDouble classes;
   ScratchFolder dir;
-  auto ocr = import_pdf_ocr();
+  auto ocr = ocr_fixtures::ocr_with_built_worker();
   {
     ScopedEnv max("KASANEMI_DOUBLE_OCR_MAX", "1000");
     testing::write_file(path_from_utf8(dir / "big.pdf"), "%FAKEPDF\npage 1728 864\n10,10,20:wide\n");

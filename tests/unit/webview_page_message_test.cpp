@@ -157,5 +157,33 @@ TEST(WebviewPageMessage, ANumberedCallReadsLikeAPlainOne) {
   EXPECT_EQ(read.call->args_json, R"(["画面表示完了"])");
 }
 
+// Large calls past the budget are refused while others are held; one alone always comes in,
+// and small calls never count.
+TEST(WebviewPageMessage, LargeCallsHeldAtOnceStayWithinTheBudget) {
+  HeldCalls held(100, 10);
+  EXPECT_TRUE(held.admit(150));  // alone, over the budget
+  EXPECT_FALSE(held.admit(10));
+  EXPECT_TRUE(held.admit(9));    // small
+  held.release(150);
+  EXPECT_TRUE(held.admit(60));
+  EXPECT_TRUE(held.admit(40));
+  EXPECT_FALSE(held.admit(10));
+  held.release(40);
+  EXPECT_TRUE(held.admit(40));
+  const Json refusal = Json::parse(busy_refusal());
+  EXPECT_EQ(refusal["ok"], false);
+  EXPECT_TRUE(refusal["message"].get<std::string>().starts_with("ほかの大きなデータを受け取っている最中のため")) << refusal;
+}
+
+TEST(WebviewPageMessage, OnlyTheFirstReplyGoesThrough) {
+  std::vector<std::string> sent;
+  const PageReply reply = reply_once([&](bool failed, std::string text) { sent.push_back((failed ? "!" : "") + text); });
+  reply(false, "first");
+  reply(true, "second");
+  PageReply copy = reply;
+  copy(false, "third");
+  EXPECT_EQ(sent, std::vector<std::string>{"first"});
+}
+
 }  // namespace
 }  // namespace kasanemi::webview

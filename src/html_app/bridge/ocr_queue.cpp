@@ -1,23 +1,28 @@
 #include "html_app/bridge/ocr_queue.h"
 
-#include <thread>
-
 namespace kasanemi {
+
+OcrQueue::~OcrQueue() {
+  {
+    std::lock_guard guard(_lock);
+    _stopping = true;
+  }
+  _wake.notify_all();
+  for (auto& thread : _threads) thread.join();
+}
 
 bool OcrQueue::submit(Job job) {
   std::unique_lock guard(_lock);
   if (static_cast<int>(_waiting.size()) >= _most_waiting) return false;
   _waiting.push_back(std::move(job));
-  if (_idle == 0 && _threads < _running) {
+  if (_idle == 0 && static_cast<int>(_threads.size()) < _running) {
     try {
-      // Never joined: it waits for work as long as the program runs.
-      std::thread([this] { work(); }).detach();
-      ++_threads;
+      _threads.emplace_back([this] { work(); });
     } catch (...) {
       // No new thread: the ones there take the job in turn.
     }
   }
-  if (_threads == 0) {
+  if (_threads.empty()) {
     // Not even one thread: the job runs here rather than never.
     Job alone = std::move(_waiting.back());
     _waiting.pop_back();
@@ -49,8 +54,9 @@ void OcrQueue::work() {
   std::unique_lock guard(_lock);
   while (true) {
     ++_idle;
-    _wake.wait(guard, [this] { return !_waiting.empty(); });
+    _wake.wait(guard, [this] { return !_waiting.empty() || _stopping; });
     --_idle;
+    if (_waiting.empty()) return;
     Job job = std::move(_waiting.front());
     _waiting.pop_front();
     guard.unlock();

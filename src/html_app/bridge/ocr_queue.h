@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kasanemi {
 
@@ -24,6 +26,8 @@ class OcrQueue {
   };
 
   OcrQueue(int running, int waiting) : _running(running), _most_waiting(waiting) {}
+  // Runs the waiting jobs, then ends the threads (the process's own queue is never destroyed).
+  ~OcrQueue();
   OcrQueue(const OcrQueue&) = delete;
   OcrQueue& operator=(const OcrQueue&) = delete;
 
@@ -40,8 +44,9 @@ class OcrQueue {
   std::mutex _lock;
   std::condition_variable _wake;
   std::deque<Job> _waiting;
-  int _threads = 0;
+  std::vector<std::thread> _threads;
   int _idle = 0;
+  bool _stopping = false;
 };
 
 // The process's queue: two conversions at once (each reads its pages in parallel), sixteen
