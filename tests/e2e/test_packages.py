@@ -1,3 +1,4 @@
+import base64
 import csv
 import io
 import os
@@ -99,6 +100,29 @@ class PackagesTest(unittest.TestCase):
                     [line] = [l for l in log.splitlines() if f"  {event}  " in l]
                     self.assertIn("  あり", line, line)
                 self.assertEqual(list(self.tmp.iterdir()), [], "the unpacked folder was left behind")
+
+    def test_both_forms_read_a_scanned_pdf_in_their_worker(self):
+        if not (BINARY.parent / "kasanemi_ocr.so").exists():
+            self.skipTest("the build carries no OCR module")
+        pdf = self.root / "scan.pdf"
+        subprocess.run([str(BINARY.parent / "kasanemi_ocr_sample"), str(pdf)], check=True, timeout=120,
+                       input="page 300 80\ntext 20 20 18 包みの中で読みます\n".encode("utf-8"))
+        page = ("<!DOCTYPE html><meta charset='utf-8'><title>ocr</title><script>(async () => {"
+                f"const r = await Bridge.ocr_pdf('{base64.b64encode(pdf.read_bytes()).decode('ascii')}', 'scan.pdf');"
+                "await Bridge.log('試験結果', null, `${r.ok} ${r.pages} ${(r.lines || []).join('|')} ${r.message || ''}`);"
+                "window.close();})();</script>")
+        for kind, exe in (("folder", lambda: self.copy_of("folder") / NAME / NAME),
+                          ("onefile", lambda: self.copy_of("onefile") / NAME)):
+            with self.subTest(kind=kind):
+                exe = exe()
+                (exe.parent / "kasa_nemi_v22.html").write_text(page, encoding="utf-8")
+                result = subprocess.run([str(exe)], env=self.env, capture_output=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+                log = (exe.parent / f"{NAME}.log").read_text("utf-8")
+                [line] = [l for l in log.splitlines() if "  試験結果  " in l]
+                self.assertIn("true 1 P1", line)
+                self.assertIn("包みの中で読みます", line)
+                self.assertEqual(list(self.tmp.iterdir()), [], "the run left files behind")
 
     def test_damaged_single_file_package_refuses_to_run(self):
         program = (self.root / "dist" / "folder" / NAME / NAME).stat().st_size
