@@ -135,13 +135,19 @@ std::unique_ptr<ChildProcess> start_child(const std::string& program, const std:
   SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
 
+  // This process's error stream, or the null device when it has none (a program without a
+  // console): never the reply pipe, which the child's prints would break.
   HANDLE child_err = nullptr;
   const HANDLE own_err = GetStdHandle(STD_ERROR_HANDLE);
   if (own_err && own_err != INVALID_HANDLE_VALUE)
     DuplicateHandle(GetCurrentProcess(), own_err, GetCurrentProcess(), &child_err, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  if (!child_err) {
+    child_err = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (child_err == INVALID_HANDLE_VALUE) child_err = nullptr;
+  }
 
-  // Only the three pipes go to the child, not every inheritable handle of this process.
-  HANDLE handed[3] = {child_in, child_out, child_err ? child_err : child_out};
+  // Only these handles go to the child, not every inheritable handle of this process.
+  HANDLE handed[3] = {child_in, child_out, child_err};
   SIZE_T attribute_size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
   std::string attribute_memory(attribute_size, '\0');
@@ -155,7 +161,7 @@ std::unique_ptr<ChildProcess> start_child(const std::string& program, const std:
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = child_in;
   startup.StartupInfo.hStdOutput = child_out;
-  startup.StartupInfo.hStdError = child_err ? child_err : child_out;
+  startup.StartupInfo.hStdError = child_err;
   if (listed) startup.lpAttributeList = attributes;
 
   HANDLE job = limited_job(limits);
