@@ -186,9 +186,19 @@ class WebKitWindow final : public Window {
     auto* w = static_cast<WebKitWindow*>(self);
     auto* call = new_pending_call(message, reply);
     char* raw = jsc_value_to_string(message);
+    // Weighed before it is read: a large call past the budget costs no more than its copy, so
+    // that a flood of them is turned away as fast as it comes.
+    const std::size_t size = raw ? std::strlen(raw) : 0;
+    if (!w->_held->admit(size)) {
+      g_free(raw);
+      call->result = busy_refusal();
+      answer_call(call);
+      return TRUE;
+    }
     PageCallRead read = read_page_call(raw ? raw : "");
     g_free(raw);
     if (!read.call) {
+      w->_held->release(size);
       call->result = std::move(read.refusal);
       answer_call(call);
       return TRUE;
@@ -196,14 +206,9 @@ class WebKitWindow final : public Window {
     // Checked again here: only the page file's own document may call, whatever reached it.
     const char* shown = w->_view ? webkit_web_view_get_uri(w->_view) : nullptr;
     if (!shown || !is_page_url(shown, w->_options.url) || !is_page_url(read.call->href, w->_options.url)) {
+      w->_held->release(size);
       call->failed = true;
       call->result = "この文書からは呼び出せません";
-      answer_call(call);
-      return TRUE;
-    }
-    const std::size_t size = read.call->args_json.size();
-    if (!w->_held->admit(size)) {
-      call->result = busy_refusal();
       answer_call(call);
       return TRUE;
     }

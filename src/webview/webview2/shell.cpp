@@ -353,8 +353,16 @@ class WebView2Window final : public Window {
     const auto numbered = split_numbered_call(message);
     if (!numbered) return;
     const std::uint32_t id = numbered->id;
+    // Weighed before it is read: a large call past the budget costs no more than its copy, so
+    // that a flood of them is turned away as fast as it comes.
+    const std::size_t size = numbered->call.size();
+    if (!_held->admit(size)) {
+      answer(id, true, busy_refusal());
+      return;
+    }
     PageCallRead read = read_page_call(numbered->call);
     if (!read.call) {
+      _held->release(size);
       answer(id, true, read.refusal);
       return;
     }
@@ -363,15 +371,11 @@ class WebView2Window final : public Window {
     args->get_Source(&source);
     if (!is_page_url(take_text(source), _options.url) || !is_page_url(shown(), _options.url) ||
         !is_page_url(read.call->href, _options.url)) {
+      _held->release(size);
       answer(id, false, "この文書からは呼び出せません");
       return;
     }
     std::weak_ptr<Browser> browser = _browser;
-    const std::size_t size = read.call->args_json.size();
-    if (!_held->admit(size)) {
-      answer(id, true, busy_refusal());
-      return;
-    }
     _calls.submit([queue = &_queue, browser, id, size, held = _held, request = std::move(*read.call),
                    object = _options.page_object]() mutable {
       const PageReply reply = reply_once([queue, browser, id](bool failed, std::string text) {
