@@ -153,8 +153,8 @@ OcrPages read_in_worker(const WorkerSettings& settings, PdfRequest request,
         stopped_worker("応答の種類が違います");
       }
       const Json& body = message->body;
-      const int done = body.value("done", 0);
-      const int total = body.value("total", 0);
+      const int done = progress_field(body, "done");
+      const int total = progress_field(body, "total");
       pages_done = done;
       deadline = std::chrono::steady_clock::now() + settings.page_time_limit;
       if (!progress) continue;

@@ -1,5 +1,6 @@
 #include "ocr/worker_protocol.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace kasanemi {
@@ -15,13 +16,22 @@ std::string text_of(const Json& record, const char* key) {
   return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-template <typename Number>
-Number number_of(const Json& record, const char* key, Number fallback) {
+// A whole number in int's range, or the fallback for anything else (the worker is not trusted).
+int whole_of(const Json& record, const char* key, int fallback) {
   const auto found = record.find(key);
-  return found != record.end() && found->is_number() ? found->get<Number>() : fallback;
+  if (found == record.end() || !found->is_number_integer()) return fallback;
+  const auto value = found->get<long long>();
+  return value < INT_MIN || value > INT_MAX ? fallback : static_cast<int>(value);
+}
+
+double real_of(const Json& record, const char* key, double fallback) {
+  const auto found = record.find(key);
+  return found != record.end() && found->is_number() ? found->get<double>() : fallback;
 }
 
 }  // namespace
+
+int progress_field(const Json& progress, const char* key) { return whole_of(progress, key, 0); }
 
 std::string frame(FrameKind kind, const Json& body) {
   const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -80,10 +90,9 @@ OcrPages pages_from_record(const Json& record) {
     if (note.is_string()) pages.notes.push_back(note.get<std::string>());
   for (const Json& r : list("readings")) {
     if (!r.is_object()) continue;
-    pages.readings.push_back({text_of(r, "by"), number_of(r, "width", 0), number_of(r, "height", 0),
-                              number_of(r, "dpi", 0.0)});
+    pages.readings.push_back({text_of(r, "by"), whole_of(r, "width", 0), whole_of(r, "height", 0), real_of(r, "dpi", 0)});
   }
-  pages.total = number_of(record, "total", 0);
+  pages.total = whole_of(record, "total", 0);
   const auto cut = record.find("cut");
   pages.cut = cut != record.end() && cut->is_boolean() && cut->get<bool>();
   pages.engine = text_of(record, "engine");
@@ -102,8 +111,8 @@ PdfRequest request_from_record(const Json& record) {
   PdfRequest request;
   request.pdf = text_of(record, "pdf");
   if (request.pdf.empty()) throw Failure("ValueError", "読み取る PDF が指定されていません。");
-  request.max_pages = number_of(record, "max_pages", 0);
-  request.dpi = number_of(record, "dpi", 0.0);
+  request.max_pages = whole_of(record, "max_pages", 0);
+  request.dpi = real_of(record, "dpi", 0);
   request.images = text_of(record, "images");
   const auto draw_only = record.find("draw_only");
   request.draw_only = draw_only != record.end() && draw_only->is_boolean() && draw_only->get<bool>();

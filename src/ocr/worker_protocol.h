@@ -46,6 +46,9 @@ class FrameReader {
 // oversized length.
 std::optional<std::size_t> frame_length(std::string_view header);
 
+// A whole-number field of a progress frame ("done", "total"); 0 when it is not one.
+int progress_field(const Json& progress, const char* key);
+
 // The conversion's result as the worker sends it, and back.
 Json pages_record(const OcrPages& pages);
 OcrPages pages_from_record(const Json& record);
