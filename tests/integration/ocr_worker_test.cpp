@@ -87,6 +87,14 @@ Outcome convert(const WorkerSettings& settings, const std::string& pdf, const Ca
   return outcome;
 }
 
+// Under AddressSanitizer its own handler takes a crash and ends the worker with a status, and
+// the address-space limit is left off.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class PdfWorker : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -158,7 +166,9 @@ TEST_F(PdfWorker, AWorkerThatCrashesOrIsKilledGivesThatFileAMessage) {
     });
     EXPECT_EQ(outcome.kind, "OcrWorkerError") << c.signal;
     EXPECT_TRUE(outcome.message.starts_with(crashed_text)) << outcome.message;
-    EXPECT_TRUE(outcome.detail.starts_with(c.detail)) << outcome.detail;
+    if (!kSanitized || c.signal == SIGKILL) {
+      EXPECT_TRUE(outcome.detail.starts_with(c.detail)) << outcome.detail;
+    }
   }
   // A program that ends at once without a word.
   const Outcome silent = convert(settings_with(std::chrono::seconds(5), {"/bin/sh", {"-c", "exit 3"}}),
@@ -185,14 +195,8 @@ TEST_F(PdfWorker, AWorkerThatCannotStartOrTalksNonsenseGivesAMessage) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryLimitApplies = false;
-#else
-constexpr bool kMemoryLimitApplies = true;
-#endif
-
 TEST_F(PdfWorker, AWorkerOverItsMemoryLimitGivesAMessage) {
-  if (!kMemoryLimitApplies) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
   testing::ScratchFolder folder;
   const std::string pdf = folder / "a4.pdf";
   ASSERT_TRUE(ocr_fixtures::make_pdf(kSampleTool, pdf, {{595, 842, {{60, 60, 12, "請求書の控えを送ります。"}}}}));
