@@ -2,6 +2,7 @@
 // is measured, so it is kept exactly and commented by step.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -67,9 +68,13 @@ void attach_events(App& app, webview::Window& window) {
     seed_faq_later(app);
   });
   window.on_closed([&app] { app.measurement.log_event("ウィンドウを閉じた"); });
-  window.on_trouble([&app](const webview::EngineTrouble& trouble) {
+  // A hung page may be reported again while its box is open: one box at a time.
+  window.on_trouble([&app, telling = std::make_shared<bool>(false)](const webview::EngineTrouble& trouble) {
     app.measurement.log_event("表示部品の異常", trouble.kind + ": " + trouble.detail);
-    if (trouble.page_lost) dialog(app.values, platform::MessageKind::information, page_lost_message(trouble.detail));
+    if (!trouble.page_lost || *telling) return;
+    *telling = true;
+    dialog(app.values, platform::MessageKind::information, page_lost_message(trouble.detail));
+    *telling = false;
   });
 }
 

@@ -886,7 +886,6 @@ class WebView2Shell final : public Shell {
   void process_failed(const std::shared_ptr<RunState>& run, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-        _window->tell({"BROWSER_PROCESS_EXITED", "ブラウザーのプロセスが終了したため、表示部を作り直しました", true});
         // Not from inside the dead view's own event: the new one is made from the queue.
         _queue.post([this, weak = std::weak_ptr<RunState>(run)] {
           const auto live = weak.lock();
@@ -897,6 +896,7 @@ class WebView2Shell final : public Shell {
           live->engine.exited = std::make_shared<std::atomic<bool>>(false);
           start_browser(live);
         });
+        _window->tell({"BROWSER_PROCESS_EXITED", "ブラウザーのプロセスが終了したため、表示部を作り直しました", true});
         return;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         _window->reload();
