@@ -69,7 +69,8 @@ std::string Desk::app_name() {
   const auto cfg = _load_config();
   if (const std::string& name = setting(*cfg, "app_name"); !name.empty()) return name;
   if (std::string host_name = identity().app; !host_name.empty()) return host_name;
-  if (std::string program = file_name(platform::executable_path()); !program.empty()) return program;
+  // The program's name as users see it, without ".exe": it names the copies' folder too.
+  if (std::string program = file_stem(platform::executable_path()); !program.empty()) return program;
   return "アプリ";
 }
 

@@ -2,6 +2,7 @@
 // is measured, so it is kept exactly and commented by step.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -67,6 +68,14 @@ void attach_events(App& app, webview::Window& window) {
     seed_faq_later(app);
   });
   window.on_closed([&app] { app.measurement.log_event("ウィンドウを閉じた"); });
+  // A hung page may be reported again while its box is open: one box at a time.
+  window.on_trouble([&app, telling = std::make_shared<bool>(false)](const webview::EngineTrouble& trouble) {
+    app.measurement.log_event("表示部品の異常", trouble.kind + ": " + trouble.detail);
+    if (!trouble.page_lost || *telling) return;
+    *telling = true;
+    dialog(app.values, platform::MessageKind::information, page_lost_message(trouble.detail));
+    *telling = false;
+  });
 }
 
 }  // namespace
@@ -181,12 +190,18 @@ int run_main(App& app, const std::vector<std::string>& args) {
   } else {
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
     if (result.outcome == webview::RunResult::Outcome::profile_rejected) {
-      m._note_api("プロファイル保存を適用できませんでした（表示部品が古い）");
-      m.log_event("プロファイル保存を適用できず既定で起動", result.error);
+      // The engine's own reason, not a guess: the kept profile may be locked, damaged or unwritable.
+      m._note_api("プロファイル保存を適用できませんでした（" + result.error + "）");
+      m.log_event("プロファイル保存を適用できず既定で起動", result.error + "（プロファイル " + v.PROFILE_DIR + "）");
       result = shell.run({false, {}});
     }
   }
-  if (result.outcome == webview::RunResult::Outcome::failed) {
+  const bool engine_failed = result.outcome == webview::RunResult::Outcome::engine_failed ||
+                             result.outcome == webview::RunResult::Outcome::profile_rejected;
+  if (engine_failed) {
+    m._note_api("表示部品を起動できません: " + result.error);
+    m.log_event("表示部品を起動できません", result.error_kind + ": " + result.error);
+  } else if (result.outcome == webview::RunResult::Outcome::failed) {
     m._note_api("GUI で例外: " + result.error_kind);
     m.log_event("GUI で例外", result.error_kind + ": " + result.error);
   }
@@ -194,6 +209,9 @@ int run_main(App& app, const std::vector<std::string>& args) {
   if (app.faq_seeding.joinable()) app.faq_seeding.join();
   m.log_event("終了");
   app.log_files.flush_log(app, true);
+  // A window that could not show the page is not a normal end: the user learns why.
+  if (engine_failed)
+    return fail(v, engine_failure_message(v, result.error_kind, result.error, result.runtime_too_old));
   return 0;
 }
 

@@ -210,7 +210,8 @@ TEST_F(FeedbackDeskSettings, SetupKeepsEarlierValuesAndTheFileWinsOverTheHost) {
   FeedbackSetup where;
   where.here = dir / "nowhere";
   fresh.setup(where);
-  EXPECT_EQ(file_stem(fresh.app_name()), "unit_tests");  // the program's own file name
+  // The program's own name without ".exe": it also names the folder of the local copies.
+  EXPECT_EQ(fresh.app_name(), "unit_tests");
   EXPECT_EQ(fresh.app_version(), "");
 }
 

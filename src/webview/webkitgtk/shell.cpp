@@ -630,7 +630,8 @@ ThrowawayProfileText throwaway_profile_text() {
 
 RuntimeHelp runtime_help() {
   return {"表示部品（WebKitGTK）", "使用中の実行体:", "WebKitGTK が入っていない場合は、次のコマンドで入れてください:",
-          "sudo apt install libwebkit2gtk-4.1-0"};
+          "sudo apt install libwebkit2gtk-4.1-0",
+          "WebKitGTK が古い場合は、次のコマンドで新しくしてください:"};
 }
 
 }  // namespace kasanemi::webview
