@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "windows_packages.h"
 #include "../unit/test_desktop_driver.h"
 #include "../unit/test_files.h"
 #include "core/codec.h"
@@ -33,38 +34,11 @@ namespace fs = std::filesystem;
 
 using testing::ChildProcess;
 using testing::DesktopDriver;
+using testing::Packages;
+using testing::packages;
 using testing::ScratchFolder;
 
 const std::string kName = "カサネミ";
-
-// The packages, made once for the whole suite by the shipped script.
-struct Packages {
-  std::unique_ptr<ScratchFolder> root;
-  std::string problem;  // why there are none
-  bool skip = false;
-
-  fs::path dist() const { return root->path() / "dist"; }
-};
-
-const Packages& packages() {
-  static const Packages made = [] {
-    Packages p;
-    if (!std::getenv("KASANEMI_HOST_RUNNER")) {
-      p.skip = true;
-      p.problem = "the packages are made by a host script; no host runner here";
-      return p;
-    }
-    p.root = std::make_unique<ScratchFolder>("包み");
-    const fs::path log = p.root->path() / "package.log";
-    ChildProcess script({"bash", std::string(KASANEMI_SOURCE_DIR) + "/scripts/windows/package",
-                         testing::host_path(path_from_utf8(KASANEMI_BINARY_DIR)), testing::host_path(p.dist())},
-                        log);
-    const int status = script.wait(300);
-    if (status != 0) p.problem = "scripts/windows/package ended with " + std::to_string(status) + ": " + testing::read_file(log);
-    return p;
-  }();
-  return made;
-}
 
 // Output as it arrives through a pipe: in the code page of redirected text.
 std::string as_text(const std::string& bytes) {
