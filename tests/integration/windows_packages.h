@@ -1,14 +1,20 @@
 #pragma once
 // Both Windows hand-out forms as scripts/windows/package makes them from this build, made once
 // per test run (the script runs on the host, through the host runner).
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "../support/child_process.h"
 #include "../unit/test_files.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 
 namespace kasanemi::testing {
 
@@ -38,6 +44,32 @@ inline const Packages& packages() {
     return p;
   }();
   return made;
+}
+
+// Environment variables set for a test's programs, given back as they were.
+class SavedEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    _saved.emplace_back(name, platform::env(name));
+    platform::set_env(name, value);
+  }
+  ~SavedEnvironment() {
+    for (const auto& [name, value] : _saved)
+      platform::set_env(name.c_str(), value.empty() ? std::nullopt : std::optional<std::string>(value));
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> _saved;
+};
+
+// An executable that has just ended can stay open a moment longer; its copy goes then.
+inline void remove_once_let_go(const std::filesystem::path& folder) {
+  for (int attempt = 0; attempt < 50 && std::filesystem::exists(folder); ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace kasanemi::testing

@@ -59,21 +59,13 @@ class WindowsPackages : public ::testing::Test {
     if (p.skip) GTEST_SKIP() << p.problem;
     ASSERT_TRUE(p.problem.empty()) << p.problem;
     // The single-file form unpacks into the user's temporary folder: one of the test's own.
-    for (const char* name : {"TMP", "TEMP"}) saved_.emplace_back(name, platform::env(name));
     fs::create_directories(temp_);
-    for (const char* name : {"TMP", "TEMP"}) platform::set_env(name, utf8_from_path(temp_));
+    for (const char* name : {"TMP", "TEMP"}) environment_->set(name, utf8_from_path(temp_));
   }
 
   void TearDown() override {
-    for (const auto& [name, value] : saved_)
-      platform::set_env(name.c_str(), value.empty() ? std::nullopt : std::optional<std::string>(value));
-    // An executable that has just ended can stay open a moment longer; its copy goes then.
-    for (int attempt = 0; attempt < 50 && fs::exists(scratch_.path()); ++attempt) {
-      std::error_code ec;
-      fs::remove_all(scratch_.path(), ec);
-      if (!ec) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    environment_.reset();
+    testing::remove_once_let_go(scratch_.path());
   }
 
   // A fresh copy of one form; the path of its executable.
@@ -142,7 +134,7 @@ class WindowsPackages : public ::testing::Test {
 
   ScratchFolder scratch_{"起動"};
   fs::path temp_ = scratch_.path() / path_from_utf8("一時");
-  std::vector<std::pair<std::string, std::string>> saved_;
+  std::unique_ptr<testing::SavedEnvironment> environment_ = std::make_unique<testing::SavedEnvironment>();
   int copies_ = 0;
 };
 

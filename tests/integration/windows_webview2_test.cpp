@@ -78,20 +78,11 @@ class WebView2Double : public ::testing::Test {
     if (child_) child_->stop();
     child_.reset();
     devtools_.reset();
-    for (const auto& [name, value] : saved_)
-      platform::set_env(name.c_str(), value.empty() ? std::nullopt : std::optional<std::string>(value));
-    for (int attempt = 0; attempt < 50 && fs::exists(scratch_.path()); ++attempt) {
-      std::error_code ec;
-      fs::remove_all(scratch_.path(), ec);
-      if (!ec) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    environment_.reset();
+    testing::remove_once_let_go(scratch_.path());
   }
 
-  void set(const char* name, const std::string& value) {
-    saved_.emplace_back(name, platform::env(name));
-    platform::set_env(name, value);
-  }
+  void set(const char* name, const std::string& value) { environment_->set(name, value); }
 
   // A copy of the folder form in `folder` with the double beside the executable, where the
   // program looks for its loader first; optionally another page in the page's place.
@@ -108,8 +99,8 @@ class WebView2Double : public ::testing::Test {
 
   void start(const fs::path& exe) {
     exe_ = exe;
-    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{utf8_from_path(exe)},
-                                            scratch_.path() / "errors.log");
+    child_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{utf8_from_path(exe)}, scratch_.path() / "errors.log");
     ASSERT_TRUE(child_->started());
   }
 
@@ -119,13 +110,15 @@ class WebView2Double : public ::testing::Test {
   // The page has drawn itself once it has reported 画面表示完了, which the log then holds.
   void wait_until_shown() {
     ASSERT_TRUE(wait_until(120, [&] { return log().find("画面表示完了") != std::string::npos; }))
-        << "the page never reported 画面表示完了\nlog:\n" << log() << "\ndouble:\n" << notes();
+        << "the page never reported 画面表示完了\nlog:\n"
+        << log() << "\ndouble:\n"
+        << notes();
   }
 
-  // A session on the page in the browser the double started.
-  std::string page_session() {
+  // A session on the page in the browser the double started (another one than on `not_port`).
+  std::string page_session(int not_port = 0) {
     std::string error;
-    devtools_ = DevToolsClient::connect(notes_, 60, error);
+    devtools_ = DevToolsClient::connect(notes_, 60, error, not_port);
     if (!devtools_) {
       ADD_FAILURE() << error;
       return {};
@@ -157,7 +150,7 @@ class WebView2Double : public ::testing::Test {
   fs::path exe_;
   std::unique_ptr<ChildProcess> child_;
   std::unique_ptr<DevToolsClient> devtools_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  std::unique_ptr<testing::SavedEnvironment> environment_ = std::make_unique<testing::SavedEnvironment>();
 };
 
 TEST_F(WebView2Double, ThePageShowsItselfAndTheRunEndsWhenItClosesItsWindow) {
@@ -206,17 +199,25 @@ TEST_F(WebView2Double, TheComparisonPageComparesTwoFilesOverTheBridge) {
   }
   const fs::path compares = exe_.parent_path() / path_from_utf8(kName + "_比較.csv");
   std::vector<std::vector<std::string>> rows;
-  ASSERT_TRUE(wait_until(60, [&] {
-    std::string bytes = testing::read_file(compares);
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-    rows = parse_csv(bytes);
-    return rows.size() >= 2;
-  })) << "no comparison row was written\nlog:\n" << log();
+  ASSERT_TRUE(wait_until(60,
+                         [&] {
+                           std::string bytes = testing::read_file(compares);
+                           if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+                           rows = parse_csv(bytes);
+                           return rows.size() >= 2;
+                         }))
+      << "no comparison row was written\nlog:\n"
+      << log();
   std::map<std::string, std::string> row;
   for (size_t i = 0; i < rows.front().size() && i < rows.back().size(); ++i) row[rows.front()[i]] = rows.back()[i];
-  const std::map<std::string, std::string> expected = {
-      {"左ファイル", "left.txt"}, {"右ファイル", "right_sjis.txt"}, {"左行数", "6"}, {"右行数", "6"},
-      {"差分箇所", "2"},          {"変更", "1"},                   {"削除", "1"},  {"追加", "1"}};
+  const std::map<std::string, std::string> expected = {{"左ファイル", "left.txt"},
+                                                       {"右ファイル", "right_sjis.txt"},
+                                                       {"左行数", "6"},
+                                                       {"右行数", "6"},
+                                                       {"差分箇所", "2"},
+                                                       {"変更", "1"},
+                                                       {"削除", "1"},
+                                                       {"追加", "1"}};
   for (const auto& [key, value] : expected) EXPECT_EQ(row[key], value) << key;
   EXPECT_EQ(close_from_page(session), 0);
 }
@@ -230,7 +231,8 @@ TEST_F(WebView2Double, ADownloadIsSavedThroughTheDeferralWithoutTheBrowsersPanel
   wait_until_shown();
   const fs::path file = saved / path_from_utf8("比較結果.txt");
   ASSERT_TRUE(wait_until(60, [&] { return fs::exists(file) && fs::file_size(file) > 0; }))
-      << "nothing landed in " << utf8_from_path(saved) << "\ndouble:\n" << notes();
+      << "nothing landed in " << utf8_from_path(saved) << "\ndouble:\n"
+      << notes();
   EXPECT_EQ(testing::read_file(file), "保存の中身");
   const std::string seen = notes();
   EXPECT_NE(seen.find("download-decided " + utf8_from_path(file)), std::string::npos) << seen;
@@ -246,7 +248,8 @@ TEST_F(WebView2Double, ARefusedNavigationIsNotALoad) {
   start(exe);
   wait_until_shown();
   ASSERT_TRUE(wait_until(30, [&] { return notes().find("navigation-cancelled ") != std::string::npos; }))
-      << "the page's navigation was not refused\n" << notes();
+      << "the page's navigation was not refused\n"
+      << notes();
   const std::string session = page_session();
   ASSERT_FALSE(session.empty());
   const std::string href = devtools_->evaluate(session, "location.href").get<std::string>();
@@ -296,6 +299,29 @@ TEST_F(WebView2Double, ARendererCrashIsToldAndThePageComesBack) {
   const std::string text = log();
   EXPECT_NE(text.find("表示部品の異常"), std::string::npos) << text;
   EXPECT_NE(text.find("RENDER_PROCESS_EXITED"), std::string::npos) << text;
+  EXPECT_NE(text.find("再表示確認"), std::string::npos) << text;
+}
+
+TEST_F(WebView2Double, ABrowserThatEndsIsMadeAgainAndThePageComesBack) {
+  start(install());
+  wait_until_shown();
+  ASSERT_FALSE(page_session().empty());
+  const int first_port = devtools_->port();
+  // The browser's process holds its profile's lock, which names it ("host-pid").
+  const auto driver = DesktopDriver::find();
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(driver->run("pid=$(readlink '" + devtools_->profile() +
+                          "/SingletonLock' | sed 's/.*-//')\n"
+                          "[ -n \"$pid\" ] && kill -9 \"$pid\"\n"));
+  EXPECT_TRUE(answer_box()) << "no box told of the browser's end\ndouble:\n" << notes();
+  const std::string session = page_session(first_port);
+  ASSERT_FALSE(session.empty()) << notes();
+  EXPECT_TRUE(wait_until(60, [&] { return devtools_->evaluate(session, "typeof window.Bridge", 5) == "object"; }))
+      << notes();
+  EXPECT_EQ(devtools_->evaluate(session, "Bridge.log('再表示確認')"), "ok");
+  EXPECT_EQ(close_from_page(session), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("BROWSER_PROCESS_EXITED"), std::string::npos) << text;
   EXPECT_NE(text.find("再表示確認"), std::string::npos) << text;
 }
 

@@ -18,9 +18,13 @@ class DevToolsClient {
  public:
   using Json = nlohmann::json;
 
-  // The browser the double started last, waiting up to `seconds` for its notes; null with a
-  // reason when there is none.
-  static std::unique_ptr<DevToolsClient> connect(const std::filesystem::path& notes, int seconds, std::string& error);
+  // The browser the double started last, waiting up to `seconds` for its notes (for one on
+  // another port than `not_port`, after a browser was ended); null with a reason when none.
+  static std::unique_ptr<DevToolsClient> connect(const std::filesystem::path& notes, int seconds, std::string& error,
+                                                 int not_port = 0);
+  int port() const { return _port; }
+  // The browser's profile folder, a host path.
+  const std::string& profile() const { return _profile; }
   ~DevToolsClient();
 
   // The call's result, or an object with "error".
@@ -47,6 +51,8 @@ class DevToolsClient {
   std::deque<Json> _replies;
   bool _gone = false;
   long long _next = 1;
+  int _port = 0;
+  std::string _profile;
 };
 
 }  // namespace kasanemi::testing

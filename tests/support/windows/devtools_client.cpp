@@ -19,13 +19,13 @@ DevToolsClient::~DevToolsClient() {
 }
 
 std::unique_ptr<DevToolsClient> DevToolsClient::connect(const std::filesystem::path& notes, int seconds,
-                                                        std::string& error) {
+                                                        std::string& error, int not_port) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   Json browser;
   while (true) {
     std::ifstream file(notes / "browser.json");
     browser = Json::parse(file, nullptr, false);
-    if (browser.is_object() && browser.contains("port")) break;
+    if (browser.is_object() && browser.contains("port") && browser["port"] != not_port) break;
     if (std::chrono::steady_clock::now() > until) {
       error = "the double wrote no browser.json in " + notes.string();
       return nullptr;
@@ -33,6 +33,8 @@ std::unique_ptr<DevToolsClient> DevToolsClient::connect(const std::filesystem::p
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::unique_ptr<DevToolsClient> client(new DevToolsClient());
+  client->_port = browser["port"].get<int>();
+  client->_profile = browser.value("profile", "");
   if (!client->_line->socket.connect(browser["port"].get<int>(), browser["path"].get<std::string>(), error))
     return nullptr;
   DevToolsClient* raw = client.get();
@@ -114,19 +116,25 @@ std::string DevToolsClient::attach_page(const std::string& prefix, int seconds) 
 }
 
 DevToolsClient::Json DevToolsClient::evaluate(const std::string& session, const std::string& expression, int seconds) {
-  const Json result = call("Runtime.evaluate",
-                           {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session, seconds);
+  const Json result =
+      call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session,
+           seconds);
   if (result.contains("error") || result.contains("exceptionDetails")) return nullptr;
   return result["result"].value("value", Json());
 }
 
 void DevToolsClient::press(const std::string& session, const std::string& key, int virtual_key, int modifiers) {
-  const std::string code = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))
-                               ? std::string("Key") + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))
-                               : key;
+  const std::string code =
+      key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))
+          ? std::string("Key") + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))
+          : key;
   for (const char* type : {"rawKeyDown", "keyUp"}) {
-    call("Input.dispatchKeyEvent", {{"type", type}, {"modifiers", modifiers}, {"key", key}, {"code", code},
-                                    {"windowsVirtualKeyCode", virtual_key}},
+    call("Input.dispatchKeyEvent",
+         {{"type", type},
+          {"modifiers", modifiers},
+          {"key", key},
+          {"code", code},
+          {"windowsVirtualKeyCode", virtual_key}},
          session);
   }
 }

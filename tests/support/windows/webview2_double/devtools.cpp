@@ -81,7 +81,8 @@ void adopt_ui_thread() {
   type.hInstance = GetModuleHandleW(nullptr);
   type.lpszClassName = L"KasanemiWebView2DoubleQueue";
   RegisterClassW(&type);
-  thread.window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
+  thread.window =
+      CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
 }
 
 void post_to_ui(std::function<void()> work) {
@@ -129,9 +130,10 @@ bool WebSocket::connect(int port, const std::string& path, std::string& error) {
   unsigned char nonce[16];
   std::random_device random;
   for (auto& byte : nonce) byte = static_cast<unsigned char>(random());
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " +
-                              base64(nonce, sizeof nonce) + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + base64(nonce, sizeof nonce) +
+      "\r\nSec-WebSocket-Version: 13\r\n\r\n";
   if (send(s, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
     error = "the DevTools endpoint closed the connection";
     return false;
@@ -163,7 +165,8 @@ bool WebSocket::read_exact(char* data, size_t size) {
     _buffered.erase(0, have);
   }
   while (have < size) {
-    const int got = recv(static_cast<SOCKET>(_socket), data + have, static_cast<int>(std::min<size_t>(size - have, 1 << 20)), 0);
+    const int got =
+        recv(static_cast<SOCKET>(_socket), data + have, static_cast<int>(std::min<size_t>(size - have, 1 << 20)), 0);
     if (got <= 0) return false;
     have += static_cast<size_t>(got);
   }
@@ -182,7 +185,8 @@ bool WebSocket::send_frame(unsigned char opcode, const std::string& payload) {
     frame += static_cast<char>(size & 0xff);
   } else {
     frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xff);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame += static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xff);
   }
   // A client masks every frame; the key need not be secret on loopback.
   static std::minstd_rand random(GetTickCount());
@@ -202,9 +206,7 @@ bool WebSocket::send_frame(unsigned char opcode, const std::string& payload) {
   return true;
 }
 
-bool WebSocket::send_text(const std::string& text) {
-  return _socket != ~std::uintptr_t{0} && send_frame(0x1, text);
-}
+bool WebSocket::send_text(const std::string& text) { return _socket != ~std::uintptr_t{0} && send_frame(0x1, text); }
 
 bool WebSocket::receive(std::string& message) {
   message.clear();

@@ -3,8 +3,8 @@
 // browser target, with a flat session per page. A reader thread takes the messages in and
 // hands them to the thread that runs the browser objects (the thread of the first
 // environment, WebView2's UI thread), where replies and events are dispatched.
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdint>
 #include <functional>

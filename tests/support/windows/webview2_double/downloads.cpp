@@ -39,9 +39,8 @@ void DownloadOperation::progress(const Json& params) {
   if (total > 0) _total = total;
   if (received != _received) {
     _received = received;
-    _events.raise<ICoreWebView2BytesReceivedChangedEventHandler>("BytesReceivedChanged",
-                                                                 static_cast<ICoreWebView2DownloadOperation*>(this),
-                                                                 static_cast<IUnknown*>(nullptr));
+    _events.raise<ICoreWebView2BytesReceivedChangedEventHandler>(
+        "BytesReceivedChanged", static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
   }
   const std::string state = params.value("state", "");
   if (state == "completed") {
@@ -74,8 +73,8 @@ void DownloadOperation::end(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWN
   _state = state;
   _reason = reason;
   Ref<DownloadOperation> keep(this);
-  _events.raise<ICoreWebView2StateChangedEventHandler>("StateChanged", static_cast<ICoreWebView2DownloadOperation*>(this),
-                                                       static_cast<IUnknown*>(nullptr));
+  _events.raise<ICoreWebView2StateChangedEventHandler>(
+      "StateChanged", static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
   _events.clear();
 }
 

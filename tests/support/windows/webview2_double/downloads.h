@@ -21,14 +21,10 @@ class DownloadOperation final : public Com<ICoreWebView2DownloadOperation, IID_I
   HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* value) override { return give_text(L"", value); }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return give_text(_path, path); }
   HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
-    if (!state) return E_POINTER;
-    *state = _state;
-    return S_OK;
+    return give_value<COREWEBVIEW2_DOWNLOAD_STATE>(_state, state);
   }
   HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) override {
-    if (!reason) return E_POINTER;
-    *reason = _reason;
-    return S_OK;
+    return give_value<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(_reason, reason);
   }
   HRESULT STDMETHODCALLTYPE Cancel() override;
   HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }

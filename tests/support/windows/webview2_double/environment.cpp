@@ -1,8 +1,8 @@
 // The loader's exports and the environment: a Chromium on the host, started through the host
 // runner with its DevTools endpoint on a loopback port, per user data folder. References are
 // to the WebView2 Win32 reference on learn.microsoft.com (microsoft-edge/webview2/reference/win32/).
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -135,9 +135,8 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   if (!IsWindow(parent)) return E_INVALIDARG;
   if (_browser->exited) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
-  create_view(_browser, this, parent, [keep](HRESULT result, ICoreWebView2Controller* controller) {
-    keep->Invoke(result, controller);
-  });
+  create_view(_browser, this, parent,
+              [keep](HRESULT result, ICoreWebView2Controller* controller) { keep->Invoke(result, controller); });
   return S_OK;
 }
 
@@ -154,8 +153,8 @@ std::wstring environment_text(const wchar_t* name) {
 }
 
 std::optional<std::string> read_small_file(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   char buffer[4096];
   DWORD got = 0;
@@ -203,9 +202,15 @@ void start_browser(const std::wstring& user_data_folder, const std::wstring& arg
     browser->user_data_folder = user_data_folder;
     browser->host_profile = *host_profile;
     const std::wstring program = environment_text(L"KASANEMI_WEBVIEW2_DOUBLE_BROWSER");
-    std::vector<std::string> argv = {program.empty() ? "chromium" : utf8(program), "--headless=new", "--no-sandbox",
-                                     "--remote-debugging-port=0", "--user-data-dir=" + *host_profile, "--no-first-run",
-                                     "--no-default-browser-check", "--disable-gpu", "--disable-background-networking"};
+    std::vector<std::string> argv = {program.empty() ? "chromium" : utf8(program),
+                                     "--headless=new",
+                                     "--no-sandbox",
+                                     "--remote-debugging-port=0",
+                                     "--user-data-dir=" + *host_profile,
+                                     "--no-first-run",
+                                     "--no-default-browser-check",
+                                     "--disable-gpu",
+                                     "--disable-background-networking"};
     if (!language.empty()) argv.push_back("--lang=" + utf8(language));
     for (const std::string& argument : split_arguments(arguments)) argv.push_back(argument);
     argv.push_back("about:blank");
@@ -318,7 +323,7 @@ std::vector<unsigned> version_parts(const wchar_t* version) {
 // GetAvailableCoreWebView2BrowserVersionString (webview2-idl#getavailablecorewebview2browserversionstring):
 // the installed runtime's version, or HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) without one.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
   if (!version) return E_POINTER;
   *version = nullptr;
   const std::wstring& found = browser_version();
@@ -327,8 +332,8 @@ GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
 }
 
 // CompareBrowserVersions: -1, 0 or 1 by the four numbers of each version.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR first, PCWSTR second,
-                                                                                 int* result) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CompareBrowserVersions(PCWSTR first, PCWSTR second, int* result) {
   if (!first || !second || !result) return E_INVALIDARG;
   const auto a = version_parts(first);
   const auto b = version_parts(second);
@@ -344,9 +349,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CompareBrowserVersions(P
 // CreateCoreWebView2EnvironmentWithOptions (webview2-idl#createcorewebview2environmentwithoptions):
 // the handler is called later on this (UI) thread with the environment or the failure; the
 // user data folder defaults to "<executable>.WebView2" beside the executable.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   (void)browser_folder;
   if (!handler) return E_POINTER;
   adopt_ui_thread();
@@ -382,6 +388,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
 }

@@ -21,11 +21,7 @@ class NavigationStartingArgs final
     _cancel = cancel != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (!id) return E_POINTER;
-    *id = _id;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give_value<UINT64>(_id, id); }
   bool cancelled() const { return _cancel; }
 
  private:
@@ -44,15 +40,9 @@ class NavigationCompletedArgs final
       : _success(success), _status(status), _id(id) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give_flag(_success, value); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-    if (!status) return E_POINTER;
-    *status = _status;
-    return S_OK;
+    return give_value<COREWEBVIEW2_WEB_ERROR_STATUS>(_status, status);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (!id) return E_POINTER;
-    *id = _id;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give_value<UINT64>(_id, id); }
 
  private:
   bool _success;
@@ -85,7 +75,8 @@ class WebMessageArgs final
 class NewWindowArgs final
     : public Com<ICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  NewWindowArgs(std::wstring uri, bool user, Decision decision) : _uri(std::move(uri)), _user(user), _decision(decision) {}
+  NewWindowArgs(std::wstring uri, bool user, Decision decision)
+      : _uri(std::move(uri)), _user(user), _decision(decision) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_text(_uri, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
     _window = Ref<ICoreWebView2>(window);
@@ -125,9 +116,7 @@ class ProcessFailedArgs final
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : _kind(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = _kind;
-    return S_OK;
+    return give_value<COREWEBVIEW2_PROCESS_FAILED_KIND>(_kind, kind);
   }
 
  private:
@@ -140,16 +129,10 @@ class BrowserExitedArgs final
  public:
   explicit BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : _kind(kind) {}
   HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = _kind;
-    return S_OK;
+    return give_value<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND>(_kind, kind);
   }
   // The browser is a host process, which has no Windows process id.
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
-    if (!id) return E_POINTER;
-    *id = 0;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override { return give_value<UINT32>(0, id); }
 
  private:
   COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND _kind;

@@ -1,8 +1,8 @@
 #include "host.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <condition_variable>
 #include <cstdlib>

@@ -1,9 +1,8 @@
 #pragma once
 // The double's COM objects: what they share. Every object lives on the UI thread.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <WebView2.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <atomic>
 #include <cstdint>
@@ -89,6 +88,12 @@ Ref<T> make(Args&&... args) {
 
 HRESULT give_text(const std::wstring& text, LPWSTR* out);
 HRESULT give_flag(bool value, BOOL* out);
+template <class T>
+HRESULT give_value(T value, T* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
 
 // Handlers registered for the events of one object, by event name, in registration order.
 class Events {
@@ -111,12 +116,12 @@ class Events {
   std::int64_t _next = 1;
 };
 
-#define KASANEMI_DOUBLE_EVENT(Name, HandlerType)                                                          \
-  HRESULT STDMETHODCALLTYPE add_##Name(HandlerType* handler, EventRegistrationToken* token) override {    \
-    return _events.add(#Name, handler, token);                                                          \
-  }                                                                                                     \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                      \
-    return _events.remove(#Name, token);                                                                \
+#define KASANEMI_DOUBLE_EVENT(Name, HandlerType)                                                       \
+  HRESULT STDMETHODCALLTYPE add_##Name(HandlerType* handler, EventRegistrationToken* token) override { \
+    return _events.add(#Name, handler, token);                                                         \
+  }                                                                                                    \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                     \
+    return _events.remove(#Name, token);                                                               \
   }
 
 // A deferral: `completed` runs once, at Complete() or when the last reference goes.

@@ -93,12 +93,18 @@ std::vector<unsigned char> base64_decoded(const std::string& text) {
   int bits = 0;
   for (char c : text) {
     int digit;
-    if (c >= 'A' && c <= 'Z') digit = c - 'A';
-    else if (c >= 'a' && c <= 'z') digit = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') digit = c - '0' + 52;
-    else if (c == '+') digit = 62;
-    else if (c == '/') digit = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      digit = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      digit = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      digit = c - '0' + 52;
+    else if (c == '+')
+      digit = 62;
+    else if (c == '/')
+      digit = 63;
+    else
+      continue;
     value = (value << 6) | static_cast<unsigned>(digit);
     bits += 6;
     if (bits >= 8) {
@@ -119,11 +125,11 @@ class Settings final : public Com<ICoreWebView2Settings5, IID_ICoreWebView2Setti
  public:
   explicit Settings(std::function<void(bool)> scripts_changed) : _scripts_changed(std::move(scripts_changed)) {}
 
-#define KASANEMI_DOUBLE_FLAG(Name, field)                                                              \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return give_flag(field, value); }      \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                         \
-    field = value != FALSE;                                                                           \
-    return S_OK;                                                                                      \
+#define KASANEMI_DOUBLE_FLAG(Name, field)                                                        \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return give_flag(field, value); } \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                    \
+    field = value != FALSE;                                                                      \
+    return S_OK;                                                                                 \
   }
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override { return give_flag(scripts, value); }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override {
@@ -167,11 +173,14 @@ class Settings final : public Com<ICoreWebView2Settings5, IID_ICoreWebView2Setti
   std::function<void(bool)> _scripts_changed;
 };
 
-class WebView final : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
-                                 IID_ICoreWebView2_4> {
+class WebView final
+    : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4> {
  public:
   WebView(std::shared_ptr<Browser> browser, Environment* environment, std::string target, std::string session)
-      : _browser(std::move(browser)), _environment(environment), _target(std::move(target)), _session(std::move(session)) {
+      : _browser(std::move(browser)),
+        _environment(environment),
+        _target(std::move(target)),
+        _session(std::move(session)) {
     _settings = make<Settings>([this](bool enabled) {
       if (!_closed) call("Emulation.setScriptExecutionDisabled", {{"value", !enabled}});
     });
@@ -224,15 +233,11 @@ class WebView final : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWe
     return PostWebMessageAsJson(wide(Json(utf8(text)).dump()).c_str());
   }
   KASANEMI_DOUBLE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
-                                                       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+  HRESULT STDMETHODCALLTYPE
+  CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
-    if (!value) return E_POINTER;
-    *value = 0;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override { return give_value<UINT32>(0, value); }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override { return give_flag(false, value); }
   HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override { return give_flag(false, value); }
   HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
@@ -255,7 +260,8 @@ class WebView final : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWe
   KASANEMI_DOUBLE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override { return give_flag(false, value); }
   KASANEMI_DOUBLE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
@@ -265,7 +271,9 @@ class WebView final : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWe
   KASANEMI_DOUBLE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
   // --- ICoreWebView2_2 ---
   KASANEMI_DOUBLE_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
-  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override {
+    return E_NOTIMPL;
+  }
   KASANEMI_DOUBLE_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
   HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override {
@@ -339,7 +347,7 @@ class WebView final : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWe
   int _host_navigations = 0;  // host calls whose navigation has not begun yet
   bool _top_in_flight = false;
   std::map<std::string, bool> _gestures;            // request id → started by a user gesture
-  std::map<std::string, Navigation> _navigations;  // loader id → navigation under way
+  std::map<std::string, Navigation> _navigations;   // loader id → navigation under way
   std::map<std::string, std::string> _frame_loads;  // frame id → loader id of its navigation
   UINT64 _next_navigation = 1;
   struct Script {
@@ -484,7 +492,8 @@ void WebView::frame_stopped(const std::string& frame) {
   if (found == _navigations.end()) return;
   const Navigation navigation = found->second;
   _navigations.erase(found);
-  complete(navigation, !navigation.failed, navigation.failed ? navigation.status : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  complete(navigation, !navigation.failed,
+           navigation.failed ? navigation.status : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 }
 
 // --- scripts -------------------------------------------------------------------------------
@@ -580,8 +589,8 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   const Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return E_INVALIDARG;
   if (!_settings->web_messages || !_main_context) return S_OK;
-  call("Runtime.evaluate", {{"expression", "globalThis.__kasanemiWebviewDeliver(" + parsed.dump() + ")"},
-                            {"contextId", _main_context}});
+  call("Runtime.evaluate",
+       {{"expression", "globalThis.__kasanemiWebviewDeliver(" + parsed.dump() + ")"}, {"contextId", _main_context}});
   return S_OK;
 }
 
@@ -655,9 +664,9 @@ void WebView::on_download(const Json& params) {
     if (!cancel && !(*args)->handled()) {
       note("download-panel " + utf8((*args)->path()));
       if (!keep->_download_panel && keep->_parent)
-        keep->_download_panel = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"ダウンロード", WS_POPUP | WS_CAPTION | WS_VISIBLE,
-                                                CW_USEDEFAULT, CW_USEDEFAULT, 360, 120, keep->_parent, nullptr,
-                                                GetModuleHandleW(nullptr), nullptr);
+        keep->_download_panel = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"ダウンロード",
+                                                WS_POPUP | WS_CAPTION | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 360,
+                                                120, keep->_parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     note(std::string(cancel ? "download-cancelled " : "download-decided ") + utf8((*args)->path()));
     operation->decided(cancel, (*args)->path());
@@ -700,7 +709,8 @@ void WebView::on_event(const std::string& method, const Json& params) {
   if (method == "Fetch.requestPaused") {
     request_paused(params);
   } else if (method == "Network.requestWillBeSent") {
-    if (params.value("type", "") == "Document") _gestures[params.value("requestId", "")] = params.value("hasUserGesture", false);
+    if (params.value("type", "") == "Document")
+      _gestures[params.value("requestId", "")] = params.value("hasUserGesture", false);
   } else if (method == "Network.loadingFailed") {
     const auto found = _navigations.find(params.value("requestId", ""));
     if (found != _navigations.end()) {
@@ -770,22 +780,14 @@ class Controller final : public Com<ICoreWebView2Controller, IID_ICoreWebView2Co
     _visible = visible != FALSE;
     return _view->closed() ? kInvalidState : S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    if (!bounds) return E_POINTER;
-    *bounds = _bounds;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override { return give_value<RECT>(_bounds, bounds); }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     if (_view->closed()) return kInvalidState;
     _bounds = bounds;
     _view->resize(bounds);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
-    if (!zoom) return E_POINTER;
-    *zoom = _zoom;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override { return give_value<double>(_zoom, zoom); }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
     if (zoom <= 0) return E_INVALIDARG;
     _zoom = zoom;
@@ -804,9 +806,7 @@ class Controller final : public Com<ICoreWebView2Controller, IID_ICoreWebView2Co
   KASANEMI_DOUBLE_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
   KASANEMI_DOUBLE_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
-    if (!parent) return E_POINTER;
-    *parent = _view->parent();
-    return S_OK;
+    return give_value<HWND>(_view->parent(), parent);
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
     _view->set_parent(parent);
@@ -926,37 +926,39 @@ void create_view(const std::shared_ptr<Browser>& browser, Environment* environme
     note("controller-failed " + why);
     done(E_FAIL, nullptr);
   };
-  tools->call("Target.createTarget", {{"url", "about:blank"}}, "",
-              [browser, env, parent, done, fail, tools](const Json& created, const std::string& error) {
-    if (!error.empty()) return fail(error);
-    const std::string target = created.value("targetId", "");
-    tools->call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
-                [browser, env, parent, done, fail, tools, target](const Json& attached, const std::string& error) {
-      if (!error.empty()) return fail(error);
-      const std::string session = attached.value("sessionId", "");
-      auto view = make<WebView>(browser, env.get(), target, session);
-      view->set_parent(parent);
-      // In order: the domains, window.chrome.webview for every document, then every request
-      // through the double (Fetch.enable), then the browser window that holds the page.
-      const std::vector<std::pair<std::string, Json>> steps = {
-          {"Page.enable", Json::object()},
-          {"Runtime.enable", Json::object()},
-          {"Network.enable", Json::object()},
-          {"Runtime.addBinding", {{"name", kPostBinding}}},
-          {"Runtime.addBinding", {{"name", kCloseBinding}}},
-          {"Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(resources::webview_page_js)}}},
-          {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}},
-      };
-      for (const auto& [method, params] : steps) tools->call(method, params, session);
-      tools->call("Browser.getWindowForTarget", {{"targetId", target}}, "",
-                  [view, done, fail](const Json& window, const std::string& error) {
+  tools->call(
+      "Target.createTarget", {{"url", "about:blank"}}, "",
+      [browser, env, parent, done, fail, tools](const Json& created, const std::string& error) {
         if (!error.empty()) return fail(error);
-        view->set_window(std::to_string(window.value("windowId", 0)));
-        auto controller = make<Controller>(view);
-        done(S_OK, controller.get());
+        const std::string target = created.value("targetId", "");
+        tools->call(
+            "Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+            [browser, env, parent, done, fail, tools, target](const Json& attached, const std::string& error) {
+              if (!error.empty()) return fail(error);
+              const std::string session = attached.value("sessionId", "");
+              auto view = make<WebView>(browser, env.get(), target, session);
+              view->set_parent(parent);
+              // In order: the domains, window.chrome.webview for every document, then every request
+              // through the double (Fetch.enable), then the browser window that holds the page.
+              const std::vector<std::pair<std::string, Json>> steps = {
+                  {"Page.enable", Json::object()},
+                  {"Runtime.enable", Json::object()},
+                  {"Network.enable", Json::object()},
+                  {"Runtime.addBinding", {{"name", kPostBinding}}},
+                  {"Runtime.addBinding", {{"name", kCloseBinding}}},
+                  {"Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(resources::webview_page_js)}}},
+                  {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}},
+              };
+              for (const auto& [method, params] : steps) tools->call(method, params, session);
+              tools->call("Browser.getWindowForTarget", {{"targetId", target}}, "",
+                          [view, done, fail](const Json& window, const std::string& error) {
+                            if (!error.empty()) return fail(error);
+                            view->set_window(std::to_string(window.value("windowId", 0)));
+                            auto controller = make<Controller>(view);
+                            done(S_OK, controller.get());
+                          });
+            });
       });
-    });
-  });
 }
 
 }  // namespace kasanemi::webview2_double
