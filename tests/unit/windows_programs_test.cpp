@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "test_files.h"
 #include "core/codec.h"
@@ -49,6 +51,36 @@ TEST(WindowsPrograms, TheLauncherIsWindowedAndTheToolAConsoleProgram) {
   for (const auto& p : programs) {
     if (!fs::exists(built(p.name)) && std::string(p.name) != "kasanemi.exe") continue;  // built without the desk
     EXPECT_EQ(subsystem_of(built(p.name)), p.subsystem) << p.name;
+  }
+}
+
+// The icon group the window class and the shortcut ("target,0") take: every size Windows
+// picks from, 16 to 256 pixels (256 is written as 0).
+TEST(WindowsPrograms, BothCarryTheProgramsIconInEverySize) {
+  for (const char* name : {"kasanemi.exe", "kasanemi-feedback.exe"}) {
+    SCOPED_TRACE(name);
+    if (!fs::exists(built(name)) && std::string(name) != "kasanemi.exe") continue;
+    HMODULE program = LoadLibraryExW(built(name).wstring().c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    HRSRC group = FindResourceW(program, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr) << "no icon group 1";
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(program, group)));
+    const DWORD size = SizeofResource(program, group);
+    ASSERT_GE(size, 6u);
+    const unsigned count = bytes[4] | (bytes[5] << 8);
+    ASSERT_GE(size, 6 + 14 * count);
+    std::vector<int> widths;
+    for (unsigned i = 0; i < count; ++i) widths.push_back(bytes[6 + 14 * i] ? bytes[6 + 14 * i] : 256);
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+    // The system draws it at the small and large sizes from the pictures themselves.
+    for (const int edge : {16, 32, 48}) {
+      HICON icon = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, edge, edge, 0));
+      EXPECT_NE(icon, nullptr) << edge;
+      if (icon) DestroyIcon(icon);
+    }
+    FreeLibrary(program);
   }
 }
 
