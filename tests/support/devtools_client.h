@@ -2,15 +2,11 @@
 // The tests' own line to the browser behind the WebView2 double, to act as the user does
 // (keys, picked files) and to break the engine on purpose (a renderer crash). It reads the
 // browser's DevTools endpoint from the notes the double writes for tests.
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace kasanemi::testing {
 
@@ -43,13 +39,8 @@ class DevToolsClient {
 
  private:
   DevToolsClient();
-  std::unique_ptr<Line> _line;
-  std::thread _reader;
-  std::mutex _lock;
-  std::condition_variable _changed;
-  std::deque<Json> _events;
-  std::deque<Json> _replies;
-  bool _gone = false;
+  // Shared with the reader thread, which may outlive the client until its socket lets go.
+  std::shared_ptr<Line> _line;
   long long _next = 1;
   int _port = 0;
   std::string _profile;

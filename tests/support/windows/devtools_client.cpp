@@ -1,6 +1,10 @@
 #include "../devtools_client.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <fstream>
 
 #include "webview2_double/devtools.h"
@@ -9,14 +13,16 @@ namespace kasanemi::testing {
 
 struct DevToolsClient::Line {
   webview2_double::WebSocket socket;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Json> events;
+  std::deque<Json> replies;
+  bool gone = false;
 };
 
-DevToolsClient::DevToolsClient() : _line(std::make_unique<Line>()) {}
+DevToolsClient::DevToolsClient() : _line(std::make_shared<Line>()) {}
 
-DevToolsClient::~DevToolsClient() {
-  _line->socket.shut();
-  if (_reader.joinable()) _reader.join();
-}
+DevToolsClient::~DevToolsClient() { _line->socket.shut(); }
 
 std::unique_ptr<DevToolsClient> DevToolsClient::connect(const std::filesystem::path& notes, int seconds,
                                                         std::string& error, int not_port) {
@@ -37,47 +43,42 @@ std::unique_ptr<DevToolsClient> DevToolsClient::connect(const std::filesystem::p
   client->_profile = browser.value("profile", "");
   if (!client->_line->socket.connect(browser["port"].get<int>(), browser["path"].get<std::string>(), error))
     return nullptr;
-  DevToolsClient* raw = client.get();
-  client->_reader = std::thread([raw] {
+  std::thread([line = client->_line] {
     std::string text;
-    while (raw->_line->socket.receive(text)) {
+    while (line->socket.receive(text)) {
       Json message = Json::parse(text, nullptr, false);
-      std::lock_guard<std::mutex> hold(raw->_lock);
+      std::lock_guard<std::mutex> hold(line->lock);
       if (message.contains("id")) {
-        raw->_replies.push_back(std::move(message));
+        line->replies.push_back(std::move(message));
       } else {
-        raw->_events.push_back(std::move(message));
+        line->events.push_back(std::move(message));
       }
-      raw->_changed.notify_all();
+      line->changed.notify_all();
     }
-    std::lock_guard<std::mutex> hold(raw->_lock);
-    raw->_gone = true;
-    raw->_changed.notify_all();
-  });
+    std::lock_guard<std::mutex> hold(line->lock);
+    line->gone = true;
+    line->changed.notify_all();
+  }).detach();
   return client;
 }
 
 DevToolsClient::Json DevToolsClient::call(const std::string& method, Json params, const std::string& session,
                                           int seconds) {
-  long long id;
-  {
-    std::lock_guard<std::mutex> hold(_lock);
-    id = _next++;
-  }
+  const long long id = _next++;
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) message["sessionId"] = session;
   if (!_line->socket.send_text(message.dump())) return {{"error", "not connected"}};
-  std::unique_lock<std::mutex> hold(_lock);
+  std::unique_lock<std::mutex> hold(_line->lock);
   Json reply;
-  const bool answered = _changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
-    for (auto it = _replies.begin(); it != _replies.end(); ++it) {
+  const bool answered = _line->changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
+    for (auto it = _line->replies.begin(); it != _line->replies.end(); ++it) {
       if ((*it)["id"] == id) {
         reply = std::move(*it);
-        _replies.erase(it);
+        _line->replies.erase(it);
         return true;
       }
     }
-    return _gone;
+    return _line->gone;
   });
   if (!answered || reply.is_null()) return {{"error", "no answer to " + method}};
   if (reply.contains("error")) return {{"error", reply["error"].value("message", "error")}};
@@ -85,17 +86,17 @@ DevToolsClient::Json DevToolsClient::call(const std::string& method, Json params
 }
 
 std::optional<DevToolsClient::Json> DevToolsClient::wait_event(const std::string& method, int seconds) {
-  std::unique_lock<std::mutex> hold(_lock);
+  std::unique_lock<std::mutex> hold(_line->lock);
   Json found;
-  _changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
-    for (auto it = _events.begin(); it != _events.end(); ++it) {
+  _line->changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
+    for (auto it = _line->events.begin(); it != _line->events.end(); ++it) {
       if (it->value("method", "") == method) {
         found = std::move(*it);
-        _events.erase(it);
+        _line->events.erase(it);
         return true;
       }
     }
-    return _gone;
+    return _line->gone;
   });
   if (found.is_null()) return std::nullopt;
   return found.value("params", Json::object());

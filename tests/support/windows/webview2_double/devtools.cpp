@@ -247,23 +247,18 @@ void WebSocket::shut() {
 
 std::shared_ptr<DevTools> DevTools::connect(int port, const std::string& path, std::string& error) {
   std::shared_ptr<DevTools> tools(new DevTools());
-  if (!tools->_socket.connect(port, path, error)) return nullptr;
-  std::weak_ptr<DevTools> weak = tools;
-  tools->_reader = std::thread([weak, raw = tools.get()] { raw->read_all(); });
+  if (!tools->_socket->connect(port, path, error)) return nullptr;
+  std::thread([socket = tools->_socket, weak = std::weak_ptr<DevTools>(tools)] { read_all(socket, weak); }).detach();
   return tools;
 }
 
-DevTools::~DevTools() {
-  _socket.shut();
-  if (_reader.joinable()) _reader.join();
-}
+DevTools::~DevTools() { _socket->shut(); }
 
-void DevTools::close() { _socket.shut(); }
+void DevTools::close() { _socket->shut(); }
 
-void DevTools::read_all() {
-  std::weak_ptr<DevTools> weak = weak_from_this();
+void DevTools::read_all(const std::shared_ptr<WebSocket>& socket, const std::weak_ptr<DevTools>& weak) {
   std::string message;
-  while (_socket.receive(message)) {
+  while (socket->receive(message)) {
     post_to_ui([weak, text = std::move(message)] {
       if (auto tools = weak.lock()) tools->deliver(text);
     });
@@ -290,7 +285,7 @@ void DevTools::call(const std::string& method, Json params, const std::string& s
   Json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : std::move(params)}};
   if (!session.empty()) message["sessionId"] = session;
   _waiting[id] = std::move(reply);
-  if (!_socket.send_text(message.dump(-1, ' ', false, Json::error_handler_t::replace))) {
+  if (!_socket->send_text(message.dump(-1, ' ', false, Json::error_handler_t::replace))) {
     auto waiting = std::move(_waiting[id]);
     _waiting.erase(id);
     if (waiting) post_to_ui([waiting] { waiting(Json::object(), "the browser connection is broken"); });

@@ -3,8 +3,10 @@
 // browser target, with a flat session per page. A reader thread takes the messages in and
 // hands them to the thread that runs the browser objects (the thread of the first
 // environment, WebView2's UI thread), where replies and events are dispatched.
-#include <windows.h>
+// Winsock's header goes first: windows.h would bring the old one.
 #include <winsock2.h>
+// (then the rest of Windows)
+#include <windows.h>
 
 #include <cstdint>
 #include <functional>
@@ -66,11 +68,11 @@ class DevTools : public std::enable_shared_from_this<DevTools> {
 
  private:
   DevTools() = default;
-  void read_all();
+  // On the reader thread, which holds the socket and may outlive the connection's owner.
+  static void read_all(const std::shared_ptr<WebSocket>& socket, const std::weak_ptr<DevTools>& weak);
   void deliver(const std::string& text);
 
-  WebSocket _socket;
-  std::thread _reader;
+  std::shared_ptr<WebSocket> _socket = std::make_shared<WebSocket>();
   std::int64_t _next = 1;
   std::map<std::int64_t, Reply> _waiting;
   Listener _listener;

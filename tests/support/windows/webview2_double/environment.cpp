@@ -1,8 +1,10 @@
 // The loader's exports and the environment: a Chromium on the host, started through the host
 // runner with its DevTools endpoint on a loopback port, per user data folder. References are
 // to the WebView2 Win32 reference on learn.microsoft.com (microsoft-edge/webview2/reference/win32/).
-#include <windows.h>
+// Winsock's header goes first: windows.h would bring the old one.
 #include <winsock2.h>
+// (then the rest of Windows)
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,9 @@
 #include "host.h"
 
-#include <windows.h>
+// Winsock's header goes first: windows.h would bring the old one.
 #include <winsock2.h>
+// (then the rest of Windows)
+#include <windows.h>
 #include <ws2tcpip.h>
 
 #include <condition_variable>

@@ -1,8 +1,11 @@
 #pragma once
 // The double's COM objects: what they share. Every object lives on the UI thread.
-#include <WebView2.h>
-#include <windows.h>
+// Winsock's header goes first: windows.h would bring the old one.
 #include <winsock2.h>
+// (then the rest of Windows)
+#include <windows.h>
+// (then the browser's interfaces)
+#include <WebView2.h>
 
 #include <atomic>
 #include <cstdint>
