@@ -455,7 +455,8 @@ void WebView::go_on(const std::string& request, const std::string& url) {
 }
 
 // Navigations that fetch nothing (about:, data:, blob:, javascript:) are seen only as they
-// begin (Page.frameStartedNavigating); they are raised then, and a cancel stops the frame.
+// begin (Page.frameStartedNavigating); NavigationStarting is raised then
+// (icorewebview2navigationstartingeventargs), and a cancel stops the frame.
 void WebView::navigation_started(const Json& params) {
   const std::string url = params.value("url", "");
   const std::string scheme = scheme_of(url);
@@ -483,7 +484,8 @@ void WebView::navigation_started(const Json& params) {
   _frame_loads[frame] = loader;
 }
 
-// NavigationCompleted: once the document has loaded or its loading stopped.
+// NavigationCompleted (icorewebview2navigationcompletedeventargs): once the document has loaded
+// or its loading stopped.
 void WebView::frame_stopped(const std::string& frame) {
   const auto load = _frame_loads.find(frame);
   if (load == _frame_loads.end()) return;
@@ -536,8 +538,8 @@ void WebView::flush_scripts() {
   }
 }
 
-// ExecuteScript: runs in the top document; the result is its JSON, "null" for undefined and
-// for what JSON cannot carry.
+// ExecuteScript (icorewebview2): runs in the top document; the result is its JSON, "null" for
+// undefined and for what JSON cannot carry.
 HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   if (!script) return E_INVALIDARG;
   if (_closed) return kInvalidState;
@@ -557,7 +559,8 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
   return S_OK;
 }
 
-// CapturePreview: the visible page as PNG or JPEG into the stream, then the handler.
+// CapturePreview (icorewebview2): the visible page as PNG or JPEG into the stream, then the
+// handler.
 HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
                                 ICoreWebView2CapturePreviewCompletedHandler* handler) {
   if (!stream) return E_INVALIDARG;
@@ -580,8 +583,8 @@ HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format
 
 // --- web messages --------------------------------------------------------------------------
 
-// PostWebMessageAsJson: the JSON must be valid; the top document gets it as the data of a
-// 'message' event on window.chrome.webview, unless it has been replaced meanwhile.
+// PostWebMessageAsJson (icorewebview2; corewebview2.postwebmessageasjson): the JSON must be valid; the top document
+// gets it as the data of a 'message' event on window.chrome.webview, unless it has been replaced meanwhile.
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (!json) return E_INVALIDARG;
   if (_closed) return kInvalidState;
@@ -594,9 +597,9 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   return S_OK;
 }
 
-// WebMessageReceived: raised for the top-level document's window.chrome.webview.postMessage
-// only, in the order posted, with the sender's URI as Source. window.close() of the top
-// document raises WindowCloseRequested (the host decides whether the window goes).
+// WebMessageReceived (icorewebview2, icorewebview2webmessagereceivedeventargs): raised for the top-level document's
+// window.chrome.webview.postMessage only, in the order posted, with the sender's URI as Source. window.close() of the
+// top document raises WindowCloseRequested (the host decides whether the window goes).
 void WebView::binding_called(const Json& params) {
   if (params.value("executionContextId", -1) != _main_context || !_main_context) return;
   const std::string name = params.value("name", "");
@@ -610,9 +613,9 @@ void WebView::binding_called(const Json& params) {
   _events.raise<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", self(), args.get());
 }
 
-// NewWindowRequested: window.open, target=_blank and the like, with IsUserInitiated from
-// the engine's user gesture; Handled without a NewWindow opens nothing (the engine's new
-// target is closed).
+// NewWindowRequested (icorewebview2newwindowrequestedeventargs): window.open, target=_blank and the like, with
+// IsUserInitiated from the engine's user gesture; Handled without a NewWindow opens nothing (the engine's new target is
+// closed).
 void WebView::window_open(const Json& params) {
   Ref<WebView> keep(this);
   auto args = std::make_shared<Ref<NewWindowArgs>>();
@@ -646,8 +649,8 @@ void WebView::on_popup(const std::string& target) {
 
 // --- downloads -----------------------------------------------------------------------------
 
-// DownloadStarting (icorewebview2_4): the handlers decide, with a deferral if they need
-// time; without Handled the browser's own download dialog shows.
+// DownloadStarting (icorewebview2_4, icorewebview2downloadstartingeventargs): the handlers decide, with a deferral if
+// they need time; without Handled the browser's own download dialog shows.
 void WebView::on_download(const Json& params) {
   const std::string guid = params.value("guid", "");
   auto operation = make<DownloadOperation>(_browser->tools, guid, wide(params.value("url", "")),
@@ -680,7 +683,7 @@ void WebView::on_download(const Json& params) {
 
 // --- process failures ----------------------------------------------------------------------
 
-// ProcessFailed, RENDER_PROCESS_EXITED: the main frame's renderer ended (the protocol's
+// ProcessFailed, RENDER_PROCESS_EXITED (corewebview2processfailedkind): the main frame's renderer ended (the protocol's
 // Page.crash, or a real crash); Reload brings the page back.
 void WebView::on_crash() {
   if (_closed) return;
@@ -690,8 +693,8 @@ void WebView::on_crash() {
   _events.raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", self(), args.get());
 }
 
-// ProcessFailed, BROWSER_PROCESS_EXITED: the browser ended; the view is closed and has to be
-// made again.
+// ProcessFailed, BROWSER_PROCESS_EXITED (corewebview2processfailedkind): the browser ended; the view is closed and has
+// to be made again.
 void WebView::on_browser_gone() {
   if (_closed) return;
   Ref<WebView> keep(this);
@@ -756,7 +759,7 @@ void WebView::resize(const RECT& bounds) {
                         {{"windowId", std::stoi(_window)}, {"bounds", {{"width", width}, {"height", height}}}});
 }
 
-// ICoreWebView2Controller::Close: the view goes; later calls fail with ERROR_INVALID_STATE.
+// ICoreWebView2Controller::Close (icorewebview2controller): the view goes; later calls fail with ERROR_INVALID_STATE.
 void WebView::close() {
   if (_closed) return;
   _closed = true;
