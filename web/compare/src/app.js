@@ -17,7 +17,7 @@ import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
 import { Session } from './session.js';
 import { actionFor, SHORTCUTS } from './shortcuts.js';
-import { docText, optionsText, scannedText, summaryText } from './summary.js';
+import { docText, limitedText, optionsText, scannedText, summaryText } from './summary.js';
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -67,7 +67,9 @@ export function startApp(win = window) {
 
   const showSummary = (result) => {
     const sides = [['左', result.left], ['右', result.right]];
+    const limited = limitedText(result.rows);
     const notes = [
+      ...(limited ? [`<div class="limit-note">${escapeHtml(limited)}</div>`] : []),
       ...sides.filter(([, d]) => d.scanned).map(([label, d]) => `<div class="scan-note">${label}: ${escapeHtml(scannedText(d))}</div>`),
       ...sides.filter(([, d]) => d.ocr).map(([label, d]) => `<div class="ocr-note">${label}は${escapeHtml(ocrLabel(d.ocr))}。</div>`),
     ];

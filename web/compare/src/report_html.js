@@ -5,7 +5,7 @@ import { hunks } from './hunks.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
 import { ocrLabel } from './ocr.js';
-import { docText, optionsText, scannedText, summaryText } from './summary.js';
+import { docText, limitedText, optionsText, scannedText, summaryText } from './summary.js';
 
 const CONTEXT = 3;
 
@@ -74,6 +74,8 @@ export function buildReportHtml(result, { createdAt = new Date() } = {}) {
     ...(doc.scanned ? [`<div class="ocr">${label}（${escapeHtml(doc.name)}）: ${escapeHtml(scannedText(doc))}</div>`] : []),
     ...(doc.ocr ? [`<div class="ocr">${label}（${escapeHtml(doc.name)}）は${escapeHtml(ocrLabel(doc.ocr))}。</div>`] : []),
   ]);
+  const limited = limitedText(rows);
+  if (limited) ocrNotes.push(`<div class="ocr">${escapeHtml(limited)}</div>`);
   const conditions = optionsText(options);
   const parts = hunks(rows, CONTEXT).map((h) => hunkHtml(result, h));
   return `<!DOCTYPE html>

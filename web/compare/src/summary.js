@@ -5,6 +5,12 @@ export function summaryText(counts) {
   return `差分 ${counts.places} か所（変更 ${counts.changed} 行・削除 ${counts.deleted} 行・追加 ${counts.added} 行）`;
 }
 
+// Said on screen and in the report when a search stopped short of the shortest edit.
+export function limitedText(rows) {
+  if (!rows.limited) return '';
+  return '行の並びが込み入っているため、一部の区間は最短の対応を探しきれず、近い対応で示しています。差分の数は実際より多いことがあります。';
+}
+
 const OPTION_TEXT = {
   ignoreSpace: '空白の違いを無視',
   ignoreCase: '大文字と小文字を区別しない',

@@ -1,4 +1,8 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { decodeText, splitLines } from '../src/text_decode.js';
 import { ADD, CHANGE, compareLines, DEL, SAME } from '../src/diff_engine.js';
@@ -124,4 +128,130 @@ test('100,000-line files with scattered edits give exact counts and a complete p
   const rows = compareLines(base, right);
   assertRowsCover(base, right, rows);
   assert.ok(rows.counts.places > 1000);
+});
+
+// GNU diff as the peer: its normal output, read into the same counts as the page's.
+function diffCounts(left, right) {
+  const dir = mkdtempSync(join(tmpdir(), 'kasanemi-diff-'));
+  try {
+    const write = (name, lines) => {
+      const path = join(dir, name);
+      writeFileSync(path, lines.map((line) => `${line}\n`).join(''));
+      return path;
+    };
+    const run = spawnSync('diff', [write('l', left), write('r', right)], { maxBuffer: 1 << 28, encoding: 'utf8' });
+    assert.ok(run.status === 0 || run.status === 1, `diff: ${run.error ?? run.stderr}`);
+    const counts = { places: 0, changed: 0, deleted: 0, added: 0 };
+    for (const line of run.stdout.split('\n')) {
+      const m = /^(\d+)(?:,(\d+))?([acd])(\d+)(?:,(\d+))?$/u.exec(line);
+      if (!m) continue;
+      const removed = m[3] === 'a' ? 0 : (m[2] ? Number(m[2]) - Number(m[1]) + 1 : 1);
+      const added = m[3] === 'd' ? 0 : (m[5] ? Number(m[5]) - Number(m[4]) + 1 : 1);
+      const pairs = Math.min(removed, added);
+      counts.places++;
+      counts.changed += pairs;
+      counts.deleted += removed - pairs;
+      counts.added += added - pairs;
+    }
+    return counts;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const pick = (next, list) => list[Math.floor(next() * list.length)];
+
+// A sales export with few distinct rows: most rows occur hundreds of times.
+function salesCsv(next, rows) {
+  const lines = ['日付,地域,商品,数量'];
+  for (let i = 0; i < rows; i++) {
+    lines.push(`2024-0${1 + Math.floor(next() * 3)}-1${Math.floor(next() * 2)},${pick(next, ['東京', '大阪', '名古屋', '福岡'])},${pick(next, ['A', 'B', 'C'])},${Math.floor(next() * 5)}`);
+  }
+  return lines;
+}
+
+// A log of the same section again and again, a line now and then carrying a mark.
+function sectionLog(next, count) {
+  const section = ['[INFO] start batch', '[INFO] connect db', '[DEBUG] query ok', '[INFO] rows read', '[WARN] slow query', '[INFO] commit', '[INFO] end batch', ''];
+  const lines = [];
+  while (lines.length < count) for (const line of section) lines.push(next() < 0.1 ? `${line} retry` : line);
+  return lines.slice(0, count);
+}
+
+const fewSymbols = (next, count) => Array.from({ length: count }, () => `v${Math.floor(next() * 3)}`);
+const numbered = (next, count) => Array.from({ length: count }, (_, i) => `行 ${i}`);
+
+// Edits of every kind at random places; inserted lines are copies of lines found elsewhere.
+function edited(next, base, edits) {
+  const lines = base.slice();
+  for (let e = 0; e < edits; e++) {
+    const at = Math.floor(next() * lines.length);
+    const op = next();
+    if (op < 0.4) lines[at] += 'x';
+    else if (op < 0.7) lines.splice(at, 1);
+    else lines.splice(at, 0, pick(next, base));
+  }
+  return lines;
+}
+
+test('a 20,001-row CSV with 400 edited rows gives the places and counts GNU diff gives', () => {
+  const next = random(11);
+  const left = salesCsv(next, 20_000);
+  const right = left.slice();
+  const touched = new Set();
+  while (touched.size < 400) {
+    const at = 1 + Math.floor(next() * 20_000);
+    if (touched.has(at)) continue;
+    touched.add(at);
+    right[at] = right[at].replace(/\d+$/u, (d) => String((Number(d) + 1) % 5));
+  }
+  const rows = compareLines(left, right);
+  assert.equal(new Set(left).size < 400, true, 'rows repeat');
+  assert.deepEqual(rows.counts, diffCounts(left, right));
+  assert.equal(rows.counts.changed, 400);
+  assert.equal(rows.limited, false);
+  assertRowsCover(left, right, rows);
+});
+
+test('repetitive and plain files agree with GNU diff', () => {
+  // exact: the same places and counts; shortest: the same places and as many lines removed and
+  // added (where every line is one of three, equally short edits may pair lines differently).
+  const cases = [
+    { name: 'section log, 300,000 lines', make: sectionLog, count: 300_000, edits: 300, seed: 1, agree: 'exact' },
+    { name: 'section log, heavy edits', make: sectionLog, count: 20_000, edits: 600, seed: 77, agree: 'exact' },
+    { name: 'section log, short', make: sectionLog, count: 3_000, edits: 50, seed: 7, agree: 'exact' },
+    { name: 'section log, edits everywhere', make: sectionLog, count: 3_000, edits: 600, seed: 49, agree: 'shortest' },
+    { name: 'sales rows with inserted copies', make: (next, n) => salesCsv(next, n), count: 20_000, edits: 500, seed: 5, agree: 'exact' },
+    { name: 'three symbols, few edits', make: fewSymbols, count: 20_000, edits: 200, seed: 14, agree: 'exact' },
+    { name: 'three symbols, many edits', make: fewSymbols, count: 3_000, edits: 50, seed: 7, agree: 'exact' },
+    { name: 'three symbols, dense edits', make: fewSymbols, count: 500, edits: 200, seed: 42, agree: 'shortest' },
+    { name: 'unique lines', make: numbered, count: 20_000, edits: 600, seed: 77, agree: 'exact' },
+  ];
+  for (const c of cases) {
+    const next = random(c.seed);
+    const left = c.make(next, c.count);
+    const right = edited(next, left, c.edits);
+    const rows = compareLines(left, right);
+    const theirs = diffCounts(left, right);
+    const ours = rows.counts;
+    if (c.agree === 'exact') assert.deepEqual(ours, theirs, c.name);
+    else {
+      assert.equal(ours.places, theirs.places, c.name);
+      assert.equal(ours.changed + ours.deleted, theirs.changed + theirs.deleted, c.name);
+      assert.equal(ours.changed + ours.added, theirs.changed + theirs.added, c.name);
+    }
+    assert.equal(rows.limited, false, c.name);
+    assertRowsCover(left, right, rows);
+  }
+});
+
+test('a search that reaches its bound still pairs every line and says so', () => {
+  const left = Array.from({ length: 20_000 }, (_, i) => `p${i % 100}`);
+  const right = Array.from({ length: 20_000 }, (_, i) => `p${((i * 37) % 101) % 100}`);
+  const rows = compareLines(left, right);
+  assert.equal(rows.limited, true);
+  assertRowsCover(left, right, rows);
+  const { changed, deleted, added } = rows.counts;
+  assert.equal(changed + deleted + added, Array.from(rows.kind).filter((k) => k !== SAME).length);
+  assert.equal(compareLines(['a', 'b'], ['b', 'a']).limited, false);
 });

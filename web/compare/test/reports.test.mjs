@@ -68,7 +68,17 @@ test('the HTML report names both files, counts, marks inline changes and labels 
       name: 'no differences, with options',
       result: result(doc('a.txt', ['A']), doc('b.txt', ['a']), { ignoreCase: true }),
       has: ['違いはありません', '比較の条件: 大文字と小文字を区別しない'],
-      lacks: ['文字認識', '<table class="hunk"'],
+      lacks: ['文字認識', '<table class="hunk"', '探しきれず'],
+    },
+    {
+      name: 'a search that reached its bound',
+      result: (() => {
+        const a = Array.from({ length: 20_000 }, (_, i) => `p${i % 100}`);
+        const b = Array.from({ length: 20_000 }, (_, i) => `p${((i * 37) % 101) % 100}`);
+        return result(doc('a.log', a), doc('b.log', b));
+      })(),
+      has: ['一部の区間は最短の対応を探しきれず'],
+      lacks: [],
     },
   ];
   for (const c of cases) {
