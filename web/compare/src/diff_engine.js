@@ -2,6 +2,7 @@
 // first (as patience diff does); the stretches between anchors get the shortest edit, found
 // in linear space. Runs of changes then slide over equal lines to join their neighbours, so
 // that repeated lines give as few places as the shortest edit allows.
+import { lineIds } from './line_ids.js';
 import { shortestEdit } from './shortest_edit.js';
 import { slideChanges } from './slide_changes.js';
 
@@ -31,27 +32,6 @@ export function normalizer(options) {
   const steps = Object.keys(NORMALIZE).filter((k) => options[k]).map((k) => NORMALIZE[k]);
   if (steps.length === 0) return (line) => line;
   return (line) => steps.reduce((s, f) => f(s), line);
-}
-
-// Gives each distinct line (after normalising) a number, so comparing lines compares integers.
-function intern(left, right, normalize) {
-  const ids = new Map();
-  const toIds = (lines) => {
-    const out = new Int32Array(lines.length);
-    for (let i = 0; i < lines.length; i++) {
-      const key = normalize(lines[i]);
-      let id = ids.get(key);
-      if (id === undefined) {
-        id = ids.size;
-        ids.set(key, id);
-      }
-      out[i] = id;
-    }
-    return out;
-  };
-  const a = toIds(left);
-  const b = toIds(right);
-  return { a, b, distinct: ids.size };
 }
 
 // Lines of a stretch that do not occur anywhere in the other side's stretch can only be
@@ -206,7 +186,7 @@ function buildRows(flags, leftCount, rightCount) {
 }
 
 function compareAll(leftLines, rightLines, options) {
-  const { a, b, distinct } = intern(leftLines, rightLines, normalizer(options));
+  const { ids: [a, b], distinct } = lineIds([leftLines, rightLines], normalizer(options));
   const scratch = { inA: new Int32Array(distinct), inB: new Int32Array(distinct), whereB: new Int32Array(distinct) };
   const flags = { left: new Uint8Array(a.length), right: new Uint8Array(b.length), limited: false };
   solve(a, 0, a.length, b, 0, b.length, flags, scratch);
