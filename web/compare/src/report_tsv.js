@@ -3,9 +3,13 @@ import { ADD, CHANGE, DEL, SAME } from './diff_engine.js';
 
 const KIND_TEXT = { [CHANGE]: '変更', [DEL]: '削除', [ADD]: '追加' };
 
+// A spreadsheet runs a cell that starts like a formula; a leading apostrophe makes it text.
+const FORMULA_START = /^[=+\-@\t\r]/u;
+
 // Spreadsheet programs read a quoted field with tabs, line breaks and doubled quotes inside.
 export function tsvField(value) {
-  const text = String(value);
+  const raw = String(value);
+  const text = FORMULA_START.test(raw) ? `'${raw}` : raw;
   return /[\t\r\n"]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 

@@ -25,8 +25,14 @@ test('the TSV lists each differing row with both line numbers, quoted where need
   assert.equal(tsv, expected);
 });
 
-test('tsvField quotes tabs, line breaks and double quotes only', () => {
-  const cases = [['plain', 'plain'], ['a\tb', '"a\tb"'], ['a\nb', '"a\nb"'], ['say "x"', '"say ""x"""'], [12, '12'], ['', '']];
+test('tsvField quotes tabs, line breaks and double quotes, and makes formula-like cells text', () => {
+  const cases = [
+    ['plain', 'plain'], ['a\tb', '"a\tb"'], ['a\nb', '"a\nb"'], ['say "x"', '"say ""x"""'], [12, '12'], ['', ''],
+    ['=HYPERLINK("http://example.com","クリック")', '"\'=HYPERLINK(""http://example.com"",""クリック"")"'],
+    ['+1+1', "'+1+1"], ['-2+3', "'-2+3"], ['@SUM(1)', "'@SUM(1)"],
+    ['\t=1', '"\'\t=1"'], ['\r=1', '"\'\r=1"'],
+    ['a=1', 'a=1'], ['１＋１', '１＋１'], [' =1', ' =1'],
+  ];
   for (const [value, field] of cases) assert.equal(tsvField(value), field, JSON.stringify(value));
 });
 
