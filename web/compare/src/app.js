@@ -173,6 +173,7 @@ export function startApp(win = window) {
     overlay: $('help-screen'),
     closeButton: $('help-close'),
     tabs: {
+      guide: { available: true, activate() {} },
       about: aboutTab({
         text: $('about-text'),
         copy: $('about-copy'),
