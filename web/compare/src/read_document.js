@@ -1,5 +1,5 @@
-// One loaded file as lines, whatever its kind: text in UTF-8 or Shift_JIS, a PDF read by
-// pdf.js (or by OCR where it has no text), a Word document or an Excel workbook.
+// One loaded file as lines, whatever its kind: text in UTF-8, Shift_JIS, EUC-JP or ISO-2022-JP,
+// a PDF read by pdf.js (or by OCR where it has no text), a Word document or an Excel workbook.
 import { isPdf, kindLabel, looksBinary, OFFICE_LABEL, officeKind } from './file_kind.js';
 import { OcrUnavailable, readByOcr, splitPageLines } from './ocr.js';
 import { pdfToLines } from './pdf_lines.js';
