@@ -11,6 +11,7 @@ import unittest
 from harness import BINARY, FIXTURES, PAGE_NAME, Install, built_with, window_titles
 
 PAGE = BINARY.parent / PAGE_NAME
+DRAG_SOURCE = os.environ.get("KASANEMI_DRAG_SOURCE", "")
 COMPARE_FIXTURES = FIXTURES / "compare"
 
 
@@ -109,6 +110,43 @@ class ComparePageTest(unittest.TestCase):
         self.assertTrue(rows, "no comparison row was written")
         return rows[-1]
 
+    def window_box(self, wid):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def drag_files(self, names, to_x):
+        """Drags the files from another program's window and drops them at to_x across the view."""
+        uris = []
+        for name in names:
+            path = self.inputs / name
+            shutil.copy(COMPARE_FIXTURES / name, path)
+            uris.append(path.as_uri())
+        source = subprocess.Popen([DRAG_SOURCE, *uris], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (source.kill(), source.wait(), source.stdout.close()))
+        wid = wait_until(lambda: window_named("drag source"), timeout=30)
+        self.assertIsNotNone(wid, "the drag source window did not show")
+        # Side by side: the source at the top left, the launcher's window right of it.
+        xdotool("windowmove", "--sync", wid, "0", "0")
+        xdotool("windowmove", "--sync", self.window, "220", "0")
+        time.sleep(0.5)
+        sx, sy, sw, sh = self.window_box(wid)
+        wx, wy, ww, wh = self.window_box(self.window)
+        xdotool("mousemove", "--sync", str(sx + sw // 2), str(sy + sh // 2))
+        xdotool("mousedown", "1")
+        # GTK starts a drag once the pointer has moved a few pixels with the button held.
+        target = (wx + int(ww * to_x), wy + wh // 2)
+        start = (sx + sw // 2, sy + sh // 2)
+        for step in range(1, 21):
+            x = start[0] + (target[0] - start[0]) * step // 20
+            y = start[1] + (target[1] - start[1]) * step // 20
+            xdotool("mousemove", "--sync", str(x), str(y))
+            time.sleep(0.05)
+        time.sleep(0.5)
+        xdotool("mouseup", "1")
+        line = wait_until(lambda: source.stdout.readline().strip(), timeout=15)
+        self.assertEqual(line, "drag-end")
+
     def saved_file(self, pattern):
         return wait_until(lambda: next((p for p in self.saved.glob(pattern) if p.stat().st_size > 0), None), timeout=30)
 
@@ -142,6 +180,24 @@ class ComparePageTest(unittest.TestCase):
         html = report.read_text(encoding="utf-8")
         self.assertIn("差分 2 か所（変更 1 行・削除 1 行・追加 1 行）", html)
         self.assertIn("Shift_JIS", html)
+        self.finish()
+
+    @unittest.skipUnless(DRAG_SOURCE, "the drag source helper is built with the tests")
+    def test_files_dragged_from_another_program_are_compared(self):
+        self.start()
+        # Two files at once fill both sides, left then right, wherever they land.
+        self.drag_files(["left.txt", "right_eucjp.txt"], to_x=0.75)
+        rows = wait_until(lambda: compare_rows(self.compares), timeout=60)
+        self.assertTrue(rows, "no comparison row was written after the drop")
+        expected = {"左ファイル": "left.txt", "右ファイル": "right_eucjp.txt", "左行数": "6", "右行数": "6",
+                    "差分箇所": "2", "変更": "1", "削除": "1", "追加": "1"}
+        self.assertEqual({key: rows[-1][key] for key in expected}, expected)
+        # One file goes to the half it is dropped on: the right one is replaced.
+        self.drag_files(["right_iso2022jp.txt"], to_x=0.8)
+        rows = wait_until(lambda: len(compare_rows(self.compares)) >= 2 and compare_rows(self.compares), timeout=60)
+        self.assertTrue(rows, "no second comparison after dropping one file")
+        self.assertEqual((rows[-1]["左ファイル"], rows[-1]["右ファイル"], rows[-1]["差分箇所"]),
+                         ("left.txt", "right_iso2022jp.txt", "2"))
         self.finish()
 
     def test_pdfs_are_read_by_the_inlined_pdf_reader(self):

@@ -148,7 +148,7 @@ export function startApp(win = window) {
       if (file) load(side, file);
     });
   }
-  acceptDrops(doc.body, (side, file) => load(side, file));
+  acceptDrops(doc.body, (side, file) => load(side, file), { events: win, onRefused: (text) => say(text) });
 
   const jump = (find) => {
     const result = session.result;
