@@ -3,13 +3,12 @@
 // in linear space. Runs of changes then slide over equal lines to join their neighbours, so
 // that repeated lines give as few places as the shortest edit allows.
 import { lineIds } from './line_ids.js';
+import { findMoves } from './moved_blocks.js';
+import { ADD, CHANGE, DEL, SAME } from './row_kinds.js';
 import { shortestEdit } from './shortest_edit.js';
 import { slideChanges } from './slide_changes.js';
 
-export const SAME = 0;
-export const CHANGE = 1;
-export const DEL = 2;
-export const ADD = 3;
+export { ADD, CHANGE, DEL, SAME };
 
 // Stretches up to this many lines (both sides together) are searched without anchors.
 const SMALL = 2000;
@@ -244,9 +243,17 @@ function compareWithoutBlanks(leftLines, rightLines, options) {
 }
 
 // options: { ignoreWidth, ignoreKana, ignoreSpace, ignoreCase, ignoreBlankLines }. Returns
-// rows, block starts, counts and whether a search stopped short of the shortest edit (limited).
-// Line numbers in rows are those of the lines given.
+// rows, block starts, counts, whether a search stopped short of the shortest edit (limited),
+// and the blocks that moved (moves, moveOf; see moved_blocks.js). Line numbers in rows are
+// those of the lines given. The counts are the line comparison's: moved lines count as
+// deleted and added there, and once more in counts.moved.
 export function compareLines(leftLines, rightLines, options = {}) {
-  if (options.ignoreBlankLines) return compareWithoutBlanks(leftLines, rightLines, options);
-  return compareAll(leftLines, rightLines, options);
+  const rows = options.ignoreBlankLines
+    ? compareWithoutBlanks(leftLines, rightLines, options)
+    : compareAll(leftLines, rightLines, options);
+  const { moves, moveOf } = findMoves(rows, leftLines, rightLines, normalizer(options));
+  rows.moves = moves;
+  rows.moveOf = moveOf;
+  rows.counts.moved = moves.reduce((sum, move) => sum + move.lines, 0);
+  return rows;
 }

@@ -4,6 +4,7 @@ import { ADD, CHANGE, DEL } from './diff_engine.js';
 import { hunks } from './hunks.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
+import { moveNote } from './move_text.js';
 import { ocrLabel } from './ocr.js';
 import { docText, limitedText, optionsText, scannedText, summaryText } from './summary.js';
 
@@ -21,6 +22,7 @@ table { border-collapse: collapse; }
 .hunk td.ocr-line { background: #fff4d6; }
 .hunk th { background: #e4e7eb; text-align: left; padding: .2rem .4rem; font-weight: normal; }
 .k1 td { background: #fff8dc; } .k2 td.l { background: #fde2e2; } .k3 td.r { background: #e3f9e5; }
+.mv.k2 td.l, .mv.k3 td.r { background: #dce9fa; } .move { color: #1f5fa8; }
 mark { background: #f8c36f; }
 `;
 
@@ -47,7 +49,11 @@ function rowHtml(result, r) {
     leftHtml = partsHtml(parts.left);
     rightHtml = partsHtml(parts.right);
   }
-  return `<tr class="${KIND_CLASS[rows.kind[r]] ?? ''}">${numberCell(left, l)}<td class="l">${leftHtml}</td>` +
+  const move = moveNote(rows, r);
+  if (move?.side === 'left') rightHtml = `<span class="move">${escapeHtml(move.text)}</span>`;
+  if (move?.side === 'right') leftHtml = `<span class="move">${escapeHtml(move.text)}</span>`;
+  const moved = rows.moveOf?.[r] >= 0 ? ' mv' : '';
+  return `<tr class="${KIND_CLASS[rows.kind[r]] ?? ''}${moved}">${numberCell(left, l)}<td class="l">${leftHtml}</td>` +
     `${numberCell(right, rr)}<td class="r">${rightHtml}</td></tr>`;
 }
 

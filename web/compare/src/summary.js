@@ -1,8 +1,11 @@
 // Short Japanese descriptions of a comparison, shared by the screen and the saved report.
 
+// Moved lines are told apart from the lines deleted and added for good.
 export function summaryText(counts) {
   if (counts.places === 0) return '違いはありません';
-  return `差分 ${counts.places} か所（変更 ${counts.changed} 行・削除 ${counts.deleted} 行・追加 ${counts.added} 行）`;
+  const moved = counts.moved ?? 0;
+  const move = moved > 0 ? `・移動 ${moved} 行` : '';
+  return `差分 ${counts.places} か所（変更 ${counts.changed} 行・削除 ${counts.deleted - moved} 行・追加 ${counts.added - moved} 行${move}）`;
 }
 
 // Said on screen and in the report when a search stopped short of the shortest edit.

@@ -11,6 +11,8 @@ import { fixtureBytes } from '../testkit/kit.mjs';
 const KIND = { [SAME]: '=', [CHANGE]: '~', [DEL]: '-', [ADD]: '+' };
 const shape = (rows) => Array.from(rows.kind, (k) => KIND[k]).join('');
 const linesOf = (file) => splitLines(decodeText(fixtureBytes(file)).text);
+// The line comparison's own counts, as GNU diff has them too (moves are counted apart).
+const lineCounts = ({ places, changed, deleted, added }) => ({ places, changed, deleted, added });
 
 // Every line of each side appears once, in order; unchanged rows pair equal lines.
 function assertRowsCover(left, right, rows, normalize = (s) => s) {
@@ -112,7 +114,7 @@ test('100,000-line files with scattered edits give exact counts and a complete p
   for (const c of cases) {
     const right = c.edit(base);
     const rows = compareLines(base, right);
-    assert.deepEqual(rows.counts, c.counts, c.name);
+    assert.deepEqual(lineCounts(rows.counts), c.counts, c.name);
     assertRowsCover(base, right, rows);
   }
   // Random edits everywhere: the exact counts depend on the pairing, the coverage must hold.
@@ -207,7 +209,7 @@ test('a 20,001-row CSV with 400 edited rows gives the places and counts GNU diff
   }
   const rows = compareLines(left, right);
   assert.equal(new Set(left).size < 400, true, 'rows repeat');
-  assert.deepEqual(rows.counts, diffCounts(left, right));
+  assert.deepEqual(lineCounts(rows.counts), diffCounts(left, right));
   assert.equal(rows.counts.changed, 400);
   assert.equal(rows.limited, false);
   assertRowsCover(left, right, rows);
@@ -233,7 +235,7 @@ test('repetitive and plain files agree with GNU diff', () => {
     const right = edited(next, left, c.edits);
     const rows = compareLines(left, right);
     const theirs = diffCounts(left, right);
-    const ours = rows.counts;
+    const ours = lineCounts(rows.counts);
     if (c.agree === 'exact') assert.deepEqual(ours, theirs, c.name);
     else {
       assert.equal(ours.places, theirs.places, c.name);
@@ -254,4 +256,42 @@ test('a search that reaches its bound still pairs every line and says so', () =>
   const { changed, deleted, added } = rows.counts;
   assert.equal(changed + deleted + added, Array.from(rows.kind).filter((k) => k !== SAME).length);
   assert.equal(compareLines(['a', 'b'], ['b', 'a']).limited, false);
+});
+
+test('a paragraph moved elsewhere is one move, linked both ways; short or repeated lines are not', () => {
+  const paragraph = Array.from({ length: 17 }, (_, i) => `第${i + 1}項 甲は乙に対し、本件業務の進捗を報告する。`);
+  const before = ['第1条 目的', '本契約は業務委託について定める。', ...paragraph, '第2条 期間', '一年とする。', '第3条 解除', '書面で通知する。'];
+  const after = ['第1条 目的', '本契約は業務委託について定める。', '第2条 期間', '一年とする。', ...paragraph, '第3条 解除', '書面で通知する。'];
+  const rows = compareLines(before, after);
+  assert.equal(rows.moves.length, 1);
+  const [move] = rows.moves;
+  assert.equal(move.lines, rows.counts.moved);
+  // Whichever side the comparison took as moved, the two ends hold the same lines.
+  assert.equal(rows.kind[move.fromRow], DEL);
+  assert.equal(rows.kind[move.toRow], ADD);
+  for (let k = 0; k < move.lines; k++) {
+    assert.equal(before[rows.left[move.fromRow + k]], after[rows.right[move.toRow + k]]);
+    assert.equal(rows.moveOf[move.fromRow + k], 0);
+    assert.equal(rows.moveOf[move.toRow + k], 0);
+  }
+  const moved = Array.from(rows.moveOf).filter((m) => m >= 0).length;
+  assert.equal(moved, 2 * move.lines);
+  assert.ok(move.lines >= 2);
+
+  const cases = [
+    { name: 'one short line', left: ['a', '}', 'b', 'c'], right: ['a', 'b', 'c', '}'], moves: 0 },
+    { name: 'two short lines', left: ['x', '{', '}', 'y', 'z'], right: ['x', 'y', 'z', '{', '}'], moves: 0 },
+    { name: 'nothing moved', left: ['one line of text', 'two lines of text'], right: ['another line', 'two lines of text'], moves: 0 },
+    // B stays in step; A moves past it; the single short line between is left as it is.
+    { name: 'two blocks swapped', left: ['block A line one', 'block A line two', 'middle', 'block B line one', 'block B line two'],
+      right: ['block B line one', 'block B line two', 'middle', 'block A line one', 'block A line two'], moves: 1 },
+    { name: 'moved under an option', left: ['Alpha Beta Gamma', 'Delta Epsilon', 'stays 1', 'stays 2', 'stays 3'],
+      right: ['stays 1', 'stays 2', 'stays 3', 'alpha beta gamma', 'delta epsilon'],
+      options: { ignoreCase: true }, moves: 1 },
+  ];
+  for (const c of cases) {
+    const r = compareLines(c.left, c.right, c.options);
+    assert.equal(r.moves.length, c.moves, c.name);
+    assertRowsCover(c.left, c.right, r, c.options?.ignoreCase ? (s) => s.toLowerCase() : undefined);
+  }
 });

@@ -25,6 +25,22 @@ test('the TSV lists each differing row with both line numbers, quoted where need
   assert.equal(tsv, expected);
 });
 
+test('a moved block is told as a move in both reports, with the line it went to', () => {
+  const block = ['移動する段落の一行目です', '移動する段落の二行目です'];
+  const moved = result(doc('a.txt', [...block, '残る一', '残る二', '残る三']), doc('b.txt', ['残る一', '残る二', '残る三', ...block]));
+  assert.equal(moved.rows.counts.moved, 2);
+  assert.equal(summaryText(moved.rows.counts), '差分 2 か所（変更 0 行・削除 0 行・追加 0 行・移動 2 行）');
+  const tsv = buildTsv(moved).split('\r\n');
+  assert.deepEqual(tsv.slice(1, 5), [
+    '移動元\t1\t移動する段落の一行目です\t\t', '移動元\t2\t移動する段落の二行目です\t\t',
+    '移動先\t\t\t4\t移動する段落の一行目です', '移動先\t\t\t5\t移動する段落の二行目です',
+  ]);
+  const html = buildReportHtml(moved);
+  assert.ok(html.includes('→ 右 4 行目へ移動（2 行）'));
+  assert.ok(html.includes('← 左 1 行目から移動（2 行）'));
+  assert.ok(html.includes('移動 2 行'));
+});
+
 test('tsvField quotes tabs, line breaks and double quotes, and makes formula-like cells text', () => {
   const cases = [
     ['plain', 'plain'], ['a\tb', '"a\tb"'], ['a\nb', '"a\nb"'], ['say "x"', '"say ""x"""'], [12, '12'], ['', ''],

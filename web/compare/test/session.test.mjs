@@ -109,7 +109,7 @@ test('without the bridge the page still compares and sends nothing', async () =>
   const { fake, session, file } = setup({ withBridge: false });
   await session.load('left', file('text_left.pdf', 1));
   const result = await session.load('right', file('text_right.pdf', 1));
-  assert.deepEqual(result.rows.counts, { places: 2, changed: 2, deleted: 0, added: 0 });
+  assert.deepEqual(result.rows.counts, { places: 2, changed: 2, deleted: 0, added: 0, moved: 0 });
   assert.equal(result.left.kind, 'PDF');
   assert.deepEqual(fake.calls, []);
 });
