@@ -8,7 +8,7 @@ export function bytesToBase64(bytes) {
   return btoa(binary);
 }
 
-// Bytes of bare Base64 text, as the launcher sends a dropped file.
+// Bytes of bare Base64 text (a dropped file from the launcher, a packed part of the page).
 export function base64ToBytes(text) {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
