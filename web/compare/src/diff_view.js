@@ -8,6 +8,7 @@ import { allRows, foldedRows } from './folded_rows.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
 import { moveLineNote, moveNote } from './move_text.js';
+import { cellChangeText, changedCells, sheetRowNumber } from './sheet_cells.js';
 import { RowLayout, wrappedLines } from './row_layout.js';
 import { firstVisible, scrollHeight, scrollTopOf, visibleCount } from './virtual_rows.js';
 
@@ -211,6 +212,11 @@ export class DiffView {
     const line = this.result.rows[side][row];
     if (line < 0) return '<span class="no"></span>';
     const doc = this.result[side];
+    if (doc.sheetRows) {
+      // Excel's own row number; the sheet's heading line has none.
+      const number = sheetRowNumber(doc, line);
+      return `<span class="no" title="${escapeHtml(`${line + 1} 行目`)}">${number ?? ''}</span>`;
+    }
     const page = doc.pageOf ? `<span class="page">p${doc.pageOf[line]}</span>` : '';
     if (doc.fromOcr?.[line]) return `<span class="no ocr-line" title="文字認識で読み取った行です">${page}${line + 1}</span>`;
     return `<span class="no">${page}${line + 1}</span>`;
@@ -325,9 +331,14 @@ export class DiffView {
       return `<div class="detail-side"><div class="detail-head">${escapeHtml(head)} ${ocr}</div>` +
         `<div class="detail-text">${this.cellHtml(row, name, Infinity)}</div></div>`;
     };
-    const note = moveLineNote(this.result.rows, row);
+    const { rows, left, right } = this.result;
+    const note = moveLineNote(rows, row);
     const move = note ? `<div class="detail-move">${escapeHtml(note)}</div>` : '';
-    this.detail.innerHTML = side('left', '左') + side('right', '右') + move;
+    const cells = rows.kind[row] === SAME ? [] : changedCells(left, rows.left[row], right, rows.right[row]);
+    const cellList = cells.length
+      ? `<div class="detail-cells"><div class="detail-head">違うセル</div>${cells.map((c) => `<div>${escapeHtml(cellChangeText(c))}</div>`).join('')}</div>`
+      : '';
+    this.detail.innerHTML = side('left', '左') + side('right', '右') + move + cellList;
   }
 
   drawOverview() {

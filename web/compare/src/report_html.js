@@ -5,6 +5,7 @@ import { hunks } from './hunks.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
 import { moveNote } from './move_text.js';
+import { cellChangeText, changedCells, sheetRowNumber } from './sheet_cells.js';
 import { ocrLabel } from './ocr.js';
 import { docText, limitedText, optionsText, scannedText, summaryText } from './summary.js';
 
@@ -24,6 +25,7 @@ table { border-collapse: collapse; }
 .k1 td { background: #fff8dc; } .k2 td.l { background: #fde2e2; } .k3 td.r { background: #e3f9e5; }
 .mv.k2 td.l, .mv.k3 td.r { background: #dce9fa; } .move { color: #1f5fa8; }
 mark { background: #f8c36f; }
+.cells td { color: #52606d; font-size: .8rem; padding-bottom: .3rem; }
 `;
 
 const KIND_CLASS = { [CHANGE]: 'k1', [DEL]: 'k2', [ADD]: 'k3' };
@@ -31,6 +33,7 @@ const KIND_CLASS = { [CHANGE]: 'k1', [DEL]: 'k2', [ADD]: 'k3' };
 // The line number, the page of a PDF beside it, and a mark on lines read by OCR.
 function numberCell(doc, line) {
   if (line < 0) return '<td class="no"></td>';
+  if (doc.sheetRows) return `<td class="no">${sheetRowNumber(doc, line) ?? ''}</td>`;
   const page = doc.pageOf ? `<small>p${doc.pageOf[line]}</small> ` : '';
   if (doc.fromOcr?.[line]) return `<td class="no ocr-line" title="文字認識で読み取った行です">${page}${line + 1}</td>`;
   return `<td class="no">${page}${line + 1}</td>`;
@@ -53,8 +56,12 @@ function rowHtml(result, r) {
   if (move?.side === 'left') rightHtml = `<span class="move">${escapeHtml(move.text)}</span>`;
   if (move?.side === 'right') leftHtml = `<span class="move">${escapeHtml(move.text)}</span>`;
   const moved = rows.moveOf?.[r] >= 0 ? ' mv' : '';
+  const cells = rows.kind[r] === CHANGE ? changedCells(left, l, right, rr) : [];
+  const cellRow = cells.length
+    ? `<tr class="cells"><td></td><td colspan="3">${cells.map((c) => escapeHtml(cellChangeText(c))).join('<br>')}</td></tr>`
+    : '';
   return `<tr class="${KIND_CLASS[rows.kind[r]] ?? ''}${moved}">${numberCell(left, l)}<td class="l">${leftHtml}</td>` +
-    `${numberCell(right, rr)}<td class="r">${rightHtml}</td></tr>`;
+    `${numberCell(right, rr)}<td class="r">${rightHtml}</td></tr>${cellRow}`;
 }
 
 function hunkHtml(result, { from, to }) {
