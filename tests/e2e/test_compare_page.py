@@ -2,6 +2,7 @@
 through the page's file buttons (Ctrl+O, Ctrl+Shift+O) and the file chooser."""
 import csv
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -38,6 +39,48 @@ def wait_until(check, timeout=30, step=0.1):
             return value
         time.sleep(step)
     return None
+
+
+# Appended to the built page: watches what the user's keys did and hands it over as downloads.
+# The find bar's count and the row it took the view to, once the count shows; the text put up
+# for printing, when the engine prints.
+WATCH_FIND_AND_PRINT = """
+<script>
+(() => {
+  const save = (name, data) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([JSON.stringify(data)], { type: 'application/json' }));
+    link.download = name;
+    document.body.append(link);
+    link.click();
+  };
+  const timer = setInterval(() => {
+    const count = document.getElementById('find-count').textContent;
+    const row = document.querySelector('#rows .row.selected');
+    if (!count.includes('件') || !row) return;
+    clearInterval(timer);
+    save('find_state.json', { count, row: row.textContent, marked: row.querySelectorAll('mark.found').length });
+  }, 200);
+  // Whether the engine tells of printing or the page's script waits while its dialog is open,
+  // the text put up is taken as soon as the script runs again.
+  let printed = '';
+  let saved = false;
+  const take = () => {
+    printed ||= document.getElementById('print-area').innerText;
+  };
+  const hand = () => {
+    take();
+    if (printed && !saved) {
+      saved = true;
+      save('print_state.json', { printed });
+    }
+  };
+  window.addEventListener('beforeprint', take);
+  window.addEventListener('afterprint', hand);
+  setInterval(hand, 200);
+})();
+</script>
+"""
 
 
 def compare_rows(path):
@@ -84,6 +127,9 @@ class ComparePageTest(unittest.TestCase):
     def open_file(self, keys, name):
         path = self.inputs / name
         shutil.copy(COMPARE_FIXTURES / name, path)
+        self.open_path(keys, path)
+
+    def open_path(self, keys, path):
         before = visible_windows()
         self.press(keys)
         chooser = wait_until(lambda: next(iter(visible_windows() - before), None), timeout=30)
@@ -180,6 +226,42 @@ class ComparePageTest(unittest.TestCase):
         html = report.read_text(encoding="utf-8")
         self.assertIn("差分 2 か所（変更 1 行・削除 1 行・追加 1 行）", html)
         self.assertIn("Shift_JIS", html)
+        self.finish()
+
+    def test_find_reaches_rows_out_of_sight_and_print_puts_up_the_report(self):
+        (self.app.folder / PAGE_NAME).write_bytes(PAGE.read_bytes() + WATCH_FIND_AND_PRINT.encode("utf-8"))
+        left = [f"line {i} of the log" for i in range(3000)]
+        right = list(left)
+        right[2500] = "line 2500 carries needle-2500 now"
+        for name, lines in (("long_left.txt", left), ("long_right.txt", right)):
+            (self.inputs / name).write_text("\n".join(lines) + "\n", encoding="utf-8")
+        self.start()
+        self.open_path("ctrl+o", self.inputs / "long_left.txt")
+        self.open_path("ctrl+shift+o", self.inputs / "long_right.txt")
+        self.assertTrue(wait_until(lambda: compare_rows(self.compares), timeout=60), "no comparison row was written")
+        self.press("ctrl+f")
+        time.sleep(0.5)
+        xdotool("type", "--delay", "30", "NEEDLE-2500")
+        xdotool("key", "Return")
+        state = self.saved_file("find_state*.json")
+        self.assertIsNotNone(state, "the find bar never showed a count with a row selected")
+        found = json.loads(state.read_text(encoding="utf-8"))
+        self.assertEqual(found["count"], "1 / 1 件")
+        self.assertIn("needle-2500", found["row"])
+        self.assertEqual(found["marked"], 1)
+
+        before = visible_windows()
+        xdotool("key", "Escape")
+        self.press("ctrl+p")
+        dialog = wait_until(lambda: next(iter(visible_windows() - before), None), timeout=30)
+        self.assertIsNotNone(dialog, "Ctrl+P showed no print dialog")
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "Escape")
+        printed = self.saved_file("print_state*.json")
+        self.assertIsNotNone(printed, "nothing was put up for printing")
+        text = json.loads(printed.read_text(encoding="utf-8"))["printed"]
+        for part in ("比較結果", "long_left.txt", "long_right.txt", "差分 1 か所", "needle-2500"):
+            self.assertIn(part, text)
         self.finish()
 
     @unittest.skipUnless(DRAG_SOURCE, "the drag source helper is built with the tests")

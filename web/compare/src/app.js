@@ -6,6 +6,7 @@ import { acceptDrops } from './drop.js';
 import { downloadText, resultName } from './download.js';
 import { faqTab } from './faq_tab.js';
 import { feedbackTab } from './feedback_tab.js';
+import { findBar } from './find_bar.js';
 import { helpScreen } from './help_screen.js';
 import { escapeHtml } from './html_text.js';
 import { kilobytes, round1, SIDE_LABEL } from './measure.js';
@@ -13,6 +14,7 @@ import { blockOfRow, nextBlock, previousBlock } from './navigation.js';
 import { cancelOcr, canCancelOcr, ocrLabel } from './ocr.js';
 import { officeEngine } from './office_engine.js';
 import { pdfEngine } from './pdf_engine.js';
+import { printView } from './print_view.js';
 import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
 import { Session } from './session.js';
@@ -115,8 +117,22 @@ export function startApp(win = window) {
     },
   });
 
+  const find = findBar({
+    bar: $('find-bar'),
+    input: $('find-text'),
+    count: $('find-count'),
+    previous: $('find-previous'),
+    next: $('find-next'),
+    close: $('find-close'),
+  }, view, () => session.result);
+
+  const print = printView(win, $('print-area'), () => session.result);
+
   const afterCompare = (result) => {
-    if (result) showSummary(result);
+    if (result) {
+      showSummary(result);
+      find.refresh();
+    }
     enable();
   };
 
@@ -201,6 +217,10 @@ export function startApp(win = window) {
     'save-html': () => save('html'),
     'save-tsv': () => save('tsv'),
     help: () => help.open(),
+    find: () => find.open(),
+    'find-next': () => find.step(true),
+    'find-previous': () => find.step(false),
+    print: () => print(),
   };
   for (const [action, run] of Object.entries(actions)) {
     const button = $(action);

@@ -5,6 +5,7 @@
 // several lines; both sides share one row element, so they stay side by side.
 import { ADD, CHANGE, DEL, SAME } from './diff_engine.js';
 import { allRows, foldedRows } from './folded_rows.js';
+import { markedHtml } from './find_text.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
 import { moveLineNote, moveNote } from './move_text.js';
@@ -33,6 +34,7 @@ export class DiffView {
     this.entries = allRows(0);
     this.layout = new RowLayout(0);
     this.heights = null;
+    this.findQuery = '';
     scroller.addEventListener('scroll', () => this.schedule());
     rows.addEventListener('click', (event) => {
       const jump = event.target.closest('[data-jump]');
@@ -197,12 +199,22 @@ export class DiffView {
     return parts;
   }
 
+  // Text being searched for is marked in the rows in sight ('' for none).
+  setFind(query) {
+    this.findQuery = query;
+    this.render();
+    this.showDetail();
+  }
+
   cellHtml(row, side, limit) {
     const { rows } = this.result;
     const line = rows[side][row];
     if (line < 0) return '';
     const text = this.result[side].lines[line];
     const kind = rows.kind[row];
+    if (this.findQuery && text.toLowerCase().includes(this.findQuery.toLowerCase())) {
+      return markedHtml(text.length > limit ? `${text.slice(0, limit)}…` : text, this.findQuery, escapeHtml);
+    }
     if (kind === CHANGE && text.length <= limit) return partsHtml(this.inline(row)[side]);
     return escapeHtml(text.length > limit ? `${text.slice(0, limit)}…` : text);
   }
