@@ -19,7 +19,7 @@ import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
 import { Session } from './session.js';
 import { actionFor, SHORTCUTS } from './shortcuts.js';
-import { docText, limitedText, optionsText, scannedText, summaryText } from './summary.js';
+import { docText, limitedText, lineEndText, optionsText, scannedText, summaryText } from './summary.js';
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -70,7 +70,9 @@ export function startApp(win = window) {
   const showSummary = (result) => {
     const sides = [['左', result.left], ['右', result.right]];
     const limited = limitedText(result.rows);
+    const lineEnds = lineEndText(result);
     const notes = [
+      ...(lineEnds ? [`<div class="meta-note">${escapeHtml(lineEnds)}</div>`] : []),
       ...(limited ? [`<div class="limit-note">${escapeHtml(limited)}</div>`] : []),
       ...sides.filter(([, d]) => d.scanned).map(([label, d]) => `<div class="scan-note">${label}: ${escapeHtml(scannedText(d))}</div>`),
       ...sides.filter(([, d]) => d.ocr).map(([label, d]) => `<div class="ocr-note">${label}は${escapeHtml(ocrLabel(d.ocr))}。</div>`),
@@ -78,7 +80,7 @@ export function startApp(win = window) {
     const conditions = optionsText(result.options);
     const timing = result.drawMs ? `差分計算 ${round1(result.diffMs)} ms・描画 ${round1(result.drawMs)} ms` : '';
     summary.hidden = false;
-    summary.innerHTML = `<strong>${escapeHtml(summaryText(result.rows.counts))}</strong>` +
+    summary.innerHTML = `<strong>${escapeHtml(summaryText(result.rows.counts, result))}</strong>` +
       `${conditions ? `<span class="meta">（${escapeHtml(conditions)}）</span>` : ''}` +
       `<span class="meta">${timing}</span>${notes.join('')}`;
   };

@@ -3,11 +3,11 @@
 import { isPdf, kindLabel, looksBinary, OFFICE_LABEL, officeKind } from './file_kind.js';
 import { OcrUnavailable, readByOcr, splitPageLines } from './ocr.js';
 import { pdfToLines } from './pdf_lines.js';
-import { decodeText, splitLines } from './text_decode.js';
+import { decodeText, lineEndsOf, splitLines } from './text_decode.js';
 
 export class ReadError extends Error {}
 
-const textDoc = (base, lines) => ({ ...base, lines, pageOf: null, fromOcr: null, ocr: null, scanned: null, sheetRows: null });
+const textDoc = (base, lines) => ({ ...base, lines, pageOf: null, fromOcr: null, ocr: null, scanned: null, sheetRows: null, lineEnds: null });
 
 // Lines that came from OCR are marked one by one: a PDF may mix pages of text with scanned ones.
 function pdfDoc(base, { lines, pageOf, fromOcr = null, ocr = null, scanned = null }) {
@@ -77,7 +77,7 @@ async function readPdf(name, bytes, deps, onStatus) {
 // deps: pdf() gives { pdfjs, options }; office() gives the Word and Excel readers; bridge and events serve OCR; onStatus(text) reports progress.
 // A document: { name, kind, encoding, lossy, lines, pageOf, fromOcr, ocr, scanned, sheetRows };
 // pageOf, fromOcr and (for Excel) sheetRows run beside lines (null for plain text); scanned tells
-// of picture pages in a PDF with text.
+// of picture pages in a PDF with text; lineEnds, for text files, how their lines end.
 export async function readDocument({ name, bytes }, deps) {
   const onStatus = deps.onStatus ?? (() => {});
   if (isPdf(bytes)) return readPdf(name, bytes, deps, onStatus);
@@ -100,5 +100,5 @@ export async function readDocument({ name, bytes }, deps) {
     throw new ReadError('文字のファイルではないようです。テキスト・CSV・Markdown・PDF・Word・Excel を選んでください。');
   }
   const { text, encoding, lossy } = decodeText(bytes);
-  return textDoc({ name, kind: kindLabel(name, false), encoding, lossy }, splitLines(text));
+  return { ...textDoc({ name, kind: kindLabel(name, false), encoding, lossy }, splitLines(text)), lineEnds: lineEndsOf(text) };
 }

@@ -7,7 +7,7 @@ import { inlineDiff } from './inline_diff.js';
 import { moveNote } from './move_text.js';
 import { cellChangeText, changedCells, sheetRowNumber } from './sheet_cells.js';
 import { ocrLabel } from './ocr.js';
-import { docText, limitedText, optionsText, scannedText, summaryText } from './summary.js';
+import { docText, limitedText, lineEndText, optionsText, scannedText, summaryText } from './summary.js';
 
 const CONTEXT = 3;
 
@@ -92,6 +92,7 @@ export function reportBodyHtml(result, { createdAt = new Date() } = {}) {
   ]);
   const limited = limitedText(rows);
   if (limited) ocrNotes.push(`<div class="ocr">${escapeHtml(limited)}</div>`);
+  const lineEnds = lineEndText(result);
   const conditions = optionsText(options);
   const parts = hunks(rows, CONTEXT).map((h) => hunkHtml(result, h));
   return `<div class="report">
@@ -99,7 +100,8 @@ export function reportBodyHtml(result, { createdAt = new Date() } = {}) {
 <p>作成: ${escapeHtml(createdAt.toLocaleString('ja-JP'))}（カサネミ）</p>
 <table class="files">${fileRow('左', left)}${fileRow('右', right)}</table>
 ${ocrNotes.join('\n')}
-<p><strong>${escapeHtml(summaryText(rows.counts))}</strong>${conditions ? `　比較の条件: ${escapeHtml(conditions)}` : ''}</p>
+<p><strong>${escapeHtml(summaryText(rows.counts, result))}</strong>${conditions ? `　比較の条件: ${escapeHtml(conditions)}` : ''}</p>
+${lineEnds ? `<p>${escapeHtml(lineEnds)}</p>` : ''}
 ${parts.join('\n')}
 </div>`;
 }

@@ -83,3 +83,13 @@ export function splitLines(text) {
   if (lines[lines.length - 1] === '') lines.pop();
   return lines;
 }
+
+// How the text ends its lines: "CR LF", "LF", "CR", "混在" (more than one kind) or "" (no line end).
+export function lineEndsOf(text) {
+  const crlf = (text.match(/\r\n/gu) ?? []).length;
+  const cr = (text.match(/\r(?!\n)/gu) ?? []).length;
+  const lf = (text.match(/(?<!\r)\n/gu) ?? []).length;
+  const kinds = [[crlf, 'CR LF'], [lf, 'LF'], [cr, 'CR']].filter(([n]) => n > 0);
+  if (kinds.length === 0) return '';
+  return kinds.length === 1 ? kinds[0][1] : '混在';
+}

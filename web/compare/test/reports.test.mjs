@@ -4,7 +4,7 @@ import { compareLines, SAME, CHANGE } from '../src/diff_engine.js';
 import { hunks } from '../src/hunks.js';
 import { buildReportHtml } from '../src/report_html.js';
 import { buildTsv, tsvField } from '../src/report_tsv.js';
-import { summaryText } from '../src/summary.js';
+import { lineEndText, summaryText } from '../src/summary.js';
 
 const doc = (name, lines, ocr = null) => ({ name, lines, kind: 'テキスト', encoding: 'UTF-8', ocr, size: 10, ms: 1 });
 const result = (left, right, options = {}) => ({ left, right, rows: compareLines(left.lines, right.lines, options), options });
@@ -39,6 +39,30 @@ test('a moved block is told as a move in both reports, with the line it went to'
   assert.ok(html.includes('→ 右 4 行目へ移動（2 行）'));
   assert.ok(html.includes('← 左 1 行目から移動（2 行）'));
   assert.ok(html.includes('移動 2 行'));
+});
+
+test('an empty side is named as empty, and line ends that differ are said', () => {
+  const lines = Array.from({ length: 336 }, (_, i) => `行 ${i}`);
+  const cases = [
+    { left: doc('a.txt', lines), right: doc('b.txt', []), summary: '右のファイルは空です（左は 336 行）' },
+    { left: doc('a.txt', []), right: doc('b.txt', ['x']), summary: '左のファイルは空です（右は 1 行）' },
+    { left: doc('a.txt', []), right: doc('b.txt', []), summary: 'どちらのファイルも空です' },
+  ];
+  for (const c of cases) {
+    const r = result(c.left, c.right);
+    assert.equal(summaryText(r.rows.counts, r), c.summary);
+    assert.ok(buildReportHtml(r).includes(c.summary), c.summary);
+  }
+  const ends = (a, b, left = ['x'], right = ['x']) => {
+    const r = result({ ...doc('a.txt', left), lineEnds: a }, { ...doc('b.txt', right), lineEnds: b });
+    return lineEndText(r);
+  };
+  assert.equal(ends('CR LF', 'LF'), '違いは改行コードだけです（左 CR LF・右 LF）。');
+  assert.equal(ends('CR LF', 'LF', ['x'], ['y']), '改行コードも違います（左 CR LF・右 LF）。');
+  assert.equal(ends('LF', 'LF'), '');
+  assert.equal(ends(null, 'LF'), '');
+  assert.ok(buildReportHtml(result({ ...doc('a.txt', ['x']), lineEnds: 'CR LF' }, { ...doc('b.txt', ['x']), lineEnds: 'LF' }))
+    .includes('違いは改行コードだけです'));
 });
 
 test('tsvField quotes tabs, line breaks and double quotes, and makes formula-like cells text', () => {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fixtureBytes } from '../testkit/kit.mjs';
-import { decodeText, splitLines } from '../src/text_decode.js';
+import { decodeText, lineEndsOf, splitLines } from '../src/text_decode.js';
 
 const bytes = (...parts) => new Uint8Array(parts.flat());
 const utf8 = (text) => [...new TextEncoder().encode(text)];
@@ -41,4 +41,9 @@ test('splitLines ends lines at CR LF, CR and LF, and a final line end adds no li
     ['a\r\n\r\nb', ['a', '', 'b']],
   ];
   for (const [text, lines] of cases) assert.deepEqual(splitLines(text), lines, JSON.stringify(text));
+});
+
+test('lineEndsOf names how a text ends its lines', () => {
+  const cases = [['a\r\nb\r\n', 'CR LF'], ['a\nb', 'LF'], ['a\rb\r', 'CR'], ['a\r\nb\n', '混在'], ['one line', ''], ['', '']];
+  for (const [text, label] of cases) assert.equal(lineEndsOf(text), label, JSON.stringify(text));
 });
