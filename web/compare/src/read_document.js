@@ -11,7 +11,7 @@ const textDoc = (base, lines) => ({ ...base, lines, pageOf: null, fromOcr: null,
 
 // Lines that came from OCR are marked one by one: a PDF may mix pages of text with scanned ones.
 function pdfDoc(base, { lines, pageOf, fromOcr = null, ocr = null, scanned = null }) {
-  return { ...base, lines, pageOf: Int32Array.from(pageOf), fromOcr, ocr, scanned };
+  return { ...base, lines, pageOf: Int32Array.from(pageOf), fromOcr, ocr, scanned, sheetRows: null, lineEnds: null };
 }
 
 // A PDF whose pages all lack text is read by OCR as a whole; one that mixes text and pictures
