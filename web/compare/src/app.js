@@ -18,6 +18,7 @@ import { printView } from './print_view.js';
 import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
 import { Session } from './session.js';
+import { pageTooltips } from './tooltip.js';
 import { actionFor, SHORTCUTS } from './shortcuts.js';
 import { docText, limitedText, lineEndText, optionsText, scannedText, summaryText } from './summary.js';
 
@@ -129,6 +130,7 @@ export function startApp(win = window) {
   }, view, () => session.result);
 
   const print = printView(win, $('print-area'), () => session.result);
+  pageTooltips(doc);
 
   const afterCompare = (result) => {
     if (result) {

@@ -4,6 +4,7 @@ import { folderOf } from '../src/about_tab.js';
 import { bridgeOf } from '../src/bridge.js';
 import { copyText } from '../src/clipboard.js';
 import { acceptDrops, DROPPED_FILES_EVENT, sideAt, sidesForDrop } from '../src/drop.js';
+import { tipPosition } from '../src/tooltip.js';
 import { actionFor } from '../src/shortcuts.js';
 import { fakeBridge } from '../testkit/kit.mjs';
 
@@ -141,4 +142,17 @@ test('copying tries the page clipboard, then the launcher, and says whether it w
 test('the log folder is the folder of the log file, with either separator', () => {
   const cases = [['/home/u/app/kasanemi.log', '/home/u/app'], ['C:\\app\\kasanemi.log', 'C:\\app']];
   for (const [path, folder] of cases) assert.equal(folderOf(path), folder);
+});
+
+test('a tooltip stays inside the window: below its element, above near the bottom, moved in at the sides', () => {
+  const viewport = { width: 800, height: 600 };
+  const size = { width: 200, height: 40 };
+  const cases = [
+    { name: 'room below', anchor: { left: 300, top: 100, width: 100, height: 20 }, place: { left: 250, top: 126 } },
+    { name: 'near the bottom', anchor: { left: 300, top: 570, width: 100, height: 20 }, place: { left: 250, top: 524 } },
+    { name: 'at the right edge', anchor: { left: 760, top: 100, width: 30, height: 20 }, place: { left: 594, top: 126 } },
+    { name: 'at the left edge', anchor: { left: 0, top: 100, width: 20, height: 20 }, place: { left: 6, top: 126 } },
+    { name: 'taller than the room either way', anchor: { left: 300, top: 10, width: 100, height: 580 }, place: { left: 250, top: 6 } },
+  ];
+  for (const c of cases) assert.deepEqual(tipPosition(c.anchor, size, viewport), c.place, c.name);
 });
