@@ -65,6 +65,8 @@ WATCH_FIND_AND_PRINT = """
   // the text put up is taken as soon as the script runs again.
   let printed = '';
   let saved = false;
+  const placed = [];
+  window.addEventListener('kasanemi:download-placed', (event) => placed.push(event.detail));
   const take = () => {
     printed ||= document.getElementById('print-area').innerText;
   };
@@ -72,7 +74,7 @@ WATCH_FIND_AND_PRINT = """
     take();
     if (printed && !saved) {
       saved = true;
-      save('print_state.json', { printed });
+      save('print_state.json', { printed, placed, message: document.getElementById('message').textContent });
     }
   };
   window.addEventListener('beforeprint', take);
@@ -259,9 +261,12 @@ class ComparePageTest(unittest.TestCase):
         xdotool("key", "Escape")
         printed = self.saved_file("print_state*.json")
         self.assertIsNotNone(printed, "nothing was put up for printing")
-        text = json.loads(printed.read_text(encoding="utf-8"))["printed"]
+        seen = json.loads(printed.read_text(encoding="utf-8"))
         for part in ("比較結果", "long_left.txt", "long_right.txt", "差分 1 か所", "needle-2500"):
-            self.assertIn(part, text)
+            self.assertIn(part, seen["printed"])
+        # The launcher told the page where the first download went, and the page said so.
+        self.assertEqual(seen["placed"][0], {"name": state.name, "path": str(state)})
+        self.assertEqual(seen["message"], f"保存しました: {state}")
         self.finish()
 
     @unittest.skipUnless(DRAG_SOURCE, "the drag source helper is built with the tests")

@@ -3,7 +3,7 @@ import { aboutTab } from './about_tab.js';
 import { bridgeOf } from './bridge.js';
 import { DiffView } from './diff_view.js';
 import { acceptDrops } from './drop.js';
-import { downloadText, resultName } from './download.js';
+import { DOWNLOAD_PLACED_EVENT, downloadText, resultName, savedText } from './download.js';
 import { faqTab } from './faq_tab.js';
 import { feedbackTab } from './feedback_tab.js';
 import { findBar } from './find_bar.js';
@@ -31,10 +31,14 @@ export function startApp(win = window) {
   const message = $('message');
   const summary = $('summary');
 
-  const say = (text) => {
+  // kind: 'error' (the default) or 'info' for news that is not a problem.
+  const say = (text, kind = 'error') => {
     message.hidden = !text;
     message.textContent = text;
+    message.classList.toggle('info', kind === 'info');
   };
+  // The launcher tells where a saved report goes.
+  win.addEventListener(DOWNLOAD_PLACED_EVENT, (event) => say(savedText(event.detail), 'info'));
 
   const fileInfo = (side, html) => {
     $(`file-info-${side}`).querySelector('.file-body').innerHTML = html;
