@@ -3,13 +3,8 @@
 // median is reported against the page's targets.
 import { bridgeOf } from '../src/bridge.js';
 import { Session } from '../src/session.js';
+import { editedRows, pick, random, salesCsv } from '../testkit/line_files.mjs';
 
-function random(seed) {
-  let state = seed;
-  return () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
-}
-
-const pick = (next, list) => list[Math.floor(next() * list.length)];
 const encoder = new TextEncoder();
 const file = (name, lines) => {
   const bytes = encoder.encode(lines.map((line) => `${line}\n`).join(''));
@@ -47,19 +42,8 @@ function idPair(count, edits, seed) {
 // A sales export with few distinct rows, 400 of them edited.
 function salesPair(rows, edited, seed) {
   const next = random(seed);
-  const left = ['日付,地域,商品,数量'];
-  for (let i = 0; i < rows; i++) {
-    left.push(`2024-0${1 + Math.floor(next() * 3)}-1${Math.floor(next() * 2)},${pick(next, ['東京', '大阪', '名古屋', '福岡'])},${pick(next, ['A', 'B', 'C'])},${Math.floor(next() * 5)}`);
-  }
-  const right = left.slice();
-  const touched = new Set();
-  while (touched.size < edited) {
-    const at = 1 + Math.floor(next() * rows);
-    if (touched.has(at)) continue;
-    touched.add(at);
-    right[at] = right[at].replace(/\d+$/u, (d) => String((Number(d) + 1) % 5));
-  }
-  return [left, right];
+  const left = salesCsv(next, rows);
+  return [left, editedRows(next, left, edited)];
 }
 
 async function openToResult([left, right]) {

@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import { decodeText, splitLines } from '../src/text_decode.js';
 import { ADD, CHANGE, compareLines, DEL, SAME } from '../src/diff_engine.js';
 import { fixtureBytes } from '../testkit/kit.mjs';
+import { edited, editedRows, fewSymbols, numbered, random, salesCsv, sectionLog } from '../testkit/line_files.mjs';
 
 const KIND = { [SAME]: '=', [CHANGE]: '~', [DEL]: '-', [ADD]: '+' };
 const shape = (rows) => Array.from(rows.kind, (k) => KIND[k]).join('');
@@ -98,12 +99,6 @@ test('the Japanese options make width, kana and blank lines count as equal, and 
   }
 });
 
-// A seeded generator keeps the large cases the same on every run.
-function random(seed) {
-  let state = seed;
-  return () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
-}
-
 test('100,000-line files with scattered edits give exact counts and a complete pairing', () => {
   const base = Array.from({ length: 100_000 }, (_, i) => `行 ${i} ${'x'.repeat(i % 17)}`);
   const cases = [
@@ -161,52 +156,10 @@ function diffCounts(left, right) {
   }
 }
 
-const pick = (next, list) => list[Math.floor(next() * list.length)];
-
-// A sales export with few distinct rows: most rows occur hundreds of times.
-function salesCsv(next, rows) {
-  const lines = ['日付,地域,商品,数量'];
-  for (let i = 0; i < rows; i++) {
-    lines.push(`2024-0${1 + Math.floor(next() * 3)}-1${Math.floor(next() * 2)},${pick(next, ['東京', '大阪', '名古屋', '福岡'])},${pick(next, ['A', 'B', 'C'])},${Math.floor(next() * 5)}`);
-  }
-  return lines;
-}
-
-// A log of the same section again and again, a line now and then carrying a mark.
-function sectionLog(next, count) {
-  const section = ['[INFO] start batch', '[INFO] connect db', '[DEBUG] query ok', '[INFO] rows read', '[WARN] slow query', '[INFO] commit', '[INFO] end batch', ''];
-  const lines = [];
-  while (lines.length < count) for (const line of section) lines.push(next() < 0.1 ? `${line} retry` : line);
-  return lines.slice(0, count);
-}
-
-const fewSymbols = (next, count) => Array.from({ length: count }, () => `v${Math.floor(next() * 3)}`);
-const numbered = (next, count) => Array.from({ length: count }, (_, i) => `行 ${i}`);
-
-// Edits of every kind at random places; inserted lines are copies of lines found elsewhere.
-function edited(next, base, edits) {
-  const lines = base.slice();
-  for (let e = 0; e < edits; e++) {
-    const at = Math.floor(next() * lines.length);
-    const op = next();
-    if (op < 0.4) lines[at] += 'x';
-    else if (op < 0.7) lines.splice(at, 1);
-    else lines.splice(at, 0, pick(next, base));
-  }
-  return lines;
-}
-
 test('a 20,001-row CSV with 400 edited rows gives the places and counts GNU diff gives', () => {
   const next = random(11);
   const left = salesCsv(next, 20_000);
-  const right = left.slice();
-  const touched = new Set();
-  while (touched.size < 400) {
-    const at = 1 + Math.floor(next() * 20_000);
-    if (touched.has(at)) continue;
-    touched.add(at);
-    right[at] = right[at].replace(/\d+$/u, (d) => String((Number(d) + 1) % 5));
-  }
+  const right = editedRows(next, left, 400);
   const rows = compareLines(left, right);
   assert.equal(new Set(left).size < 400, true, 'rows repeat');
   assert.deepEqual(lineCounts(rows.counts), diffCounts(left, right));
