@@ -308,6 +308,21 @@ class ComparePageTest(unittest.TestCase):
         self.assertEqual(tsv.read_bytes().decode("utf-8").split("\r\n")[1], "変更\t3\t出席者：山田、佐藤\t3\t出席者：山田、鈴木")
         self.finish()
 
+    def test_excel_workbooks_compare_by_the_values_their_cells_show(self):
+        self.start()
+        # ExcelJS and numfmt run inside the page's packed Office part in the real engine.
+        row = self.compare("invoice_old.xlsx", "invoice_new.xlsx")
+        expected = {"左行数": "4", "右行数": "4", "差分箇所": "1", "変更": "2", "削除": "0", "追加": "0"}
+        self.assertEqual({key: row[key] for key in expected}, expected)
+        self.press("ctrl+shift+s")
+        tsv = self.saved_file("比較結果_*.tsv")
+        self.assertIsNotNone(tsv, "the TSV did not land in the download folder")
+        self.assertEqual(tsv.read_bytes().decode("utf-8").split("\r\n")[1:3], [
+            "変更\t3\t\"保守\t¥1,234,567\t10%\t一行目↵二行目\"\t3\t\"保守\t¥1,300,000\t10%\t一行目↵二行目を変更\"",
+            "変更\t4\t\"合計\t¥1,358,024\t12.5%\"\t4\t\"合計\t¥1,430,000\t12.5%\"",
+        ])
+        self.finish()
+
     def test_a_pdf_matches_the_text_it_was_printed_from_line_for_line(self):
         self.start()
         # Two pages, blank lines between paragraphs: page numbers stay beside the lines, not in them.
