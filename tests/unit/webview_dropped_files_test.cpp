@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base64.h"
+#include "core/paths.h"
 #include "test_files.h"
 #include "webview/dropped_files.h"
 
@@ -14,11 +15,14 @@ using Json = nlohmann::json;
 
 Json detail(const std::vector<DroppedItem>& items) { return Json::parse(dropped_files_detail(items, 612, 1000)); }
 
+// Written through the UTF-8 seam, as the paths the shell hands over are UTF-8.
+void put(const std::string& path, const std::string& bytes) { testing::write_file(path_from_utf8(path), bytes); }
+
 TEST(DroppedFiles, ReadableFilesComeWithTheirBytesAndTheDropPosition) {
   testing::ScratchFolder folder;
   const std::string bytes("\x82\xa0\x00\xff\n", 5);
-  testing::write_file(folder.sub("左の資料.txt"), bytes);
-  testing::write_file(folder.sub("empty.csv"), "");
+  put(folder.sub("左の資料.txt"), bytes);
+  put(folder.sub("empty.csv"), "");
   const auto d = detail({{folder / "左の資料.txt", "file:///x"}, {folder / "empty.csv", "file:///y"}});
   EXPECT_EQ(d["x"], 612);
   EXPECT_EQ(d["width"], 1000);
@@ -33,7 +37,7 @@ TEST(DroppedFiles, ReadableFilesComeWithTheirBytesAndTheDropPosition) {
 
 TEST(DroppedFiles, WhatCannotBeReadIsNamedWithAMessageAndNothingElse) {
   testing::ScratchFolder folder;
-  testing::write_file(folder.sub("sub/inner.txt"), "x");
+  put(folder.sub("sub/inner.txt"), "x");
   const struct {
     DroppedItem item;
     std::string name;
@@ -55,7 +59,7 @@ TEST(DroppedFiles, WhatCannotBeReadIsNamedWithAMessageAndNothingElse) {
 
 TEST(DroppedFiles, OnlyTheFirstTwoAreReadAndTooLargeOnesAreRefused) {
   testing::ScratchFolder folder;
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) testing::write_file(folder.sub(name), name);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) put(folder.sub(name), name);
   const auto d = detail({{folder / "a.txt", ""}, {folder / "b.txt", ""}, {folder / "c.txt", ""}, {folder / "d.txt", ""}});
   ASSERT_EQ(d["files"].size(), 2u);
   EXPECT_EQ(d["files"][1]["name"], "b.txt");
@@ -63,7 +67,7 @@ TEST(DroppedFiles, OnlyTheFirstTwoAreReadAndTooLargeOnesAreRefused) {
 
   // A sparse file: as large as it says without taking the disk space.
   const std::string big = folder / "big.pdf";
-  testing::write_file(big, "");
+  put(big, "");
   std::filesystem::resize_file(path_from_utf8(big), kDroppedFileMaxBytes + 1);
   const auto refused = detail({{big, ""}});
   EXPECT_FALSE(refused["files"][0].contains("data"));
