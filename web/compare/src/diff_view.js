@@ -213,7 +213,14 @@ export class DiffView {
     const text = this.result[side].lines[line];
     const kind = rows.kind[row];
     if (this.findQuery && text.toLowerCase().includes(this.findQuery.toLowerCase())) {
-      return markedHtml(text.length > limit ? `${text.slice(0, limit)}…` : text, this.findQuery, escapeHtml);
+      const found = markedHtml(text.length > limit ? `${text.slice(0, limit)}…` : text, this.findQuery, escapeHtml);
+      if (kind !== CHANGE || text.length > limit) return found;
+      // The inline marks stay where every hit lies inside one part of them.
+      const both = this.inline(row)[side]
+        .map((p) => (p.changed ? `<mark>${markedHtml(p.text, this.findQuery, escapeHtml)}</mark>` : markedHtml(p.text, this.findQuery, escapeHtml)))
+        .join('');
+      const hits = (html) => html.split('<mark class="found">').length;
+      return hits(both) === hits(found) ? both : found;
     }
     if (kind === CHANGE && text.length <= limit) return partsHtml(this.inline(row)[side]);
     return escapeHtml(text.length > limit ? `${text.slice(0, limit)}…` : text);
