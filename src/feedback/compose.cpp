@@ -135,6 +135,18 @@ std::string subject_from(std::string_view subject_template, const Fields& fields
 }
 
 std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env) {
+  ImageListing listing;
+  const Json* images = payload.is_object() && payload.contains("images") ? &payload["images"] : nullptr;
+  if (images && images->is_array())
+    for (const auto& image : *images) {
+      std::string name = text_of(image, "name");
+      listing.attached.push_back(name.empty() ? "image.png" : name);
+    }
+  return body_from(fields, payload, env, listing);
+}
+
+std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env,
+                      const ImageListing& images) {
   const std::pair<std::string, const std::string*> values[] = {{"app", &fields.app},
                                                                {"version", &fields.version},
                                                                {"feature", &fields.feature},
@@ -148,17 +160,16 @@ std::string body_from(const Fields& fields, const Json& payload, const std::vect
   lines.emplace_back();
   lines.push_back(trim_end(text_of(payload, "body")));
   lines.emplace_back();
-  const Json* images = payload.is_object() && payload.contains("images") ? &payload["images"] : nullptr;
-  if (images && images->is_array() && !images->empty()) {
-    lines.push_back("【添付画像　　】" + std::to_string(images->size()) + " 枚");
+  if (!images.attached.empty()) {
+    lines.push_back("【添付画像　　】" + std::to_string(images.attached.size()) + " 枚");
     int position = 0;
-    for (const auto& image : *images) {
-      std::string name = text_of(image, "name");
-      if (name.empty()) name = "image.png";
-      lines.push_back("　 " + std::to_string(++position) + ". " + name);
-    }
-    lines.emplace_back();
+    for (const auto& name : images.attached) lines.push_back("　 " + std::to_string(++position) + ". " + name);
   }
+  if (!images.left_out.empty()) {
+    lines.push_back("【外した画像　】" + std::to_string(images.left_out.size()) + " 枚");
+    for (const auto& [name, why] : images.left_out) lines.push_back("　 ・ " + name + "（" + why + "）");
+  }
+  if (!images.attached.empty() || !images.left_out.empty()) lines.emplace_back();
   std::string rule;
   for (int i = 0; i < 30; ++i) rule += "─";
   lines.push_back(rule);

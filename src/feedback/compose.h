@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feedback/settings.h"
+#include "feedback/store.h"
 #include "html_app/bridge/bridge.h"
 
 namespace kasanemi::feedback {
@@ -48,7 +49,11 @@ std::string _pad(std::string_view text, int width = 12);
 
 std::string subject_from(std::string_view subject_template, const Fields& fields);
 
+// The body, listing the payload's pictures as attached.
 std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env);
+// The body, listing the pictures the report carries and those left out, with why.
+std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env,
+                      const ImageListing& images);
 
 std::string _mail_method(const Config& cfg);
 std::string _host_of(std::string_view url);

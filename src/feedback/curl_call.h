@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kasanemi::feedback {
 
@@ -17,6 +18,17 @@ using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
 
 // A fresh handle with the settings every call shares (no signals, time-outs, CA bundle).
 CurlHandle new_curl_handle(char* error_buffer);
+
+// Runs the transfer. When the system's authorities do not vouch for the peer and
+// `extra_authority` names a file (the ca_file setting), the transfer is tried once more
+// against that file: some TLS libraries read such a file instead of the system's store, not
+// beside it, so it is asked only where the store said no. Checking never goes off.
+CURLcode perform_checked(CURL* curl, const std::string& extra_authority);
+
+// Tests only: "HOST:PORT:127.0.0.1:PORT" entries that send a named address to a loopback
+// peer (CURLOPT_CONNECT_TO). Entries aiming anywhere else are dropped. Set between
+// transfers, never while one runs.
+void route_to_loopback_for_tests(const std::vector<std::string>& entries);
 
 // A short, stable name for the kind of failure.
 std::string curl_failure_kind(CURLcode code);

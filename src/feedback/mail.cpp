@@ -175,7 +175,7 @@ int smtp_port(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::string _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
+SmtpSent _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   const std::string server = trim(setting(cfg, "smtp_server"));
   if (server.empty()) throw Failure(kDeskFailure, "SMTP サーバが設定されていません（feedback.ini の smtp_server）");
@@ -201,7 +201,8 @@ std::string _send_smtp(const Config& cfg, const std::string& subject, const std:
   MailHeaders headers{subject, mailbox_text(*from), to, cc, false, "", ""};
   headers.date = mail_date(now);
   headers.message_id = new_message_id(from->address, now);
-  const std::string message = mime_message(headers, body, attachments_of(files));
+  const std::vector<Attachment> attachments = attachments_of(files);
+  const std::string message = mime_message(headers, body, attachments);
   const std::string envelope_from = from->address;
 
   const bool implicit_tls = security == "ssl" || security == "smtps";
@@ -216,8 +217,16 @@ std::string _send_smtp(const Config& cfg, const std::string& subject, const std:
   request.from = envelope_from;
   request.recipients = recipients;
   request.message = message;
-  smtp_send(request);
-  return "メールを送信しました（" + to + "）";
+  request.extra_authority = extra_authority_file(cfg);
+  const SmtpDelivery delivery = smtp_send(request);
+  SmtpSent sent{"メールを送信しました（" + to + "）", attachments.size(), {}};
+  if (!delivery.refused.empty()) {
+    std::string names;
+    for (const auto& refused : delivery.refused) names += (names.empty() ? "" : "、") + refused;
+    sent.warning = "ただし、次の宛先にはサーバーが届けませんでした: " + names;
+    sent.message += "。" + sent.warning;
+  }
+  return sent;
 }
 
 Leg send_mail(const Config& cfg, const std::string& subject, const std::string& body,
@@ -228,15 +237,29 @@ Leg send_mail(const Config& cfg, const std::string& subject, const std::string& 
   const std::string sender = trim(setting(cfg, "mail_from"));
   const std::string method = _mail_method(cfg);
   try {
-    if (method == "smtp") return {true, _send_smtp(cfg, subject, to, cc, sender, body, files)};
+    if (method == "smtp") {
+      const SmtpSent sent = _send_smtp(cfg, subject, to, cc, sender, body, files);
+      Leg leg(true, sent.message);
+      leg.sent = true;
+      leg.attached = sent.attached;
+      leg.warning = sent.warning;
+      return leg;
+    }
+    const auto opened_draft = [&](std::string message, std::size_t attached) {
+      Leg leg(true, std::move(message));
+      leg.draft = true;
+      leg.attached = attached;
+      return leg;
+    };
     if (method == "draft") {
       try {
-        return {true, _send_outlook(subject, to, cc, body, files)};
+        return opened_draft(_send_outlook(subject, to, cc, body, files), files.size());
       } catch (const std::exception&) {
         // Without the mail program's automation the draft file takes over, without a word.
       }
     }
-    return {true, _send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder)};
+    return opened_draft(_send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder),
+                        attachments_of(files).size());
   } catch (const std::exception& e) {
     return {false, "メールを送れません: " + user_text(e)};
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "feedback/mime.h"
@@ -20,8 +21,17 @@ inline constexpr const char* kDeskFailure = "DeskError";
 std::string user_text(const std::exception& error);
 
 struct Leg {
+  Leg() = default;
+  Leg(bool ok_, std::string message_) : ok(ok_), message(std::move(message_)) {}
+
   bool ok = false;
   std::string message;
+  // Mail only: whether it went out (SMTP) or was opened as a draft, and the pictures it
+  // carries; recipients the server refused while others got it.
+  bool sent = false;
+  bool draft = false;
+  std::size_t attached = 0;
+  std::string warning;
 };
 
 // `folder` is the report folder (empty when the copy failed); the draft file then goes to
@@ -55,8 +65,14 @@ std::string _assoc_exe(const std::string& ext);
 // Port text read as a whole number, full-width digits included; 25 when it is not one.
 int smtp_port(std::string_view text);
 
-// Sends by SMTP; the user message, or throws Failure. The password goes to the server only.
-std::string _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
+struct SmtpSent {
+  std::string message;
+  std::size_t attached = 0;
+  std::string warning;  // names the recipients the server refused, when some were
+};
+
+// Sends by SMTP, or throws Failure. The password goes to the server only.
+SmtpSent _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files);
 
 }  // namespace kasanemi::feedback

@@ -41,9 +41,11 @@ Json send_report(Desk& desk, const Json& given) {
   if (trim(text_of(payload, "body")).empty()) return stopped("本文を入れてください");
 
   const std::string subject = subject_from(setting(*cfg, "mail_subject"), fields);
-  const std::string body = body_from(fields, payload, env_lines(desk));
+  const std::vector<EnvLine> env = env_lines(desk);
   const std::string save_dir = _save_dir(*cfg, desk.app_name());
-  const Stored stored = _store(save_dir, fields.kind, payload, subject, body);
+  const Stored stored = _store(save_dir, fields.kind, payload, subject, [&](const ImageListing& images) {
+    return body_from(fields, payload, env, images);
+  });
 
   Json result = Json::object();
   result["ok"] = false;
@@ -54,14 +56,20 @@ Json send_report(Desk& desk, const Json& given) {
   std::vector<std::string> lines;
   bool any_ok = false;
   bool any_failed = false;
+  ImagesForTeams images{stored.files.size(), 0, 0, false};
   if (want_mail) {
-    const Leg mail = send_mail(*cfg, subject, body, stored.files, stored.folder, save_dir);
+    const Leg mail = send_mail(*cfg, subject, stored.body, stored.files, stored.folder, save_dir);
     result["mail"] = {{"ok", mail.ok}, {"message", mail.message}};
+    if (!mail.warning.empty()) result["mail"]["warning"] = mail.warning;
     lines.push_back(mail.message);
     (mail.ok ? any_ok : any_failed) = true;
+    if (mail.ok) {
+      (mail.sent ? images.in_sent_mail : images.in_draft) = mail.attached;
+      images.mail_sent = true;
+    }
   }
   if (want_teams) {
-    const Leg teams = send_teams(desk, *cfg, payload, subject, stored.files.size());
+    const Leg teams = send_teams(desk, *cfg, payload, subject, images);
     result["teams"] = {{"ok", teams.ok}, {"message", teams.message}};
     lines.push_back(teams.message);
     (teams.ok ? any_ok : any_failed) = true;

@@ -1,5 +1,7 @@
 #include "feedback/settings.h"
 
+#include <filesystem>
+
 #include "core/codec.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -91,6 +93,7 @@ const std::vector<SettingKey>& DEFAULTS() {
       {"send_teams", "はい", {"Teamsに送る"}},
       {"save_dir", "", {"控えの置き場所", "控え"}},
       {"proxy", "", {"プロキシ"}},
+      {"ca_file", "", {"証明書ファイル", "認証局ファイル"}},
   };
   return keys;
 }
@@ -195,6 +198,15 @@ bool _as_bool(std::string_view text, bool fallback) {
   for (const char* no : {"いいえ", "しない", "no", "n", "false", "off", "0"})
     if (word == no) return false;
   return fallback;
+}
+
+std::string extra_authority_file(const Config& cfg) {
+  const std::string given = trim(setting(cfg, "ca_file"));
+  if (given.empty()) return {};
+  const std::filesystem::path path = path_from_utf8(given);
+  if (path.is_absolute()) return given;
+  // A relative name is read from beside feedback.ini, wherever the program was started.
+  return path_join(parent_folder(setting(cfg, "_path")), given);
 }
 
 const std::string& setting(const Config& cfg, std::string_view key) {

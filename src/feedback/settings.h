@@ -61,6 +61,9 @@ std::string clean_value_of(std::string_view key, std::string_view raw);
 
 bool _as_bool(std::string_view text, bool fallback);
 
+// The ca_file setting as a path (relative to feedback.ini's folder), or "" when not set.
+std::string extra_authority_file(const Config& cfg);
+
 // The setting's text ("" for an unknown key).
 const std::string& setting(const Config& cfg, std::string_view key);
 

@@ -2,9 +2,11 @@
 // Local copies of reports: a folder per report with the subject and body as text and every
 // retained image as a file, the newest 30 folders kept.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "feedback/settings.h"
@@ -32,7 +34,15 @@ struct Stored {
   std::string folder;  // empty when the copy could not be written
   std::vector<StoredFile> files;
   std::vector<std::string> notes;
+  std::string body;  // the body as stored, naming the pictures carried and those left out
 };
+
+// Which pictures a report carries, and each one left out with the reason.
+struct ImageListing {
+  std::vector<std::string> attached;
+  std::vector<std::pair<std::string, std::string>> left_out;  // name, why
+};
+using BodyFor = std::function<std::string(const ImageListing&)>;
 
 // $NAME, ${NAME} and %NAME% replaced from the environment; "$$" and "%%" escape; text in
 // single quotes stays; an undefined name stays as written.
@@ -52,7 +62,11 @@ std::optional<DecodedImage> _decode_image(const Json& image);
 // The cleaned name of an image record, as notes and file names use it.
 std::string image_name(const Json& image);
 
-// Writes the report into a new folder of its own ("_2", "_3", … when the name is taken).
+// Writes the report into a new folder of its own ("_2", "_3", … when the name is taken): the
+// pictures, then the body that `body_for` makes once it is known which of them are kept.
+Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+              const BodyFor& body_for);
+// The same with a body fixed beforehand.
 Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const std::string& body);
 
