@@ -160,6 +160,26 @@ TEST_F(FeedbackSmtp, TlsFromTheFirstByteChecksTheServerName) {
   }
 }
 
+// The ca_file setting serves the mail leg too: TLS from the first byte, checked against it.
+TEST_F(FeedbackSmtp, TheExtraAuthorityFileServesMailToo) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
+  ScopedEnv no_bundle("CURL_CA_BUNDLE", std::nullopt);
+  for (const bool with_file : {false, true}) {
+    const fs::path out = peer_folder(with_file ? "ca_file" : "no_ca_file");
+    peers::Peer smtp("smtp_peer.py", {"--mode", "ssl", "--cert", ca.cert("local"), "--key", ca.key("local")}, out);
+    ASSERT_GT(smtp.port, 0);
+    settings("smtp_port = " + std::to_string(smtp.port) + "\nsmtp_security = ssl\nmail_to = a@example.com\nca_file = " +
+             (with_file ? ca.ca() : std::string()) + "\n");
+    const std::string message = send_simple()["mail"]["message"];
+    if (with_file) {
+      EXPECT_EQ(message, "メールを送信しました（a@example.com）");
+    } else {
+      EXPECT_EQ(message.rfind("メールを送れません: 証明書を確認できません（SSLError: ", 0), 0u) << message;
+    }
+    EXPECT_EQ(peers::records(out, "message_").size(), with_file ? 1u : 0u);
+  }
+}
+
 // Only mechanisms the server offers are tried, best first, the next after a mechanism the
 // server cannot use, all on one connection; every session ends with QUIT, a refused login
 // included.

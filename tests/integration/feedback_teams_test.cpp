@@ -330,5 +330,41 @@ TEST_F(FeedbackTeamsPost, HttpsIsCheckedAgainstTheAuthorityAlsoThroughTheProxy) 
   EXPECT_NE(peers::read_file(dir.path() / "proxy" / "tinyproxy.log").find("CONNECT"), std::string::npos);
 }
 
+// The ca_file setting adds an authority to the system's ones; the server's name is still
+// checked, and a file that cannot be read trusts nothing more.
+TEST_F(FeedbackTeamsPost, AnExtraAuthorityFileIsTrustedBesideTheSystemOnes) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
+  peers::TestCa ca(dir.path() / "ca");
+  ASSERT_TRUE(ca.ok);
+  ScopedEnv no_bundle("CURL_CA_BUNDLE", std::nullopt);
+  fs::create_directories(dir.path() / "exe");
+  fs::copy_file(ca.ca(), dir.path() / "exe" / "company-ca.pem");
+  const struct {
+    std::string cert;
+    std::string ca_file;
+    bool ok;
+  } cases[] = {
+      {"local", "", false},
+      {"local", ca.ca(), true},
+      {"local", "company-ca.pem", true},  // beside feedback.ini
+      {"local", "missing.pem", false},
+      {"other", ca.ca(), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = folder("extra_ca_" + std::to_string(++n));
+    peers::Peer https("http_peer.py", {"--cert", ca.cert(c.cert), "--key", ca.key(c.cert)}, out);
+    ASSERT_GT(https.port, 0);
+    settings("teams_url = https://127.0.0.1:" + std::to_string(https.port) + "/hook\nca_file = " + c.ca_file + "\n");
+    const std::string message = send()["teams"]["message"];
+    if (c.ok) {
+      EXPECT_EQ(message, "Teams へ投稿しました（adaptive）") << c.ca_file;
+    } else {
+      EXPECT_EQ(message.rfind("Teams へ送れません: 証明書を確認できません（SSLError: ", 0), 0u) << c.ca_file << " " << message;
+    }
+    EXPECT_EQ(peers::records(out, "request_").size(), c.ok ? 1u : 0u) << c.ca_file;
+  }
+}
+
 }  // namespace
 }  // namespace kasanemi::feedback
