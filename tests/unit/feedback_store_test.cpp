@@ -143,11 +143,16 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
     std::vector<std::size_t> sizes;  // 0 stands for an undecodable record
     std::vector<std::string> kept;
     std::vector<std::string> notes;
+    std::vector<std::string> left_out;  // as the body lists them: name（why）
   } cases[] = {
-      {{MAX_ONE, MAX_ONE + 1}, {"i1.png"}, {"i2.png は大きすぎるので外しました"}},
-      {{MAX_ONE, MAX_ONE, MAX_ONE, 0}, {"i1.png", "i2.png"}, {"i3.png 以降は合計が大きすぎるので外しました"}},
-      {{MAX_ONE, MAX_ONE, MAX_TOTAL - 2 * MAX_ONE}, {"i1.png", "i2.png", "i3.png"}, {}},
-      {{MAX_ONE + 1, MAX_ONE, MAX_ONE, MAX_ONE}, {"i2.png", "i3.png"}, {"i1.png は大きすぎるので外しました", "i4.png 以降は合計が大きすぎるので外しました"}},
+      {{MAX_ONE, MAX_ONE + 1}, {"i1.png"}, {"i2.png は大きすぎるので外しました"}, {"i2.png（1 枚 8 MiB を超えるため外しました）"}},
+      {{MAX_ONE, MAX_ONE, MAX_ONE, 0}, {"i1.png", "i2.png"}, {"i3.png 以降は合計が大きすぎるので外しました"},
+       {"i3.png（合計 20 MiB を超えるため外しました）", "i4.png（合計 20 MiB を超えるため外しました）"}},
+      {{MAX_ONE, MAX_ONE, MAX_TOTAL - 2 * MAX_ONE}, {"i1.png", "i2.png", "i3.png"}, {}, {}},
+      {{MAX_ONE + 1, MAX_ONE, MAX_ONE, MAX_ONE}, {"i2.png", "i3.png"},
+       {"i1.png は大きすぎるので外しました", "i4.png 以降は合計が大きすぎるので外しました"},
+       {"i1.png（1 枚 8 MiB を超えるため外しました）", "i4.png（合計 20 MiB を超えるため外しました）"}},
+      {{0, 1}, {"i2.png"}, {"画像 1 を読み取れませんでした"}, {"i1.png（画像のデータを読み取れなかったため外しました）"}},
   };
   for (const auto& c : cases) {
     TempFolder dir;
@@ -156,10 +161,19 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
       const std::string name = "i" + std::to_string(i + 1) + ".png";
       images.push_back(c.sizes[i] ? image(name, std::string(c.sizes[i], 'a')) : Json{{"name", name}, {"data", "Q"}});
     }
-    const Stored stored = _store(dir / "save", "要望", {{"images", images}}, "s", "b\n");
+    // The body is made once the kept pictures are known, and names exactly those.
+    std::vector<std::string> listed;
+    std::vector<std::string> left_out;
+    const Stored stored = _store(dir / "save", "要望", {{"images", images}}, "s", [&](const ImageListing& listing) {
+      listed = listing.attached;
+      for (const auto& [name, why] : listing.left_out) left_out.push_back(name + "（" + why + "）");
+      return std::string("b\n");
+    });
     std::vector<std::string> kept;
     for (const auto& file : stored.files) kept.push_back(file.name);
     EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(listed, c.kept);
+    EXPECT_EQ(left_out, c.left_out);
     EXPECT_EQ(stored.notes, c.notes);
     EXPECT_EQ(names_in(path_from_utf8(stored.folder)).size(), c.kept.size() + 1);
   }
@@ -168,8 +182,15 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
 TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
   TempFolder dir;
   write_file(dir / "file", "x");
-  const Stored stored = _store(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s", "b\n");
+  const Stored stored = _store(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s",
+                               [](const ImageListing& listing) {
+                                 EXPECT_TRUE(listing.attached.empty());
+                                 EXPECT_EQ(listing.left_out, (std::vector<std::pair<std::string, std::string>>{
+                                                                 {"a.png", "控えを残せなかったため添付していません"}}));
+                                 return std::string("b\n");
+                               });
   EXPECT_EQ(stored.folder, "");
+  EXPECT_EQ(stored.body, "b\n");
   EXPECT_TRUE(stored.files.empty());
   EXPECT_EQ(stored.notes, (std::vector<std::string>{"控えを残せませんでした"}));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file"}));
