@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "feedback/loopback_routes.h"
 #include "platform/platform.h"
 
 namespace kasanemi::feedback {

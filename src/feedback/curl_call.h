@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace kasanemi::feedback {
 
@@ -24,11 +23,6 @@ CurlHandle new_curl_handle(char* error_buffer);
 // against that file: some TLS libraries read such a file instead of the system's store, not
 // beside it, so it is asked only where the store said no. Checking never goes off.
 CURLcode perform_checked(CURL* curl, const std::string& extra_authority);
-
-// Tests only: "HOST:PORT:127.0.0.1:PORT" entries that send a named address to a loopback
-// peer (CURLOPT_CONNECT_TO). Entries aiming anywhere else are dropped. Set between
-// transfers, never while one runs.
-void route_to_loopback_for_tests(const std::vector<std::string>& entries);
 
 // A short, stable name for the kind of failure.
 std::string curl_failure_kind(CURLcode code);

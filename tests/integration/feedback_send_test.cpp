@@ -3,7 +3,7 @@
 
 #include "../unit/feedback_support.h"
 #include "core/base64.h"
-#include "feedback/curl_call.h"
+#include "feedback/loopback_routes.h"
 #include "feedback/desk.h"
 #include "feedback/store.h"
 #include "feedback_peers.h"

@@ -7,7 +7,7 @@
 #include "../unit/feedback_support.h"
 #include "core/base64.h"
 #include "core/codec.h"
-#include "feedback/curl_call.h"
+#include "feedback/loopback_routes.h"
 #include "feedback/desk.h"
 #include "feedback_peers.h"
 
