@@ -174,10 +174,13 @@ std::string wait_text(const std::string& retry_after) {
   else
     until = moment_from_http_date(retry_after);
   if (!until) return {};
-  const long seconds = static_cast<long>(std::max<std::int64_t>(0, (until->us - now.us + 999'999) / 1'000'000));
-  const std::string amount =
-      seconds < 120 ? std::to_string(seconds) + " 秒" : std::to_string((seconds + 59) / 60) + " 分";
-  return amount + "ほど待って（" + format_local(*until, "%H:%M:%S") + " 以降に）";
+  const std::int64_t seconds = std::max<std::int64_t>(0, (until->us - now.us + 999'999) / 1'000'000);
+  const std::string amount = seconds < 120          ? std::to_string(seconds) + " 秒"
+                             : seconds < 120 * 60   ? std::to_string((seconds + 59) / 60) + " 分"
+                             : seconds < 48 * 3600 ? std::to_string((seconds + 3599) / 3600) + " 時間"
+                                                   : std::to_string((seconds + 86399) / 86400) + " 日";
+  const char* when = seconds < 86400 ? "%H:%M:%S" : "%Y/%m/%d %H:%M";
+  return amount + "ほど待って（" + format_local(*until, when) + " 以降に）";
 }
 
 // A Japanese sentence for the statuses a user can act on.

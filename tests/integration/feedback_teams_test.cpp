@@ -145,7 +145,8 @@ TEST_F(FeedbackTeamsPost, TooManyRequestsSaysWhenToTryAgain) {
   const std::pair<std::string, std::string> cases[] = {
       {"30", "30 秒ほど待って（"},
       {"600", "10 分ほど待って（"},
-      {"Fri,+01+Jan+2100+00:00:00+GMT", "分ほど待って（"},
+      {"7200", "2 時間ほど待って（"},
+      {"Sat,+02+Jan+2100+12:00:00+GMT", " 日ほど待って（2100/01/0"},
   };
   for (const auto& [retry_after, wait] : cases) {
     settings("teams_url = " + base + retry_after + "\n");
