@@ -5,7 +5,7 @@
 #include "core/base64.h"
 #include "core/dates.h"
 #include "feedback/png.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -32,7 +32,7 @@ Json capture_with(WindowHost* host, const std::string& mode) {
     const auto area = whole ? screen : host->window_area();
     if (!area || area->width <= 0 || area->height <= 0) return failed("撮る範囲が分かりませんでした");
 
-    webview::Pixels pixels;
+    Pixels pixels;
     bool taken = false;
     if (!whole) {
       if (auto own = host->view_snapshot(); own && !_blank(own->bgra, own->width, own->height)) {

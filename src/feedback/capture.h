@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi {
 class WindowHost;

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "feedback/desk.h"
 #include "feedback/store.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feedback/settings.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::feedback {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "feedback/settings.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::feedback {
 

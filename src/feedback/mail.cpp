@@ -19,7 +19,7 @@
 #include "feedback/curl_call.h"
 #include "feedback/mime.h"
 #include "feedback/smtp_session.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "platform/desktop.h"
 #include "platform/mail_client.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::feedback {
 namespace {

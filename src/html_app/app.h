@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "html_app/launcher_values.h"
 #include "html_app/measure/environment.h"
 #include "html_app/measure/events.h"

@@ -12,7 +12,7 @@
 #include "html_app/bridge/ocr_requests.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/command_line.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "html_app/dialogs.h"
 #include "html_app/install.h"
 #include "html_app/measure/origin.h"

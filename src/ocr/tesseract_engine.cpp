@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 #include "platform/platform.h"
 

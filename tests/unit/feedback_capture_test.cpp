@@ -6,7 +6,7 @@
 #include "feedback/capture.h"
 #include "feedback/png.h"
 #include "feedback_support.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -97,37 +97,37 @@ TEST(FeedbackPng, BlankTestSamplesAboutFourHundredPixels) {
 
 class FakeHost final : public WindowHost {
  public:
-  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>&, bool) override { return {}; }
-  FileChoice save_file(const webview::SaveDialogOptions&) override { return {}; }
+  FileChoice open_files(const std::string&, const std::vector<FileFilter>&, bool) override { return {}; }
+  FileChoice save_file(const SaveDialogOptions&) override { return {}; }
   void page_event(const std::string&, const Json&) override {}
-  std::optional<webview::ScreenArea> screen_area() override { return screen; }
-  std::optional<webview::ScreenArea> window_area() override { return window; }
-  std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea& area) override {
+  std::optional<ScreenArea> screen_area() override { return screen; }
+  std::optional<ScreenArea> window_area() override { return window; }
+  std::optional<Pixels> screen_pixels(const ScreenArea& area) override {
     asked.push_back("screen " + std::to_string(area.left) + "," + std::to_string(area.top) + " " +
                     std::to_string(area.width) + "x" + std::to_string(area.height));
     if (!readable) return std::nullopt;
-    return webview::Pixels{area.width, area.height,
+    return Pixels{area.width, area.height,
                            std::string(static_cast<std::size_t>(area.width) * area.height * 4, '\x40')};
   }
-  std::optional<webview::Pixels> view_snapshot() override {
+  std::optional<Pixels> view_snapshot() override {
     asked.push_back("view");
     return snapshot;
   }
 
-  std::optional<webview::ScreenArea> screen = webview::ScreenArea{-1280, 0, 2560, 1024};
-  std::optional<webview::ScreenArea> window = webview::ScreenArea{10, 20, 4, 3};
-  std::optional<webview::Pixels> snapshot;
+  std::optional<ScreenArea> screen = ScreenArea{-1280, 0, 2560, 1024};
+  std::optional<ScreenArea> window = ScreenArea{10, 20, 4, 3};
+  std::optional<Pixels> snapshot;
   bool readable = true;
   std::vector<std::string> asked;
 };
 
-webview::Pixels two_colours() { return {3, 2, std::string("\x01\x01\x01\x00\x02\x02\x02\x00", 8) + std::string(16, '\x03')}; }
+Pixels two_colours() { return {3, 2, std::string("\x01\x01\x01\x00\x02\x02\x02\x00", 8) + std::string(16, '\x03')}; }
 
 TEST(FeedbackCapture, TakesTheViewOrFallsBackToTheScreen) {
-  const webview::Pixels uniform{3, 2, std::string(24, '\x05')};
+  const Pixels uniform{3, 2, std::string(24, '\x05')};
   const struct {
     std::string mode;
-    std::optional<webview::Pixels> snapshot;
+    std::optional<Pixels> snapshot;
     std::vector<std::string> asked;
     int width;
     int height;
@@ -174,7 +174,7 @@ TEST(FeedbackCapture, FailuresComeBackAsRecords) {
   EXPECT_EQ(message(&no_window, "window"), "撮る範囲が分かりませんでした");
   EXPECT_TRUE(no_window.asked.empty());
   FakeHost flat;
-  flat.window = webview::ScreenArea{0, 0, 0, 10};
+  flat.window = ScreenArea{0, 0, 0, 10};
   EXPECT_EQ(message(&flat, "window"), "撮る範囲が分かりませんでした");
   FakeHost unreadable;
   unreadable.readable = false;

@@ -12,7 +12,7 @@
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
 #include "html_app/bridge/ocr_requests.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 
 namespace kasanemi {
 namespace {

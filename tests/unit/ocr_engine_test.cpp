@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 
 namespace kasanemi {

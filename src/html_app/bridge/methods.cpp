@@ -11,7 +11,7 @@
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
 #include "html_app/bridge/ocr_requests.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/page_search.h"
 #include "platform/desktop.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/dates.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "html_app/launcher_values.h"
 
 namespace kasanemi {

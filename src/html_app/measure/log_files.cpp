@@ -16,7 +16,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "html_app/app.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "html_app/measure/environment.h"
 
 namespace kasanemi {

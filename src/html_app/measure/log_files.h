@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "html_app/launcher_values.h"
 #include "html_app/measure/events.h"
 

@@ -3,7 +3,7 @@
 // before it returns, since the pipeline writes the next page over the same file.
 #include <memory>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 #include "platform/windows/winrt_runtime.h"
 

@@ -1,4 +1,4 @@
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 
 #include "core/numbers.h"
 

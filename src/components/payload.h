@@ -2,7 +2,7 @@
 // Details the page sends with its events: an object, JSON text of an object, or plain text.
 #include <string>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi {
 
