@@ -83,10 +83,10 @@ App& load_app(const StartClock& clock) {
   if (v.PROFILE_DIR.empty())
     v.PROFILE_DIR = path_join(path_join(platform::local_app_data_dir(), v.BASE_NAME), "WebView2");
   // 7-8
-  m.set_switch([&v] { return v.LOG_ENABLED && !v._SUPPRESSED.load(); });
+  m.set_switch([&v] { return v.LOG_ENABLED && !v.suppressed.load(); });
   v.compute_measurement_paths();
   // 9
-  const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app._SELF_START);
+  const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app.self_start);
   m.set_origin(origin.moment, origin.kind);
   // 10-12
   app.memory = _memory_status();
@@ -123,7 +123,7 @@ App& load_app(const StartClock& clock) {
 int run_main(App& app, const std::vector<std::string>& args) {
   LauncherValues& v = app.values;
   Measurement& m = app.measurement;
-  if (!args.empty()) v._SUPPRESSED = true;
+  if (!args.empty()) v.suppressed = true;
 
   switch (const CommandLine asked = read_command_line(args); asked.action) {
     case CommandLine::Action::help: return show_help(v);

@@ -35,7 +35,7 @@ TEST(LauncherEvents, SwitchDecidesWhetherEventsAreKept) {
 
 TEST(LauncherEvents, MillisecondsAndMilestones) {
   Measurement m(StartClock::take());
-  const Moment origin = after(m.clock()._WALL0, 250'000);
+  const Moment origin = after(m.clock().wall0, 250'000);
   m.set_origin(origin, "プロセス生成時刻");
 
   const struct {

@@ -46,13 +46,13 @@ void remember_loads(App& app, const std::string& name, const Json& data) {
   std::lock_guard lock(app.loads.lock);
   if (name == "読込解析完了") {
     const std::string side = side_of();
-    Json& loads = app.loads._LOADS[side];
+    Json& loads = app.loads.by_side[side];
     if (!loads.is_object()) loads = Json::object();
     for (const auto& [key, value] : data.items()) loads[key] = value;
     const std::string file = data.contains("ファイル") ? value_text(data["ファイル"]) : std::string();
-    if (!file.empty()) app.loads._TARGETS[side == "左" ? 0 : 1] = file;
+    if (!file.empty()) app.loads.targets[side == "左" ? 0 : 1] = file;
   } else if (name == "ファイル読込開始") {
-    Json& loads = app.loads._LOADS[side_of()];
+    Json& loads = app.loads.by_side[side_of()];
     if (!loads.is_object()) loads = Json::object();
     loads["KB"] = data.contains("KB") ? data["KB"] : Json("");
   }

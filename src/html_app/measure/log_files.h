@@ -58,12 +58,12 @@ class LogFiles {
  private:
   std::string _write_csv(App& app);  // empty when written, else why not
   std::mutex _lock;  // the flags, count and texts below
-  bool _FLUSHED = false;
+  bool _flushed = false;
   size_t _written = 0;
-  bool _CSV_DONE = false;
-  bool _FINAL_LOGGED = false;  // the block's total and remarks are in the log
-  std::string _LOG_NOTE;
-  std::string _FILES_PROBLEM;
+  bool _csv_done = false;
+  bool _final_logged = false;  // the block's total and remarks are in the log
+  std::string _log_note;
+  std::string _files_problem;
 };
 
 // Whether the three measurement files can be written, checked without changing them:

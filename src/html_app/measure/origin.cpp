@@ -45,7 +45,7 @@ Origin find_origin(Measurement& measurement, bool packaged, const std::string& o
   self_start = own.created;
   std::optional<platform::ParentProcess> parent;
   if (own.created) parent = platform::parent_process();
-  return choose_origin(measurement.clock()._WALL0, own.created, parent, packaged, own_executable);
+  return choose_origin(measurement.clock().wall0, own.created, parent, packaged, own_executable);
 }
 
 }  // namespace kasanemi
