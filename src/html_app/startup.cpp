@@ -53,10 +53,13 @@ void derive_paths(LauncherValues& v) {
 // FAQ sooner waits for the seed in its first FAQ call.
 void seed_faq_later(App& app) {
   if (app.faq_seeding.joinable()) return;
-  app.faq_seeding = std::thread([] {
+  app.faq_seeding = std::thread([&app] {
     try {
       if (auto faq = import_faq()) faq->seed_if_new();
+    } catch (const std::exception& e) {
+      app.measurement.log_event("FAQ", "初期FAQを入れられませんでした: " + error_text(e));
     } catch (...) {
+      app.measurement.log_event("FAQ", "初期FAQを入れられませんでした");
     }
   });
 }
@@ -72,50 +75,53 @@ void attach_events(App& app, webview::Window& window) {
 }  // namespace
 
 App& load_app(const StartClock& clock) {
-  // 1-2: the constants are the member defaults; the clock anchors were taken by the caller.
+  // The constants are the member defaults; the clock anchors were taken by the caller.
   App& app = *new App(clock);
   LauncherValues& v = app.values;
   Measurement& m = app.measurement;
-  // 4-5
+  // Where the program is, and which kind of hand-out it was started as.
   derive_paths(v);
   v.PACKAGING = packaging_kind(v.PACKAGED, v.BUNDLE, v.HERE);
-  // 6
+  // The kept profile's default folder, in the user's own data folder.
   if (v.PROFILE_DIR.empty())
     v.PROFILE_DIR = path_join(path_join(platform::local_app_data_dir(), v.BASE_NAME), "WebView2");
-  // 7-8
+  // Measurement: one switch for every writer, and where its files go.
   m.set_switch([&v] { return v.LOG_ENABLED && !v.suppressed.load(); });
   v.compute_measurement_paths();
-  // 9
+  // The launch is measured from the moment the user started it, as closely as the system tells.
   const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app.self_start);
   m.set_origin(origin.moment, origin.kind);
-  // 10-12
+  // Facts of the start, and the exit hook that writes what an early end still owes.
   app.memory = _memory_status();
   v.WEBVIEW2_DATA.clear();
   the_app = &app;
   std::atexit([] { the_app->log_files._atexit(*the_app); });
   app.engine_version = webview::runtime_version();
-  // 13
+  // The page's methods exist before the page can call.
   define_bridge(app);
   // OCR files left by processes that died go, off the start-up's path.
   std::thread(remove_ocr_leftovers).detach();
-  // 14: the FAQ adds its methods before any page can call; any failure leaves it out.
+  // The FAQ adds its methods before any page can call; a failure leaves it out, said in the log.
   try {
     if (auto faq = import_faq()) {
       faq->setup({v.APP_TITLE, v.APP_VERSION, v.HERE, v.BUNDLE,
                   [&m](const std::string& line) { m.log_event("FAQ", line); }, &window_host(app)});
       faq->attach(app.bridge);
     }
+  } catch (const std::exception& e) {
+    m.log_event("FAQ", "FAQを使えません: " + error_text(e));
   } catch (...) {
+    m.log_event("FAQ", "FAQを使えません");
   }
-  // 15-16
+  // The first events: the origin, then the runtime ready.
   m.log_event("起動要求（ここを0とする）", m.origin_kind(), m.origin());
   m.log_event("ランタイム初期化完了");
-  // 17-18
+  // The settings file, read once; what happened to it goes into the log.
   load_config(v);
   m.log_event("設定読込完了", v.CONFIG_STATE);
-  // 19
+  // The state of the web view's data folder before the window touches it.
   v.WEBVIEW2_DATA = _webview2_data_state(v);
-  // 20
+  // The page to show: the newest version beside the program or among its built-in files.
   v.HTML_PATH = find_html(v);
   return app;
 }

@@ -357,6 +357,7 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
     for (auto& [side, loads] : app.loads.by_side)
       if (loads.is_object()) loads.erase("ms");
   } catch (...) {
+    // Measurement never stops the program: a row that cannot be made is left out.
   }
 }
 
