@@ -39,7 +39,7 @@ struct Stored {
 std::string expand_env_vars(std::string_view text);
 
 // The folder of the local copies for these settings and this application name.
-std::string _save_dir(const Config& cfg, const std::string& app_name);
+std::string report_save_dir(const Config& cfg, const std::string& app_name);
 
 // Every run of reserved file-name characters (and of `extra`) replaced by one "_".
 std::string replace_reserved(std::string_view text, std::string_view extra);
@@ -48,12 +48,12 @@ std::string replace_reserved(std::string_view text, std::string_view extra);
 std::string folder_kind(std::string_view kind);
 
 // No value when the data cannot be decoded.
-std::optional<DecodedImage> _decode_image(const Json& image);
+std::optional<DecodedImage> decode_image(const Json& image);
 // The cleaned name of an image record, as notes and file names use it.
 std::string image_name(const Json& image);
 
 // Writes the report into a new folder of its own ("_2", "_3", … when the name is taken).
-Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const std::string& body);
 
 // Whether a folder name is one the desk makes ("YYYYmmdd_HHMMSS_…").
@@ -61,6 +61,6 @@ bool is_report_folder_name(std::string_view name);
 
 // Deletes the oldest report folders under `root` beyond `keep`; folders of other names and
 // `spare` (the report just written) are never deleted.
-void _prune(const std::string& root, std::size_t keep = KEEP_FOLDERS, const std::string& spare = {});
+void prune(const std::string& root, std::size_t keep = KEEP_FOLDERS, const std::string& spare = {});
 
 }  // namespace kasanemi::feedback

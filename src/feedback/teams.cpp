@@ -175,7 +175,7 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string _teams_shape(const Config& cfg, std::string_view url) {
+std::string teams_shape(const Config& cfg, std::string_view url) {
   const std::string word = to_lower(trim(setting(cfg, "teams_format")));
   for (const char* card : {"カード", "card", "messagecard", "コネクタ"})
     if (word == card) return "card";
@@ -183,13 +183,13 @@ std::string _teams_shape(const Config& cfg, std::string_view url) {
     if (word == adaptive) return "adaptive";
   for (const char* text : {"文字だけ", "text", "テキスト"})
     if (word == text) return "text";
-  const std::string host = to_lower(_host_of(url));
+  const std::string host = to_lower(host_of(url));
   for (const char* connector : kConnectorHosts)
     if (host.find(connector) != std::string::npos) return "card";
   return "adaptive";
 }
 
-Json _teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
+Json teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
                     const std::string& text) {
   Json record = Json::object();
   if (shape == "text") {
@@ -244,7 +244,7 @@ Leg send_teams(Desk& desk, const Config& cfg, const Json& payload, const std::st
                std::size_t image_count) {
   const std::string url = trim(setting(cfg, "teams_url"));
   if (url.empty()) return {false, "Teams の URL が設定されていません（feedback.ini の teams_url）"};
-  const Fields fields = _fields(desk, payload);
+  const Fields fields = report_fields(desk, payload);
   std::vector<Fact> facts = {
       {"種別", fields.kind},
       {"アプリ", fields.app + (fields.version.empty() ? "" : " v" + fields.version)},
@@ -254,8 +254,8 @@ Leg send_teams(Desk& desk, const Config& cfg, const Json& payload, const std::st
   }
   std::string text = trim_end(text_of(payload, "body"));
   if (image_count > 0) text += "\n\n（画像 " + std::to_string(image_count) + " 枚はメールに添付しています）";
-  const std::string shape = _teams_shape(cfg, url);
-  const std::string json = ascii_json(_teams_payload(shape, subject, facts, text));
+  const std::string shape = teams_shape(cfg, url);
+  const std::string json = ascii_json(teams_payload(shape, subject, facts, text));
 
   const std::string proxy = trim(setting(cfg, "proxy"));
   Posted posted = post_json(url, json, proxy);

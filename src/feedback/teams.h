@@ -20,8 +20,8 @@ using Fact = std::pair<std::string, std::string>;
 // \u escapes (surrogate pairs beyond U+FFFF).
 std::string ascii_json(const Json& value);
 
-std::string _teams_shape(const Config& cfg, std::string_view url);
-Json _teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
+std::string teams_shape(const Config& cfg, std::string_view url);
+Json teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
                     const std::string& text);
 
 // Ampersand, angle brackets and both quotes as entity references.

@@ -92,10 +92,10 @@ App& load_app(const StartClock& clock) {
   const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app.self_start);
   m.set_origin(origin.moment, origin.kind);
   // Facts of the start, and the exit hook that writes what an early end still owes.
-  app.memory = _memory_status();
+  app.memory = memory_snapshot();
   v.WEBVIEW2_DATA.clear();
   the_app = &app;
-  std::atexit([] { the_app->log_files._atexit(*the_app); });
+  std::atexit([] { the_app->log_files.at_exit(*the_app); });
   app.engine_version = webview::runtime_version();
   // The page's methods exist before the page can call.
   define_bridge(app);
@@ -120,7 +120,7 @@ App& load_app(const StartClock& clock) {
   load_config(v);
   m.log_event("設定読込完了", v.CONFIG_STATE);
   // The state of the web view's data folder before the window touches it.
-  v.WEBVIEW2_DATA = _webview2_data_state(v);
+  v.WEBVIEW2_DATA = webview2_data_state(v);
   // The page to show: the newest version beside the program or among its built-in files.
   v.HTML_PATH = find_html(v);
   return app;
@@ -181,19 +181,19 @@ int run_main(App& app, const std::vector<std::string>& args) {
   if (v.KEEP_PROFILE && !std::filesystem::create_directories(path_from_utf8(v.PROFILE_DIR), ec) && ec) {
     // The window still opens: with a throw-away profile for this run, and the reason told.
     v.PROFILE_FALLBACK = "プロファイルフォルダを作れないため、今回は使い捨て: " + ec.message() + ": " + v.PROFILE_DIR;
-    m._note_api("プロファイルフォルダを作れず使い捨てで起動");
+    m.note_api("プロファイルフォルダを作れず使い捨てで起動");
     m.log_event("プロファイルフォルダを作れず使い捨てで起動", ec.message() + ": " + v.PROFILE_DIR);
     result = shell.run({false, {}});
   } else {
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
     if (result.outcome == webview::RunResult::Outcome::profile_rejected) {
-      m._note_api("プロファイル保存を適用できませんでした（表示部品が古い）");
+      m.note_api("プロファイル保存を適用できませんでした（表示部品が古い）");
       m.log_event("プロファイル保存を適用できず既定で起動", result.error);
       result = shell.run({false, {}});
     }
   }
   if (result.outcome == webview::RunResult::Outcome::failed) {
-    m._note_api("GUI で例外: " + result.error_kind);
+    m.note_api("GUI で例外: " + result.error_kind);
     m.log_event("GUI で例外", result.error_kind + ": " + result.error);
   }
   app.shell = nullptr;

@@ -51,7 +51,7 @@ std::string inflated(const std::string& data, std::size_t size) {
 TEST(FeedbackPng, WritesTruecolourRowsWithFilterZero) {
   // Blue, green, red, unused: the unused byte never reaches the file.
   const std::string two_by_one("\x01\x02\x03\xff\x0a\x0b\x0c\x00", 8);
-  auto chunks = chunks_of(_png(2, 1, two_by_one));
+  auto chunks = chunks_of(encode_png(2, 1, two_by_one));
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0].type, "IHDR");
   EXPECT_EQ(chunks[0].data, std::string("\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0", 13));
@@ -63,7 +63,7 @@ TEST(FeedbackPng, WritesTruecolourRowsWithFilterZero) {
 
   std::string big(300 * 200 * 4, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
-  chunks = chunks_of(_png(300, 200, big));
+  chunks = chunks_of(encode_png(300, 200, big));
   EXPECT_EQ(be32(chunks[0].data, 0), 300u);
   EXPECT_EQ(be32(chunks[0].data, 4), 200u);
   const std::string rows = inflated(chunks[1].data, 200 * 901);
@@ -71,8 +71,8 @@ TEST(FeedbackPng, WritesTruecolourRowsWithFilterZero) {
   EXPECT_EQ(rows[901 * 5], '\0');
   EXPECT_EQ(rows[901 * 5 + 1 + 3 * 7 + 2], big[(5 * 300 + 7) * 4]);  // blue is the third byte
 
-  EXPECT_THROW(_png(2, 2, two_by_one), Failure);
-  EXPECT_THROW(_png(0, 1, ""), Failure);
+  EXPECT_THROW(encode_png(2, 2, two_by_one), Failure);
+  EXPECT_THROW(encode_png(0, 1, ""), Failure);
 }
 
 TEST(FeedbackPng, BlankTestSamplesAboutFourHundredPixels) {
@@ -91,7 +91,7 @@ TEST(FeedbackPng, BlankTestSamplesAboutFourHundredPixels) {
   for (const auto& c : cases) {
     std::string pixels(static_cast<std::size_t>(c.width) * c.height * 4, '\x20');
     if (c.changed >= 0) pixels[static_cast<std::size_t>(c.changed) * 4 + c.byte] = '\x21';
-    EXPECT_EQ(_blank(pixels, c.width, c.height), c.blank) << c.width << "x" << c.height << " @" << c.changed;
+    EXPECT_EQ(is_blank_picture(pixels, c.width, c.height), c.blank) << c.width << "x" << c.height << " @" << c.changed;
   }
 }
 

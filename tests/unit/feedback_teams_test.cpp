@@ -38,21 +38,21 @@ TEST(FeedbackTeams, ShapeFromTheSettingOrFromTheAddress) {
   for (const auto& c : cases) {
     Config cfg = default_config("/x");
     cfg["teams_format"] = c.format;
-    EXPECT_EQ(_teams_shape(cfg, c.url), c.shape) << c.format << " " << c.url;
+    EXPECT_EQ(teams_shape(cfg, c.url), c.shape) << c.format << " " << c.url;
   }
 }
 
 TEST(FeedbackTeams, BodiesOfTheThreeShapesKeyByKey) {
   const std::vector<Fact> facts = {{"種別", "不具合"}, {"アプリ", "A v1"}};
   const std::string text = "<b>&'x'\"\n2行目";
-  EXPECT_EQ(ascii_json(_teams_payload("text", "S", facts, text)),
+  EXPECT_EQ(ascii_json(teams_payload("text", "S", facts, text)),
             "{\"text\": \"S\\n\\n<b>&'x'\\\"\\n2\\u884c\\u76ee\"}");
-  EXPECT_EQ(ascii_json(_teams_payload("card", "S", facts, text)),
+  EXPECT_EQ(ascii_json(teams_payload("card", "S", facts, text)),
             "{\"@type\": \"MessageCard\", \"@context\": \"http://schema.org/extensions\", \"themeColor\": \"1A3A63\", "
             "\"summary\": \"S\", \"title\": \"S\", \"sections\": [{\"facts\": [{\"name\": \"\\u7a2e\\u5225\", "
             "\"value\": \"\\u4e0d\\u5177\\u5408\"}, {\"name\": \"\\u30a2\\u30d7\\u30ea\", \"value\": \"A v1\"}], "
             "\"text\": \"&lt;b&gt;&amp;&#x27;x&#x27;&quot;<br>2\\u884c\\u76ee\"}]}");
-  EXPECT_EQ(ascii_json(_teams_payload("adaptive", "S", facts, "a\nb")),
+  EXPECT_EQ(ascii_json(teams_payload("adaptive", "S", facts, "a\nb")),
             "{\"type\": \"message\", \"attachments\": [{\"contentType\": \"application/vnd.microsoft.card.adaptive\", "
             "\"contentUrl\": null, \"content\": {\"$schema\": \"http://adaptivecards.io/schemas/adaptive-card.json\", "
             "\"type\": \"AdaptiveCard\", \"version\": \"1.4\", \"body\": [{\"type\": \"TextBlock\", \"size\": "

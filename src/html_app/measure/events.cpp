@@ -19,16 +19,16 @@ Moment StartClock::now() const {
   return Moment{wall0.us + static_cast<std::int64_t>(std::llround(advanced * 1e6))};
 }
 
-double Measurement::_ms(std::optional<Moment> moment) const {
-  return ms_between(_origin, moment.value_or(_now()));
+double Measurement::ms_since_origin(std::optional<Moment> moment) const {
+  return ms_between(_origin, moment.value_or(current_moment()));
 }
 
 void Measurement::log_event(std::string_view name, std::string_view detail,
                             std::optional<Moment> moment) noexcept {
   try {
     if (!logging_on()) return;
-    const Moment at = moment.value_or(_now());
-    EventRecord record{at, _ms(at), std::string(name), std::string(detail)};
+    const Moment at = moment.value_or(current_moment());
+    EventRecord record{at, ms_since_origin(at), std::string(name), std::string(detail)};
     std::lock_guard lock(_events_lock);
     _events.push_back(std::move(record));
   } catch (...) {
@@ -36,7 +36,7 @@ void Measurement::log_event(std::string_view name, std::string_view detail,
   }
 }
 
-std::optional<double> Measurement::_milestone(std::string_view name) const {
+std::optional<double> Measurement::milestone(std::string_view name) const {
   std::lock_guard lock(_events_lock);
   for (const auto& e : _events)
     if (e.name == name) return round_to(e.ms, 1);
@@ -48,7 +48,7 @@ std::vector<EventRecord> Measurement::snapshot() const {
   return _events;
 }
 
-void Measurement::_note_api(std::string_view note) {
+void Measurement::note_api(std::string_view note) {
   std::lock_guard lock(_events_lock);
   if (note.empty() || _api_note.find(note) != std::string::npos) return;
   if (!_api_note.empty()) _api_note += "／";

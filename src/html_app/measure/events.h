@@ -37,7 +37,7 @@ class Measurement {
   void set_switch(std::function<bool()> on) { _switch = std::move(on); }
   bool logging_on() const { return !_switch || _switch(); }
 
-  Moment _now() const { return _clock.now(); }
+  Moment current_moment() const { return _clock.now(); }
   const StartClock& clock() const { return _clock; }
   void set_origin(Moment origin, std::string kind) {
     _origin = origin;
@@ -45,16 +45,16 @@ class Measurement {
   }
   Moment origin() const { return _origin; }
   const std::string& origin_kind() const { return _origin_kind; }
-  double _ms(std::optional<Moment> moment = std::nullopt) const;
+  double ms_since_origin(std::optional<Moment> moment = std::nullopt) const;
 
   void log_event(std::string_view name, std::string_view detail = {},
                  std::optional<Moment> moment = std::nullopt) noexcept;
   // ms of the first event of that name, rounded to one decimal.
-  std::optional<double> _milestone(std::string_view name) const;
+  std::optional<double> milestone(std::string_view name) const;
   std::vector<EventRecord> snapshot() const;
 
   // Short notes about facts the system would not give, each kept once, joined by "／".
-  void _note_api(std::string_view note);
+  void note_api(std::string_view note);
   std::string api_note() const;
 
  private:

@@ -171,9 +171,9 @@ std::string log_block_text(const LogBlock& b) {
   return text;
 }
 
-std::string _cell(const Json& value) { return csv_cell(value_text(value)); }
+std::string cell_text(const Json& value) { return csv_cell(value_text(value)); }
 
-std::string _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row) {
+std::string append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row) {
   // Read as well as append: whether the file already holds its header is read from it.
   std::FILE* file = std::fopen(path.c_str(), "a+b");
   if (!file) return std::strerror(errno);
@@ -192,14 +192,14 @@ std::string _append_csv(const std::string& path, const std::vector<std::string>&
     text += "\r\n";
   };
   if (fresh) join([](const std::string& name) { return name; });
-  join([&](const std::string& name) { return row.contains(name) ? _cell(row[name]) : std::string(); });
+  join([&](const std::string& name) { return row.contains(name) ? cell_text(row[name]) : std::string(); });
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_error = written ? 0 : errno;
   if (std::fclose(file) != 0 && written) return std::strerror(errno);
   return written ? std::string() : std::strerror(write_error);
 }
 
-std::optional<std::int64_t> _run_count(const std::string& csv_path) {
+std::optional<std::int64_t> run_count(const std::string& csv_path) {
   try {
     std::error_code ec;
     if (!std::filesystem::exists(path_from_utf8(csv_path), ec)) return 1;
@@ -238,7 +238,7 @@ void LogFiles::flush_log(App& app, bool final) {
     bool write_log = true;
     if (final) {
       std::lock_guard lock(_lock);
-      if (!app.measurement._milestone("画面表示完了") && _log_note.find(kNoShownEvent) == std::string::npos)
+      if (!app.measurement.milestone("画面表示完了") && _log_note.find(kNoShownEvent) == std::string::npos)
         add_note(_log_note, kNoShownEvent);
       const std::string api = app.measurement.api_note();
       if (!api.empty() && _log_note.find(api) == std::string::npos) add_note(_log_note, api);
@@ -249,7 +249,7 @@ void LogFiles::flush_log(App& app, bool final) {
       write_log = !_final_logged;
       block.note = _log_note;
       for (const char* name : {"画面表示完了", "読み込み完了", "DOM構築完了"}) {
-        if (auto ms = app.measurement._milestone(name)) {
+        if (auto ms = app.measurement.milestone(name)) {
           block.total = *ms;
           block.total_name = name;
           break;
@@ -261,7 +261,7 @@ void LogFiles::flush_log(App& app, bool final) {
 
     // The row goes first, so that the block can tell when it could not be written.
     if (final && !_csv_done) {
-      if (const std::string reason = _write_csv(app); !reason.empty()) {
+      if (const std::string reason = write_csv(app); !reason.empty()) {
         const std::string problem = files_problem(app.values.CSV_PATH, reason);
         std::lock_guard lock(_lock);
         if (_files_problem.empty()) _files_problem = problem;
@@ -283,7 +283,7 @@ void LogFiles::flush_log(App& app, bool final) {
   }
 }
 
-std::string LogFiles::_write_csv(App& app) {
+std::string LogFiles::write_csv(App& app) {
   const LauncherValues& v = app.values;
   const Measurement& m = app.measurement;
   Json row = Json::object();
@@ -292,7 +292,7 @@ std::string LogFiles::_write_csv(App& app) {
     if (env.contains(column)) row[column] = env[column];
 
   row["実行日時"] = format_local(m.origin(), "%Y-%m-%d %H:%M:%S");
-  const auto run = _run_count(v.CSV_PATH);
+  const auto run = run_count(v.CSV_PATH);
   row["通番"] = run ? Json(*run) : Json("");
   row["起動要求時刻"] = time_of_day_ms(m.origin());
   row["展開ms"] = v.PACKAGING == "1ファイル版" && app.self_start
@@ -303,7 +303,7 @@ std::string LogFiles::_write_csv(App& app) {
       {"webview読込ms", "webview読み込み完了"},       {"ウィンドウ生成ms", "ウィンドウ生成完了"},
       {"GUI開始ms", "GUI開始"},                       {"DOM構築ms", "DOM構築完了"},
       {"読み込み完了ms", "読み込み完了"},             {"画面表示完了ms", "画面表示完了"}};
-  for (const auto& [column, event] : milestones) row[column] = milestone_value(m._milestone(event));
+  for (const auto& [column, event] : milestones) row[column] = milestone_value(m.milestone(event));
   auto usable = [](const Json& value) { return !is_empty_value(value) && !(value.is_number() && value == 0); };
   row["総起動ms"] = usable(row["画面表示完了ms"]) ? row["画面表示完了ms"]
                     : usable(row["読み込み完了ms"]) ? row["読み込み完了ms"]
@@ -317,7 +317,7 @@ std::string LogFiles::_write_csv(App& app) {
     std::lock_guard lock(_lock);
     row["備考"] = _log_note;
   }
-  std::string reason = _append_csv(v.CSV_PATH, CSV_COLUMNS, row);
+  std::string reason = append_csv(v.CSV_PATH, CSV_COLUMNS, row);
   if (reason.empty()) {
     std::lock_guard lock(_lock);
     _csv_done = true;
@@ -330,7 +330,7 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
     if (!app.measurement.logging_on()) return;
     const Json env = environment(app);
     Json row = Json::object();
-    row["比較日時"] = format_local(app.measurement._now(), "%Y-%m-%d %H:%M:%S");
+    row["比較日時"] = format_local(app.measurement.current_moment(), "%Y-%m-%d %H:%M:%S");
     for (const char* key : {"包み方", "起動区分", "ホスト名", "アプリ版"}) row[key] = value_of(env, key);
     Json left, right;
     {
@@ -347,7 +347,7 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
         {"追加", {&data, "追加"}}};
     for (const auto& [column, source] : cells) row[column] = value_of(*source.first, source.second);
     row["EXEパス"] = value_of(env, "EXEパス");
-    if (const std::string reason = _append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row); !reason.empty()) {
+    if (const std::string reason = append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row); !reason.empty()) {
       std::lock_guard lock(_lock);
       if (_files_problem.empty()) _files_problem = files_problem(app.values.COMPARE_PATH, reason);
       return;
@@ -395,7 +395,7 @@ std::string measurement_files_state(App& app) {
   return measurement_files_state(app.values);
 }
 
-void LogFiles::_atexit(App& app) {
+void LogFiles::at_exit(App& app) {
   bool done;
   {
     std::lock_guard lock(_lock);

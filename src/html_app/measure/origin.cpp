@@ -41,7 +41,7 @@ Origin choose_origin(Moment wall0, const std::optional<Moment>& own_start,
 Origin find_origin(Measurement& measurement, bool packaged, const std::string& own_executable,
                    std::optional<Moment>& self_start) {
   const auto own = platform::own_process_start();
-  if (!own.created) measurement._note_api("プロセス生成時刻を取得できませんでした: " + own.failure);
+  if (!own.created) measurement.note_api("プロセス生成時刻を取得できませんでした: " + own.failure);
   self_start = own.created;
   std::optional<platform::ParentProcess> parent;
   if (own.created) parent = platform::parent_process();
