@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "feedback/desk.h"
 #include "feedback/store.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 
@@ -90,7 +90,7 @@ Fields fields_of(const Json& payload, const std::string& app, const std::string&
   return f;
 }
 
-Fields _fields(Desk& desk, const Json& payload) {
+Fields report_fields(Desk& desk, const Json& payload) {
   return fields_of(payload, desk.app_name(), desk.app_version(), desk.identity().screen);
 }
 
@@ -114,7 +114,7 @@ std::vector<EnvLine> env_lines_with(const std::vector<std::pair<std::string, std
 
 std::vector<EnvLine> env_lines(Desk& desk) { return env_lines_with(desk.identity().extra); }
 
-std::string _pad(std::string_view text, int width) {
+std::string pad_label(std::string_view text, int width) {
   const int fill = std::max(0, (width - display_width(text) + 1) / 2);
   std::string out(text);
   for (int i = 0; i < fill; ++i) out += "　";
@@ -174,11 +174,11 @@ std::string body_from(const Fields& fields, const Json& payload, const std::vect
   for (int i = 0; i < 30; ++i) rule += "─";
   lines.push_back(rule);
   lines.push_back("＜環境＞");
-  for (const auto& line : env) lines.push_back("　" + _pad(line.name) + " : " + line.value);
+  for (const auto& line : env) lines.push_back("　" + pad_label(line.name) + " : " + line.value);
   return trim_end(join(lines, "\n")) + "\n";
 }
 
-std::string _mail_method(const Config& cfg) {
+std::string mail_method_of(const Config& cfg) {
   const std::string word = to_lower(trim(setting(cfg, "mail_method")));
   for (const char* smtp : {"smtp", "直接", "直接送信", "送信"})
     if (word == smtp) return "smtp";
@@ -187,7 +187,7 @@ std::string _mail_method(const Config& cfg) {
   return "draft";
 }
 
-std::string _host_of(std::string_view url) {
+std::string host_of(std::string_view url) {
   const std::string text = trim(url);
   const std::string lower = to_lower(text);
   std::size_t start = 0;
@@ -203,7 +203,7 @@ std::string _host_of(std::string_view url) {
 
 Json info_record(Desk& desk) {
   const auto cfg = desk.reload_config();
-  const std::string method = _mail_method(*cfg);
+  const std::string method = mail_method_of(*cfg);
   std::string reason;
   if (!is_set(*cfg, "mail_to"))
     reason = "宛先（mail_to）が未設定です";
@@ -235,12 +235,12 @@ Json info_record(Desk& desk) {
   info["mail_method"] = method;
   info["mail_method_label"] = method_label;
   info["teams_ready"] = teams_ready;
-  info["teams_host"] = _host_of(setting(*cfg, "teams_url"));
-  info["send_mail"] = _as_bool(setting(*cfg, "send_mail"), true) && mail_ready;
-  info["send_teams"] = _as_bool(setting(*cfg, "send_teams"), true) && teams_ready;
+  info["teams_host"] = host_of(setting(*cfg, "teams_url"));
+  info["send_mail"] = as_bool(setting(*cfg, "send_mail"), true) && mail_ready;
+  info["send_teams"] = as_bool(setting(*cfg, "send_teams"), true) && teams_ready;
   info["config"] = setting(*cfg, "_path");
   info["config_state"] = setting(*cfg, "_state");
-  info["save_dir"] = _save_dir(*cfg, desk.app_name());
+  info["save_dir"] = report_save_dir(*cfg, desk.app_name());
   info["env"] = env;
   return info;
 }

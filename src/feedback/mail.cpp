@@ -19,7 +19,7 @@
 #include "feedback/curl_call.h"
 #include "feedback/mime.h"
 #include "feedback/smtp_session.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "platform/desktop.h"
 #include "platform/mail_client.h"
 
@@ -57,7 +57,7 @@ std::vector<Attachment> attachments_of(const std::vector<StoredFile>& files) {
   return out;
 }
 
-std::string _eml_bytes(const std::string& subject, const std::string& to, const std::string& cc,
+std::string eml_bytes(const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   // Every list must read as addresses, or the mail program would see other recipients.
   addresses_from(to, "mail_to", "宛先");
@@ -66,7 +66,7 @@ std::string _eml_bytes(const std::string& subject, const std::string& to, const 
   return mime_message({subject, sender, to, cc, true, "", ""}, body, attachments_of(files));
 }
 
-std::string _send_outlook(const std::string& subject, const std::string& to, const std::string& cc,
+std::string send_outlook(const std::string& subject, const std::string& to, const std::string& cc,
                           const std::string& body, const std::vector<StoredFile>& files) {
   platform::MailDraft draft{to, cc, subject, body, {}};
   for (const auto& file : files) draft.attachment_paths.push_back(file.path);
@@ -75,7 +75,7 @@ std::string _send_outlook(const std::string& subject, const std::string& to, con
   return "Outlook の下書きを開きました。内容を確かめて送信してください。";
 }
 
-std::string _assoc_exe(const std::string& ext) {
+std::string assoc_exe(const std::string& ext) {
   try {
     const std::string type = to_lower(ext) == ".eml" ? "message/rfc822" : platform::mime_type_for_name("x" + ext);
     return type.empty() ? "" : platform::default_program_name(type);
@@ -84,7 +84,7 @@ std::string _assoc_exe(const std::string& ext) {
   }
 }
 
-std::string _shell_open(const std::string& path, std::chrono::milliseconds wait) {
+std::string shell_open_and_wait(const std::string& path, std::chrono::milliseconds wait) {
   struct Outcome {
     std::mutex lock;
     std::condition_variable done_signal;
@@ -132,10 +132,10 @@ std::string _shell_open(const std::string& path, std::chrono::milliseconds wait)
                                (worker_error.empty() ? "" : "／" + worker_error));
 }
 
-std::string _send_eml(const std::string& subject, const std::string& to, const std::string& cc,
+std::string send_eml(const std::string& subject, const std::string& to, const std::string& cc,
                       const std::string& sender, const std::string& body, const std::vector<StoredFile>& files,
                       const std::string& folder) {
-  const std::string bytes = _eml_bytes(subject, to, cc, sender, body, files);
+  const std::string bytes = eml_bytes(subject, to, cc, sender, body, files);
   const fs::path path = path_from_utf8(folder) / path_from_utf8("問合せ.eml");
   std::error_code ec;
   fs::create_directories(path_from_utf8(folder), ec);
@@ -152,11 +152,11 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
   }
   std::string route;
   try {
-    route = _shell_open(utf8_from_path(path));
+    route = shell_open_and_wait(utf8_from_path(path));
   } catch (const std::exception& e) {
     throw Failure(kDeskFailure, "下書きを開けません（" + std::string(e.what()) + "）\n作った下書き: " + utf8_from_path(path));
   }
-  const std::string program = _assoc_exe(".eml");
+  const std::string program = assoc_exe(".eml");
   return "メールの下書きを開きました" + (program.empty() ? "" : "（" + program + "）") +
          (route.empty() ? "" : "／" + route) +
          "。内容を確かめて送信してください。／窓が出てこないときは、この下書きを直接開いてください: " + utf8_from_path(path);
@@ -235,7 +235,7 @@ Leg send_mail(const Config& cfg, const std::string& subject, const std::string& 
   if (to.empty()) return {false, "宛先が設定されていません（feedback.ini の mail_to）"};
   const std::string cc = trim(setting(cfg, "mail_cc"));
   const std::string sender = trim(setting(cfg, "mail_from"));
-  const std::string method = _mail_method(cfg);
+  const std::string method = mail_method_of(cfg);
   try {
     if (method == "smtp") {
       const SmtpSent sent = _send_smtp(cfg, subject, to, cc, sender, body, files);

@@ -14,7 +14,7 @@ Json stopped(const std::string& message) { return {{"ok", false}, {"message", me
 
 bool chosen(const Json& targets, const char* key, const std::string& setting_text) {
   if (targets.is_object() && targets.contains(key)) return truthy(targets[key]);
-  return _as_bool(setting_text, true);
+  return as_bool(setting_text, true);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ Json send_report(Desk& desk, const Json& given) {
   const bool want_mail = chosen(targets, "mail", setting(*cfg, "send_mail"));
   const bool want_teams = chosen(targets, "teams", setting(*cfg, "send_teams"));
   if (!want_mail && !want_teams) return stopped("送り先が選ばれていません");
-  const Fields fields = _fields(desk, payload);
+  const Fields fields = report_fields(desk, payload);
   if (fields.title.empty()) return stopped("標題を入れてください");
   if (trim(text_of(payload, "body")).empty()) return stopped("本文を入れてください");
 
@@ -76,7 +76,7 @@ Json send_report(Desk& desk, const Json& given) {
   }
   result["ok"] = any_ok && !any_failed;
   // Old copies go only after delivery has read this one's files.
-  if (!stored.folder.empty()) _prune(save_dir, KEEP_FOLDERS, stored.folder);
+  if (!stored.folder.empty()) prune(save_dir, KEEP_FOLDERS, stored.folder);
   if (!stored.folder.empty()) lines.push_back("控え: " + stored.folder);
   lines.insert(lines.end(), stored.notes.begin(), stored.notes.end());
   std::string message;

@@ -113,7 +113,7 @@ std::string config_path(const std::string& here, const std::string& bundle) {
   return beside;
 }
 
-std::optional<std::string> _read_text(const std::string& path) {
+std::optional<std::string> read_text(const std::string& path) {
   const auto raw = read_file(path);
   if (!raw) return std::nullopt;
   if (auto text = decode(*raw, Encoding::utf8_sig)) return text;
@@ -182,7 +182,7 @@ Config config_from_text(std::string_view text, const std::string& path) {
 
 Config read_config(const std::string& path) {
   if (!is_regular_file(path)) return default_config(path);
-  const auto text = _read_text(path);
+  const auto text = read_text(path);
   if (!text) {
     Config cfg = default_config(path);
     cfg["_state"] = "読めませんでした: " + path;
@@ -191,7 +191,7 @@ Config read_config(const std::string& path) {
   return config_from_text(*text, path);
 }
 
-bool _as_bool(std::string_view text, bool fallback) {
+bool as_bool(std::string_view text, bool fallback) {
   const std::string word = to_lower(trim(text));
   for (const char* yes : {"はい", "する", "yes", "y", "true", "on", "1"})
     if (word == yes) return true;

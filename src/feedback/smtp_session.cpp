@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "feedback/curl_call.h"
 #include "feedback/mail.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "platform/digests.h"
 
 namespace kasanemi::feedback {

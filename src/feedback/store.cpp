@@ -148,7 +148,7 @@ std::string expand_env_vars(std::string_view text) {
   return out;
 }
 
-std::string _save_dir(const Config& cfg, const std::string& app_name) {
+std::string report_save_dir(const Config& cfg, const std::string& app_name) {
   const std::string given = trim(setting(cfg, "save_dir"));
   if (!given.empty()) {
     std::error_code ec;
@@ -190,7 +190,7 @@ std::string image_name(const Json& image) {
   return name.empty() ? "image.png" : name;
 }
 
-std::optional<DecodedImage> _decode_image(const Json& image) {
+std::optional<DecodedImage> decode_image(const Json& image) {
   if (!image.is_object()) return std::nullopt;
   DecodedImage decoded{image_name(image), {}, text_of(image, "mime")};
   const std::string text = text_of(image, "data");
@@ -315,7 +315,7 @@ bool is_report_folder_name(std::string_view name) {
   return true;
 }
 
-void _prune(const std::string& root, std::size_t keep, const std::string& spare) {
+void prune(const std::string& root, std::size_t keep, const std::string& spare) {
   std::vector<fs::path> folders;
   std::error_code ec;
   fs::directory_iterator it(path_from_utf8(root), ec);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feedback/settings.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::feedback {
 
@@ -49,7 +49,7 @@ using BodyFor = std::function<std::string(const ImageListing&)>;
 std::string expand_env_vars(std::string_view text);
 
 // The folder of the local copies for these settings and this application name.
-std::string _save_dir(const Config& cfg, const std::string& app_name);
+std::string report_save_dir(const Config& cfg, const std::string& app_name);
 
 // Every run of reserved file-name characters (and of `extra`) replaced by one "_".
 std::string replace_reserved(std::string_view text, std::string_view extra);
@@ -58,7 +58,7 @@ std::string replace_reserved(std::string_view text, std::string_view extra);
 std::string folder_kind(std::string_view kind);
 
 // No value when the data cannot be decoded.
-std::optional<DecodedImage> _decode_image(const Json& image);
+std::optional<DecodedImage> decode_image(const Json& image);
 // The cleaned name of an image record, as notes and file names use it.
 std::string image_name(const Json& image);
 
@@ -75,6 +75,6 @@ bool is_report_folder_name(std::string_view name);
 
 // Deletes the oldest report folders under `root` beyond `keep`; folders of other names and
 // `spare` (the report just written) are never deleted.
-void _prune(const std::string& root, std::size_t keep = KEEP_FOLDERS, const std::string& spare = {});
+void prune(const std::string& root, std::size_t keep = KEEP_FOLDERS, const std::string& spare = {});
 
 }  // namespace kasanemi::feedback

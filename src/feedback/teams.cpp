@@ -272,7 +272,7 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string _teams_shape(const Config& cfg, std::string_view url) {
+std::string teams_shape(const Config& cfg, std::string_view url) {
   const std::string word = to_lower(trim(setting(cfg, "teams_format")));
   for (const char* card : {"カード", "card", "messagecard", "コネクタ"})
     if (word == card) return "card";
@@ -280,7 +280,7 @@ std::string _teams_shape(const Config& cfg, std::string_view url) {
     if (word == adaptive) return "adaptive";
   for (const char* text : {"文字だけ", "text", "テキスト"})
     if (word == text) return "text";
-  const std::string host = to_lower(_host_of(url));
+  const std::string host = to_lower(host_of(url));
   for (const char* connector : kConnectorHosts)
     if (host.find(connector) != std::string::npos) return "card";
   return "adaptive";
@@ -368,7 +368,7 @@ Leg send_teams(Desk& desk, const Config& cfg, const Json& payload, const std::st
                const ImagesForTeams& images) {
   const std::string url = trim(setting(cfg, "teams_url"));
   if (url.empty()) return {false, "Teams の URL が設定されていません（feedback.ini の teams_url）"};
-  const Fields fields = _fields(desk, payload);
+  const Fields fields = report_fields(desk, payload);
   std::vector<Fact> facts = {
       {"種別", fields.kind},
       {"アプリ", fields.app + (fields.version.empty() ? "" : " v" + fields.version)},

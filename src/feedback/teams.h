@@ -8,7 +8,7 @@
 
 #include "feedback/mail.h"
 #include "feedback/settings.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::feedback {
 
@@ -21,8 +21,8 @@ using Fact = std::pair<std::string, std::string>;
 // \u escapes would, and the post has to fit Teams' limit.
 std::string json_text(const Json& value);
 
-std::string _teams_shape(const Config& cfg, std::string_view url);
-Json _teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
+std::string teams_shape(const Config& cfg, std::string_view url);
+Json teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
                     const std::string& text);
 
 // Ampersand, angle brackets and both quotes as entity references.

@@ -51,7 +51,7 @@ TEST(FeedbackStore, DecodesImageRecords) {
       {Json("not a record"), std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
-    const auto decoded = _decode_image(c.record);
+    const auto decoded = decode_image(c.record);
     ASSERT_EQ(decoded.has_value(), c.bytes.has_value()) << c.record.dump();
     if (!decoded) continue;
     EXPECT_EQ(decoded->bytes, *c.bytes) << c.record.dump();
@@ -105,14 +105,14 @@ TEST(FeedbackStore, SaveFolderFromTheSettingOrFromTheApplicationName) {
   const std::pair<std::string, std::string> names[] = {
       {"カサネミ", "カサネミ"}, {"My App 2.0", "My_App_2.0"}, {"a/b", "a_b"}, {"__x__", "x"},
       {"..", "app"}, {"日本 語/版.", "日本 語_版"}, {"", "app"}};
-  for (const auto& [app, folder] : names) EXPECT_EQ(_save_dir(cfg, app), dir / native_path("local/" + folder + "/feedback")) << app;
+  for (const auto& [app, folder] : names) EXPECT_EQ(report_save_dir(cfg, app), dir / native_path("local/" + folder + "/feedback")) << app;
   cfg["save_dir"] = " ${FB_TEST_BASE}/fb ";
-  EXPECT_EQ(_save_dir(cfg, "カサネミ"), dir / "base" + "/fb");  // the setting as written
+  EXPECT_EQ(report_save_dir(cfg, "カサネミ"), dir / "base" + "/fb");  // the setting as written
   // The settings file writes %NAME% as %%NAME%%, since the INI reader expands % first.
   const Config from_file = config_from_text("[settings]\nsave_dir = %%FB_TEST_BASE%%/fb2\n", "/x");
-  EXPECT_EQ(_save_dir(from_file, "カサネミ"), dir / "base" + "/fb2");
+  EXPECT_EQ(report_save_dir(from_file, "カサネミ"), dir / "base" + "/fb2");
   cfg["save_dir"] = "relative/fb";
-  EXPECT_EQ(_save_dir(cfg, "a"), utf8_from_path(fs::current_path() / native_path("relative/fb")));
+  EXPECT_EQ(report_save_dir(cfg, "a"), utf8_from_path(fs::current_path() / native_path("relative/fb")));
 }
 
 TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
@@ -122,7 +122,7 @@ TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
   images[0] = image("a/b:c.png", "PNG1");
   images[1] = {{"name", "bad.png"}, {"data", "QUJ"}};
   images[2] = {{"name", "empty.png"}, {"data", ""}};
-  const Stored stored = _store(dir / "save", "不具合", {{"images", images}}, "件名", "一行目\n二行目\n");
+  const Stored stored = store_report(dir / "save", "不具合", {{"images", images}}, "件名", "一行目\n二行目\n");
   ASSERT_FALSE(stored.folder.empty());
   EXPECT_EQ(path_from_utf8(stored.folder).parent_path(), dir.path() / "save");
   EXPECT_TRUE(testing::like(utf8_from_path(path_from_utf8(stored.folder).filename()), "########_######_不具合"));
@@ -195,7 +195,7 @@ TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
   EXPECT_EQ(stored.notes, (std::vector<std::string>{"控えを残せませんでした"}));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file"}));
 
-  const Stored odd = _store(dir / "save", "/ :*", Json::object(), "s", "b\n");
+  const Stored odd = store_report(dir / "save", "/ :*", Json::object(), "s", "b\n");
   EXPECT_TRUE(testing::like(utf8_from_path(path_from_utf8(odd.folder).filename()), "########_######_報告"));
 }
 
@@ -213,8 +213,8 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
     for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
       fs::create_directories(save / foreign / "work");
     write_file(save / "00_loose_file.txt", "kept");
-    const Stored stored = _store(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
-    _prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
+    const Stored stored = store_report(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
+    prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
     const auto names = names_in(save);
     EXPECT_EQ(names.size(), 36u) << c.present;  // 30 report folders, five others and the file
     for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
@@ -225,7 +225,7 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
       EXPECT_FALSE(fs::exists(save / path_from_utf8("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
     }
   }
-  _prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
+  prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
 }
 
 TEST(FeedbackStore, TheReportJustWrittenIsNeverPruned) {
@@ -233,8 +233,8 @@ TEST(FeedbackStore, TheReportJustWrittenIsNeverPruned) {
   const fs::path save = dir.path() / "save";
   // Thirty report folders that sort after anything written today (a clock set back).
   for (int i = 0; i < 30; ++i) fs::create_directories(save / path_from_utf8("99991231_" + std::to_string(100000 + i) + "_要望"));
-  const Stored stored = _store(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
-  _prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
+  const Stored stored = store_report(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
+  prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
   EXPECT_TRUE(fs::exists(path_from_utf8(stored.folder) / path_from_utf8("本文.txt")));
   EXPECT_EQ(names_in(save).size(), 31u);
 }
@@ -251,8 +251,8 @@ TEST(FeedbackStore, ReportsInTheSameSecondGetFoldersOfTheirOwn) {
     write_file(old / path_from_utf8("本文.txt"), "earlier report");
     taken.push_back(old);
   }
-  const Stored first = _store(utf8_from_path(save), "不具合", Json::object(), "first", "b\n");
-  const Stored second = _store(utf8_from_path(save), "不具合", Json::object(), "second", "b\n");
+  const Stored first = store_report(utf8_from_path(save), "不具合", Json::object(), "first", "b\n");
+  const Stored second = store_report(utf8_from_path(save), "不具合", Json::object(), "second", "b\n");
   ASSERT_FALSE(first.folder.empty());
   ASSERT_FALSE(second.folder.empty());
   EXPECT_NE(first.folder, second.folder);

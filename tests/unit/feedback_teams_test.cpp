@@ -58,7 +58,7 @@ TEST(FeedbackTeams, ShapeFromTheSettingOrFromTheAddress) {
   for (const auto& c : cases) {
     Config cfg = default_config("/x");
     cfg["teams_format"] = c.format;
-    EXPECT_EQ(_teams_shape(cfg, c.url), c.shape) << c.format << " " << c.url;
+    EXPECT_EQ(teams_shape(cfg, c.url), c.shape) << c.format << " " << c.url;
   }
 }
 
