@@ -8,7 +8,7 @@
 
 #include "feedback/settings.h"
 #include "feedback/store.h"
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 
 namespace kasanemi::feedback {
 

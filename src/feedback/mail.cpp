@@ -175,7 +175,7 @@ int smtp_port(std::string_view text) {
   return static_cast<int>(value);
 }
 
-SmtpSent _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
+SmtpSent send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   const std::string server = trim(setting(cfg, "smtp_server"));
   if (server.empty()) throw Failure(kDeskFailure, "SMTP サーバが設定されていません（feedback.ini の smtp_server）");
@@ -238,7 +238,7 @@ Leg send_mail(const Config& cfg, const std::string& subject, const std::string& 
   const std::string method = mail_method_of(cfg);
   try {
     if (method == "smtp") {
-      const SmtpSent sent = _send_smtp(cfg, subject, to, cc, sender, body, files);
+      const SmtpSent sent = send_smtp(cfg, subject, to, cc, sender, body, files);
       Leg leg(true, sent.message);
       leg.sent = true;
       leg.attached = sent.attached;
@@ -253,12 +253,12 @@ Leg send_mail(const Config& cfg, const std::string& subject, const std::string& 
     };
     if (method == "draft") {
       try {
-        return opened_draft(_send_outlook(subject, to, cc, body, files), files.size());
+        return opened_draft(send_outlook(subject, to, cc, body, files), files.size());
       } catch (const std::exception&) {
         // Without the mail program's automation the draft file takes over, without a word.
       }
     }
-    return opened_draft(_send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder),
+    return opened_draft(send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder),
                         attachments_of(files).size());
   } catch (const std::exception& e) {
     return {false, "メールを送れません: " + user_text(e)};

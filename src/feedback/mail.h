@@ -72,7 +72,7 @@ struct SmtpSent {
 };
 
 // Sends by SMTP, or throws Failure. The password goes to the server only.
-SmtpSent _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
+SmtpSent send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files);
 
 }  // namespace kasanemi::feedback

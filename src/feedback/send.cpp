@@ -42,8 +42,8 @@ Json send_report(Desk& desk, const Json& given) {
 
   const std::string subject = subject_from(setting(*cfg, "mail_subject"), fields);
   const std::vector<EnvLine> env = env_lines(desk);
-  const std::string save_dir = _save_dir(*cfg, desk.app_name());
-  const Stored stored = _store(save_dir, fields.kind, payload, subject, [&](const ImageListing& images) {
+  const std::string save_dir = report_save_dir(*cfg, desk.app_name());
+  const Stored stored = store_report(save_dir, fields.kind, payload, subject, [&](const ImageListing& images) {
     return body_from(fields, payload, env, images);
   });
 

@@ -231,12 +231,12 @@ ImageListing all_left_out(const Json& images, const std::string& why) {
 
 }  // namespace
 
-Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const std::string& body) {
-  return _store(save_dir, kind, payload, subject, [&](const ImageListing&) { return body; });
+  return store_report(save_dir, kind, payload, subject, [&](const ImageListing&) { return body; });
 }
 
-Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const BodyFor& body_for) {
   static const Json no_images = Json::array();
   const Json* images = &no_images;
@@ -267,7 +267,7 @@ Stored _store(const std::string& save_dir, const std::string& kind, const Json& 
       listing.left_out.emplace_back(image_name(image), "合計 20 MiB を超えるため外しました");
       continue;
     }
-    auto decoded = _decode_image(image);
+    auto decoded = decode_image(image);
     if (!decoded) {
       stored.notes.push_back("画像 " + std::to_string(position) + " を読み取れませんでした");
       listing.left_out.emplace_back(image_name(image), "画像のデータを読み取れなかったため外しました");

@@ -64,10 +64,10 @@ std::string image_name(const Json& image);
 
 // Writes the report into a new folder of its own ("_2", "_3", … when the name is taken): the
 // pictures, then the body that `body_for` makes once it is known which of them are kept.
-Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const BodyFor& body_for);
 // The same with a body fixed beforehand.
-Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
               const std::string& body);
 
 // Whether a folder name is one the desk makes ("YYYYmmdd_HHMMSS_…").

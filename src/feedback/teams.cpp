@@ -208,11 +208,11 @@ std::string cut_note(bool mail_sent) {
 // The post, with the user's text shortened just enough for Teams' limit when it is over.
 std::string fitted_post(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
                         const std::string& text, const std::string& image_note, bool mail_sent) {
-  std::string json = json_text(_teams_payload(shape, subject, facts, text + image_note));
+  std::string json = json_text(teams_payload(shape, subject, facts, text + image_note));
   if (json.size() <= kTeamsPostBytes) return json;
   const std::u32string chars = to_utf32(text);
   const auto post_keeping = [&](std::size_t kept) {
-    return json_text(_teams_payload(shape, subject, facts,
+    return json_text(teams_payload(shape, subject, facts,
                                     trim_end(to_utf8(chars.substr(0, kept))) + cut_note(mail_sent) + image_note));
   };
   // The size grows with every character kept, so the longest start that fits is found by halving.
@@ -313,7 +313,7 @@ bool is_connector_address(std::string_view url) {
   return connector;
 }
 
-Json _teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
+Json teams_payload(const std::string& shape, const std::string& subject, const std::vector<Fact>& facts,
                     const std::string& text) {
   Json record = Json::object();
   if (shape == "text") {
@@ -376,7 +376,7 @@ Leg send_teams(Desk& desk, const Config& cfg, const Json& payload, const std::st
   for (const auto& line : env_lines(desk)) {
     if (line.name == "PC名" || line.name == "ユーザー名" || line.name == "日時") facts.emplace_back(line.name, line.value);
   }
-  const std::string shape = _teams_shape(cfg, url);
+  const std::string shape = teams_shape(cfg, url);
   const std::string json = fitted_post(shape, subject, facts, trim_end(text_of(payload, "body")), image_note(images),
                                        images.mail_sent);
 

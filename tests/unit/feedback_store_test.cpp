@@ -164,7 +164,7 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
     // The body is made once the kept pictures are known, and names exactly those.
     std::vector<std::string> listed;
     std::vector<std::string> left_out;
-    const Stored stored = _store(dir / "save", "要望", {{"images", images}}, "s", [&](const ImageListing& listing) {
+    const Stored stored = store_report(dir / "save", "要望", {{"images", images}}, "s", [&](const ImageListing& listing) {
       listed = listing.attached;
       for (const auto& [name, why] : listing.left_out) left_out.push_back(name + "（" + why + "）");
       return std::string("b\n");
@@ -182,7 +182,7 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
 TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
   TempFolder dir;
   write_file(dir / "file", "x");
-  const Stored stored = _store(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s",
+  const Stored stored = store_report(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s",
                                [](const ImageListing& listing) {
                                  EXPECT_TRUE(listing.attached.empty());
                                  EXPECT_EQ(listing.left_out, (std::vector<std::pair<std::string, std::string>>{

@@ -65,14 +65,14 @@ TEST(FeedbackTeams, ShapeFromTheSettingOrFromTheAddress) {
 TEST(FeedbackTeams, BodiesOfTheThreeShapesKeyByKey) {
   const std::vector<Fact> facts = {{"種別", "不具合"}, {"アプリ", "A v1"}};
   const std::string text = "<b>&'x'\"\n2行目";
-  EXPECT_EQ(json_text(_teams_payload("text", "S", facts, text)),
+  EXPECT_EQ(json_text(teams_payload("text", "S", facts, text)),
             "{\"text\": \"S\\n\\n<b>&'x'\\\"\\n2行目\"}");
-  EXPECT_EQ(json_text(_teams_payload("card", "S", facts, text)),
+  EXPECT_EQ(json_text(teams_payload("card", "S", facts, text)),
             "{\"@type\": \"MessageCard\", \"@context\": \"http://schema.org/extensions\", \"themeColor\": \"1A3A63\", "
             "\"summary\": \"S\", \"title\": \"S\", \"sections\": [{\"facts\": [{\"name\": \"種別\", "
             "\"value\": \"不具合\"}, {\"name\": \"アプリ\", \"value\": \"A v1\"}], "
             "\"text\": \"&lt;b&gt;&amp;&#x27;x&#x27;&quot;<br>2行目\"}]}");
-  EXPECT_EQ(json_text(_teams_payload("adaptive", "S", facts, "a\nb")),
+  EXPECT_EQ(json_text(teams_payload("adaptive", "S", facts, "a\nb")),
             "{\"type\": \"message\", \"attachments\": [{\"contentType\": \"application/vnd.microsoft.card.adaptive\", "
             "\"contentUrl\": null, \"content\": {\"$schema\": \"http://adaptivecards.io/schemas/adaptive-card.json\", "
             "\"type\": \"AdaptiveCard\", \"version\": \"1.4\", \"body\": [{\"type\": \"TextBlock\", \"size\": "
