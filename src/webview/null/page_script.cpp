@@ -1,7 +1,10 @@
 #include "webview/null/page_script.h"
 
+#include <climits>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "webview/page_message.h"
 
 namespace kasanemi::webview::null_shell {
 namespace {
@@ -36,7 +39,9 @@ ScriptRead read_script_line(std::string_view text) {
   ScriptRead read;
   text = trimmed(text);
   if (text.empty()) return read;
-  const Json top = top_level(text);
+  // Read as the call reader would read it (a lone surrogate is the page's to send), at any depth.
+  const auto repaired = repaired_json(text, INT_MAX);
+  const Json top = repaired ? top_level(*repaired) : Json(Json::value_t::discarded);
   if (top.is_discarded() || !top.is_object()) {
     read.error = "台本の行を JSON として読めません";
     return read;
