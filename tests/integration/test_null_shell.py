@@ -1,7 +1,9 @@
 """The launcher's start-up with the null shell: no display and no engine, the page a script of
 calls (KASANEMI_NULL_PAGE) whose answers the shell records (KASANEMI_NULL_RECORD). The calls
 take the real road: the shell's call reader, the call pool, the page object and the log."""
+import base64
 import json
+import os
 import subprocess
 import sys
 import unittest
@@ -12,11 +14,29 @@ import test_measurement as measurement  # noqa: E402 (the CSV reader; its tests 
 from harness import Install  # noqa: E402 (KASANEMI_BINARY names the null-shell launcher)
 
 
+BUILT = os.environ.get("KASANEMI_BUILT_COMPONENTS", "").split(",")
+
+
 def nested(levels):
     value = 1
     for _ in range(levels):
         value = [value]
     return value
+
+
+def blank_pdf():
+    """A one-page PDF with nothing on its page, as Base64."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"]
+    data, offsets = b"%PDF-1.4\n", []
+    for number, text in enumerate(objects, start=1):
+        offsets.append(len(data))
+        data += f"{number} 0 obj\n{text}\nendobj\n".encode()
+    table = len(data)
+    data += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    data += b"".join(f"{offset:010d} 00000 n \n".encode() for offset in offsets)
+    data += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{table}\n%%EOF\n".encode()
+    return base64.b64encode(data).decode()
 
 
 class NullShellStartTest(unittest.TestCase):
@@ -92,6 +112,12 @@ class NullShellStartTest(unittest.TestCase):
             ({"method": "about", "args": [], "href": elsewhere}, False, lambda e: e == "この文書からは呼び出せません"),
             ({"method": "no_such_method", "args": []}, False, lambda e: "no_such_method" in e),
         ]
+        # Without a window a dialog gives what the components answer when there is none.
+        if "feedback" in BUILT:
+            cases.append(({"method": "fb_pick_images", "args": []}, True, lambda v: v == {"ok": True, "images": []}))
+        if "faq" in BUILT:
+            cases.append(({"method": "faq_import", "args": []}, True,
+                          lambda v: v == {"ok": False, "message": "ファイルを選ぶ窓を出せませんでした"}))
         record = self.run_page([line for line, _, _ in cases] + [{"do": "close"}])
         answers = self.answers(record)
         for number, (line, fulfilled, shows) in enumerate(cases, start=1):
@@ -123,6 +149,20 @@ class NullShellStartTest(unittest.TestCase):
                  if name in ("GUI開始", "原点1", "合図1", "DOM構築完了", "原点2", "合図2", "ウィンドウを閉じた")]
         self.assertEqual(order, ["GUI開始", "原点1", "合図1", "DOM構築完了", "原点2", "合図2", "DOM構築完了",
                                  "ウィンドウを閉じた"])
+
+    @unittest.skipUnless("ocr" in BUILT, "the build carries no OCR")
+    def test_the_launcher_s_page_events_reach_the_page_before_the_call_s_answer(self):
+        record = self.run_page([
+            {"method": "ocr_pdf", "args": [blank_pdf(), "blank.pdf", "r1"]},
+            {"do": "wait", "event": "kasanemi:ocr-progress", "timeout_ms": 10000},
+            {"do": "wait", "event": "kasanemi:ocr-progress", "timeout_ms": 50},
+        ])
+        self.assertEqual([e["kind"] for e in record], ["page_event", "answer", "waited", "waited", "closed"])
+        self.assertEqual(record[0]["name"], "kasanemi:ocr-progress")
+        self.assertEqual(record[0]["detail"], {"id": "r1", "name": "blank.pdf", "done": 1, "total": 1})
+        self.assertEqual((record[1]["value"]["ok"], record[1]["value"]["pages"]), (True, 1), record[1])
+        self.assertEqual([e["seen"] for e in record if e["kind"] == "waited"], [True, False])
+
 
 if __name__ == "__main__":
     unittest.main()
