@@ -20,6 +20,7 @@
 #include "webview/null/page_script.h"
 #include "webview/page_message.h"
 #include "webview/page_rules.h"
+#include "webview/posted_work.h"
 #include "webview/shell.h"
 
 namespace kasanemi::webview {
@@ -211,17 +212,7 @@ class NullShell final : public Shell {
       work();
       return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    post([&] {
-      try {
-        work();
-        done.set_value();
-      } catch (...) {
-        done.set_exception(std::current_exception());
-      }
-    });
-    finished.get();
+    run_posted_and_wait([this](std::function<void()> posted) { post(std::move(posted)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string&, const std::vector<FileFilter>&,
