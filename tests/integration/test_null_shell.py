@@ -52,9 +52,14 @@ class NullShellStartTest(unittest.TestCase):
     def run_page(self, lines):
         """Runs the launcher on a script of page lines without a display; gives the record."""
         script, record = self.app.root / "page.jsonl", self.app.root / "record.jsonl"
+        record.unlink(missing_ok=True)  # the shell adds to a record that is there
         script.write_text("".join(json.dumps(line) + "\n" for line in lines), encoding="utf-8")
         env = self.app.env(display=False)
-        env.update(KASANEMI_NULL_PAGE=str(script), KASANEMI_NULL_RECORD=str(record))
+        # Its temporary files (the OCR's copies of a PDF) stay in its own folder, apart from the
+        # tests that count theirs in the system's.
+        temporary = self.app.root / "tmp"
+        temporary.mkdir(exist_ok=True)
+        env.update(KASANEMI_NULL_PAGE=str(script), KASANEMI_NULL_RECORD=str(record), TMPDIR=str(temporary))
         result = subprocess.run([str(self.app.exe)], cwd=self.app.root, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -162,6 +167,31 @@ class NullShellStartTest(unittest.TestCase):
         self.assertEqual(record[0]["detail"], {"id": "r1", "name": "blank.pdf", "done": 1, "total": 1})
         self.assertEqual((record[1]["value"]["ok"], record[1]["value"]["pages"]), (True, 1), record[1])
         self.assertEqual([e["seen"] for e in record if e["kind"] == "waited"], [True, False])
+
+
+    def test_downloads_go_where_the_launcher_decides_and_asking_without_a_window_cancels(self):
+        target = self.app.root / "保存先"
+        target.mkdir()
+        (target / "報告.csv").write_text("前からある", encoding="utf-8")
+        download = {"do": "download", "name": "報告.csv", "text": "新しい", "folder": str(self.app.root / "DL")}
+        # (settings, the launcher's decision, the file it lands in, or None)
+        cases = [
+            ("", "cancel", None),
+            (f"[settings]\nask_save_location = いいえ\ndownload_dir = {target}\n", "save_as_new", "報告 (1).csv"),
+        ]
+        for settings, decision, landed in cases:
+            with self.subTest(decision=decision):
+                if settings:
+                    self.app.write_settings(settings)
+                record = self.run_page([download])
+                [outcome] = [e for e in record if e["kind"] == "download"]
+                self.assertEqual(outcome["decision"], decision, outcome)
+                self.assertEqual(outcome["written"], landed is not None, outcome)
+                if landed:
+                    self.assertEqual(Path(outcome["path"]), target / landed)
+                    self.assertEqual((target / landed).read_text(encoding="utf-8"), "新しい")
+        self.assertEqual((target / "報告.csv").read_text(encoding="utf-8"), "前からある")
+        self.assertFalse((self.app.root / "DL").exists())
 
 
 if __name__ == "__main__":

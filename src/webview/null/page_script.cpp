@@ -69,6 +69,11 @@ ScriptRead read_script_line(std::string_view text) {
     line.kind = ScriptLine::Kind::wait;
     line.event = text_of(top, "event");
     if (top.contains("timeout_ms") && top["timeout_ms"].is_number_integer()) line.timeout_ms = top["timeout_ms"].get<int>();
+  } else if (what == "download") {
+    line.kind = ScriptLine::Kind::download;
+    line.name = text_of(top, "name");
+    line.content = text_of(top, "text");
+    line.folder = text_of(top, "folder");
   } else {
     read.error = "台本の指示が分かりません: " + what;
     return read;

@@ -6,6 +6,8 @@
 //   {"do":"loaded"}                          the document has finished loading (on_loaded)
 //   {"do":"navigate","url":…,"followed":b}   the top window is asked to go to `url`
 //   {"do":"wait","event":…,"timeout_ms":n}   waits for the next page event of that name
+//   {"do":"download","name":…,"text":…,"folder":…}  the page starts a download of `text`
+//                                            named `name`; the proposal lies in `folder`
 //   {"do":"close"}                           window.close(); the end of the file closes too
 #include <optional>
 #include <string>
@@ -14,12 +16,15 @@
 namespace kasanemi::webview::null_shell {
 
 struct ScriptLine {
-  enum class Kind { call, loaded, navigate, wait, close } kind = Kind::call;
+  enum class Kind { call, loaded, navigate, wait, download, close } kind = Kind::call;
   std::string text;  // a call: the line as the page would send it
   std::string url;   // navigate
   bool followed = true;
   std::string event;  // wait
   int timeout_ms = 10000;
+  std::string name;  // download: the page's name for the file, its content, the proposal's folder
+  std::string content;
+  std::string folder;
 };
 
 // No value for a blank line. A line that is neither a call nor a known directive gives

@@ -1,8 +1,9 @@
 // The null web-view shell: no window and no engine. Its page is a script of calls that a test
 // writes (KASANEMI_NULL_PAGE); the calls reach the page object on the call pool exactly as an
 // engine's do, and every answer and page event goes into a record file (KASANEMI_NULL_RECORD,
-// JSON lines) for the test to read. Dialogs, capture and downloads have no window to belong
-// to and give the values shell.h documents for that.
+// JSON lines, added to) for the test to read. Dialogs and capture have no window to belong to and give
+// the values shell.h documents for that; a download the script starts goes to the launcher's
+// handler as an engine's would, and its file is written where the launcher decides.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +17,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/paths.h"
 #include "webview/call_pool.h"
+#include "webview/download_names.h"
+#include "webview/null/pending_download.h"
 #include "webview/null/page_script.h"
 #include "webview/page_message.h"
 #include "webview/page_rules.h"
@@ -201,9 +205,8 @@ class NullShell final : public Shell {
   NullShell() : _ui_thread(std::this_thread::get_id()), _record(env_text("KASANEMI_NULL_RECORD")) {}
 
   std::string version() const override { return runtime_version(); }
-  void allow_downloads() override {}
-  // No engine starts a download here, so no handler is ever asked.
-  void set_download_handler(DownloadHandler) override {}
+  void allow_downloads() override { _downloads_allowed = true; }
+  void set_download_handler(DownloadHandler handler) override { _download_handler = std::move(handler); }
 
   void post(std::function<void()> work) override { _loop->post(std::move(work)); }
 
@@ -278,9 +281,29 @@ class NullShell final : public Shell {
         _record.write({{"kind", "waited"}, {"line", number}, {"event", line.event}, {"seen", seen}});
         return true;
       }
+      case ScriptLine::Kind::download: run_on_ui([&] { download(line); }); return true;
       case ScriptLine::Kind::close: run_on_ui([this] { _window->report_closed(); }); return false;
     }
     return true;
+  }
+
+  // UI thread: the page has started a download, as the engine's download event would say.
+  void download(const ScriptLine& line) {
+    if (!_downloads_allowed) {
+      _record.write({{"kind", "download"}, {"name", line.name}, {"decision", "refused"}});
+      return;
+    }
+    const std::string folder = line.folder.empty() ? path_join(env_text("HOME"), "Downloads") : line.folder;
+    const std::string proposed = path_join(folder, clean_download_name(line.name));
+    auto pending = std::make_shared<null_shell::NullPendingDownload>(
+        proposed, line.content, [this, proposed](const null_shell::DownloadOutcome& outcome) {
+          _record.write({{"kind", "download"}, {"proposed", proposed}, {"decision", outcome.decision},
+                         {"path", outcome.path}, {"written", outcome.written}});
+        });
+    if (_download_handler)
+      _download_handler(std::move(pending));
+    else
+      pending->keep_proposal();  // the engine's own handling
   }
 
   void call(const std::string& text, int number) {
@@ -304,6 +327,8 @@ class NullShell final : public Shell {
   std::shared_ptr<UiLoop> _loop = std::make_shared<UiLoop>();
   Record _record;
   PageEvents _events;
+  bool _downloads_allowed = false;
+  DownloadHandler _download_handler;
   std::unique_ptr<NullWindow> _window;
 };
 
