@@ -102,7 +102,7 @@ App& load_app(const StartClock& clock) {
   try {
     if (auto faq = import_faq()) {
       faq->setup({v.APP_TITLE, v.APP_VERSION, v.HERE, v.BUNDLE,
-                  [&m](const std::string& line) { m.log_event("FAQ", line); }, &window_host(app)});
+                  [&m](const std::string& line) { m.log_page_event("FAQ", line); }, &window_host(app)});
       faq->attach(app.bridge);
     }
   } catch (...) {

@@ -62,7 +62,7 @@ Json log(App& app, const std::vector<Json>& a) {
   try {
     const std::string name = value_text(a[0]);
     const Json data = _payload(a[2]);
-    app.measurement.log_event(name, _readable(data), page_moment(app, a[1]));
+    app.measurement.log_page_event(name, _readable(data), page_moment(app, a[1]));
     remember_loads(app, name, data);
     if (name == "比較完了" && data.is_object()) app.log_files.write_compare_row(app, data);
     if (name == "画面表示完了") app.log_files.flush_log(app);
@@ -161,7 +161,7 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json&
         flag.get());
     const auto lines = ocr->pages_to_lines(pages);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},
+    app.measurement.log_page_event("OCR読取完了", _readable(Json{{"ファイル", name},
                                                             {"ページ", pages.pages.size()},
                                                             {"行", lines.size()},
                                                             {"ms", ms}}));
@@ -169,7 +169,7 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json&
               {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms},
               {"id", id},            {"page_info", page_info(pages)}, {"notes", pages.notes}};
   } catch (const std::exception& e) {
-    app.measurement.log_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
+    app.measurement.log_page_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
     result = failed(e.what());
     result["id"] = id;
     if (error_kind(e) == "Cancelled") result["cancelled"] = true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace kasanemi {
@@ -34,6 +35,31 @@ void Measurement::log_event(std::string_view name, std::string_view detail,
   } catch (...) {
     // Measuring must never break what it measures.
   }
+}
+
+void Measurement::log_page_event(std::string_view name, std::string_view detail,
+                                 std::optional<Moment> moment) noexcept {
+  try {
+    if (!logging_on()) return;
+    {
+      std::lock_guard lock(_LOG_LOCK);
+      if (_page_events >= PAGE_EVENTS_MAX) {
+        ++_dropped;
+        return;
+      }
+      ++_page_events;
+    }
+    std::string kept_detail = cut_utf8(detail, EVENT_DETAIL_MAX);
+    if (kept_detail.size() < detail.size())
+      kept_detail += "…（" + std::to_string(detail.size() - kept_detail.size()) + "バイト省略）";
+    log_event(cut_utf8(name, EVENT_NAME_MAX), kept_detail, moment);
+  } catch (...) {
+  }
+}
+
+std::size_t Measurement::dropped_events() const {
+  std::lock_guard lock(_LOG_LOCK);
+  return _dropped;
 }
 
 std::optional<double> Measurement::_milestone(std::string_view name) const {
