@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "core/text.h"
 #include "faq/images.h"
 #include "faq/local_paths.h"
@@ -36,8 +37,23 @@ Json guarded(Run run) {
 
 }  // namespace
 
+namespace {
+
+// A platform route behind the process's count of programs started for the page.
+std::function<bool(const std::string&, std::string&)> counted(bool (*route)(const std::string&, std::string&)) {
+  return [route](const std::string& target, std::string& error) {
+    if (!program_starts().take()) {
+      error = TOO_MANY_STARTS;
+      return false;
+    }
+    return route(target, error);
+  };
+}
+
+}  // namespace
+
 FaqApi::FaqApi(const Store& store)
-    : _store(store), _opener{platform::open_url, platform::open_path} {}
+    : _store(store), _opener{counted(platform::open_url), counted(platform::open_path)} {}
 
 Json FaqApi::ui_html() const {
   const std::string path = _store.find(UI_NAME);

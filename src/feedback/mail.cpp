@@ -14,6 +14,7 @@
 
 #include "core/dates.h"
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "core/text.h"
 #include "feedback/compose.h"
 #include "feedback/curl_call.h"
@@ -85,6 +86,7 @@ std::string _assoc_exe(const std::string& ext) {
 }
 
 std::string _shell_open(const std::string& path, std::chrono::milliseconds wait) {
+  if (!program_starts().take()) throw Failure("OSError", TOO_MANY_STARTS);
   struct Outcome {
     std::mutex lock;
     std::condition_variable done_signal;

@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "core/text.h"
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
@@ -88,7 +89,10 @@ Json reveal(const Json& given) {
     if (local.empty()) return failed("開く場所が指定されていません。");
     const std::string path = utf8_from_path(fs::absolute(path_from_utf8(local)));
     std::string error;
-    if (is_directory(path) || is_regular_file(path)) {
+    const bool found = is_directory(path) || is_regular_file(path);
+    // Only what would start a program counts towards the few the page may start.
+    if ((found || is_directory(parent_folder(path))) && !program_starts().take()) return failed(TOO_MANY_STARTS);
+    if (found) {
       const bool shown =
           is_directory(path) ? platform::open_folder(path, error) : platform::show_in_file_manager(path, error);
       if (!shown) throw Failure("OSError", error);
