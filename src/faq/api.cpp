@@ -84,7 +84,9 @@ Json FaqApi::open(const Json& url) const {
 
 Json FaqApi::import_file(const Json& path_in, const Json& overwrite) const {
   std::string path = text_of(path_in);
+  FileOrigin origin = FileOrigin::named;
   if (path.empty()) {
+    origin = FileOrigin::picked;
     if (!_host) return Json{{"ok", false}, {"message", "ファイルを選ぶ窓を出せませんでした"}};
     const FileChoice choice = _host->open_files(
         "FAQ を取り込む", {{"FAQ (*.md;*.markdown;*.txt)", {"*.md", "*.markdown", "*.txt"}}, {"すべてのファイル (*.*)", {"*"}}},
@@ -93,12 +95,14 @@ Json FaqApi::import_file(const Json& path_in, const Json& overwrite) const {
     if (choice.paths.empty()) return Json{{"ok", false}, {"canceled", true}};
     path = choice.paths.front();
   }
-  return _store.import_md(path, truthy(overwrite));
+  return _store.import_md(path, truthy(overwrite), origin);
 }
 
 Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_in) const {
   std::string path = text_of(path_in);
+  FileOrigin origin = FileOrigin::named;
   if (path.empty()) {
+    origin = FileOrigin::picked;
     if (!_host) return Json{{"ok", false}, {"message", "保存先を選ぶ窓を出せませんでした"}};
     webview::SaveDialogOptions options;
     options.title = "FAQ を書き出す";
@@ -109,7 +113,7 @@ Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_i
     if (choice.paths.empty()) return Json{{"ok", false}, {"canceled", true}};
     path = choice.paths.front();
   }
-  return _store.export_md(path, text_of(q), text_of(category));
+  return _store.export_md(path, text_of(q), text_of(category), origin);
 }
 
 void FaqApi::attach(Bridge& bridge) const {

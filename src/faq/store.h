@@ -11,6 +11,7 @@
 
 #include "core/dates.h"
 #include "core/write_target.h"
+#include "faq/import_file.h"
 #include "faq/sqlite.h"
 #include "html_app/bridge/bridge.h"
 
@@ -67,8 +68,11 @@ class Store {
   Json to_text(std::string_view q = {}, std::string_view category = {}) const;
 
   // Markdown exchange (markdown.cpp).
-  Json import_md(const std::string& path, bool overwrite = false) const;
-  Json export_md(const std::string& path, std::string_view q = {}, std::string_view category = {}) const;
+  // A path the page named (not one the user chose in a dialog) is read only when it is the
+  // user's own text file, and written only as a new file reached through no linked folder.
+  Json import_md(const std::string& path, bool overwrite = false, FileOrigin origin = FileOrigin::picked) const;
+  Json export_md(const std::string& path, std::string_view q = {}, std::string_view category = {},
+                 FileOrigin origin = FileOrigin::picked) const;
   int seed_if_new() const;
 
   // Where exports may go: Markdown files only, never the database (and its journals), the

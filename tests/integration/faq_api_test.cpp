@@ -228,12 +228,14 @@ TEST_F(FaqApiFixture, ExportTargetsFromThePageAreChecked) {
       {at("folder.md"), "フォルダには書き出せません: " + at("folder.md"), ""},
       {here + "/FAQ_new.md", "", here + "/FAQ_new.md"},
       {at("OUT.MD"), "", at("OUT.MD")},
-      {at("old.md"), "", at("old.md")},
+      // Without the dialog nothing is replaced.
+      {at("old.md"), "同じ名前のファイルがすでにあります。別の名前にしてください: " + at("old.md"), ""},
       {at("x.markdown"), "", at("x.markdown")},
   };
   if (!no_links) {
     cases.push_back({at("link_to_db.md"), "書き出し先は .md・.markdown のファイルにしてください: " + at("link_to_db.md"), ""});
-    cases.push_back({at("link_to_real.md"), "", at("real.md")});
+    cases.push_back({at("link_to_real.md"),
+                     "同じ名前のファイルがすでにあります。別の名前にしてください: " + at("link_to_real.md"), ""});
   }
   for (const auto& c : cases) {
     const Json result = call("faq_export", {"", "", c.path});
@@ -262,12 +264,21 @@ TEST_F(FaqApiFixture, AFailedExportLeavesTheOldFileWholeAndNoTemporaryFile) {
     // A full disk: writes past 1 KB fail.
     kasanemi::testing::FileSizeLimit full_disk(1024);
     if (!full_disk.active()) GTEST_SKIP() << "no per-process limit on file sizes to stand for a full disk";
-    result = call("faq_export", {"", "", old});
+    // Replacing is what the save dialog asked the user about.
+    host.answer = {old};
+    result = call("faq_export", {"", ""});
   }
 
   EXPECT_EQ(result["ok"], false);
   EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();
   EXPECT_EQ(read(old), "古い中身\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+  {
+    // A new file the page named: nothing of it stays behind either.
+    kasanemi::testing::FileSizeLimit full_disk(1024);
+    result = call("faq_export", {"", "", at("out/new.md")});
+  }
+  EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
   EXPECT_EQ(call("faq_export", {"", "", at("missing/x.md")})["ok"], false);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
