@@ -22,6 +22,7 @@
 #include "feedback/smtp_session.h"
 #include "html_app/bridge/bridge.h"
 #include "platform/desktop.h"
+#include "platform/file_access.h"
 #include "platform/mail_client.h"
 
 namespace kasanemi::feedback {
@@ -145,6 +146,8 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw Failure(kDeskFailure, "下書きファイルを作れません: " + std::string(std::strerror(errno)));
+    std::string not_private;  // a copy of the report like the others beside it
+    platform::make_private(utf8_from_path(path), not_private);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {

@@ -21,6 +21,7 @@
 #include "html_app/placement.h"
 #include "html_app/settings.h"
 #include "html_app/text_output.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 #include "webview/shell.h"
 
@@ -179,6 +180,10 @@ int run_main(App& app, const std::vector<std::string>& args) {
     m.log_event("プロファイルフォルダを作れず使い捨てで起動", ec.message() + ": " + v.PROFILE_DIR);
     result = shell.run({false, {}});
   } else {
+    // The kept profile holds the page's cookies and storage: the user's alone.
+    std::string not_private;
+    if (v.KEEP_PROFILE && !platform::make_private(v.PROFILE_DIR, not_private))
+      m._note_api("プロファイルフォルダをほかの利用者から隠せませんでした");
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
     if (result.outcome == webview::RunResult::Outcome::profile_rejected) {
       m._note_api("プロファイル保存を適用できませんでした（表示部品が古い）");

@@ -216,6 +216,13 @@ class MeasurementFilesTest(unittest.TestCase):
         self.assertNotIn("%TEMP%", block)
         self.assertEqual(list(self.app.appdata.iterdir()), [], "a throw-away profile left files behind")
 
+    def test_a_kept_profile_is_readable_by_its_user_alone(self):
+        self.app.place_page("about_and_close.html")
+        self.launch()
+        profile = self.app.appdata / "kasanemi" / "WebView2"
+        self.assertTrue(profile.is_dir(), list(self.app.appdata.rglob("*")))
+        self.assertEqual(profile.stat().st_mode & 0o777, 0o700)
+
     def test_a_read_only_local_data_folder_runs_with_a_throw_away_profile(self):
         self.app.place_page("about_and_close.html")
         code, out, err = run_with_read_only(self.app, self.app.appdata)
