@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/program_starts.h"
 #include "faq/api.h"
 #include "faq_fixture.h"
 
@@ -204,6 +205,19 @@ TEST_F(FaqFileMethods, ExportNamedByThePageWritesOnlyNewFilesAndNeverThroughALin
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"app", "dangling.md", "elsewhere", "linked", "new.md", "victim.md"}));
+}
+
+TEST_F(FaqFileMethods, LinksFloodedFromThePageStartNoProgramOnceTheFewAreUsed) {
+  // The default routes, behind the process's count; it is used up first so that nothing starts.
+  while (program_starts().take()) {
+  }
+  std::vector<std::future<Json>> calls;
+  for (int i = 0; i < 64; ++i)
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      return call("faq_open", {i % 2 ? "https://example.invalid/" + std::to_string(i) : generic(here)});
+    }));
+  for (auto& c : calls)
+    EXPECT_EQ(c.get(), (Json{{"ok", false}, {"message", std::string("開けません: ") + TOO_MANY_STARTS}}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "html_app/bridge/window_host.h"
 #include "html_app/page_search.h"
 #include "platform/desktop.h"
+#include "platform/file_access.h"
 
 namespace fs = std::filesystem;
 
@@ -259,14 +260,14 @@ Json fb_pick_images(App& app) {
     const std::string path = local_path((*chosen)[i]);
     if (path.empty() || !is_regular_file(path)) continue;
     const std::string name = file_name(path);
-    std::error_code ec;
-    const auto size = fs::file_size(path_from_utf8(path), ec);
-    std::optional<std::string> bytes;
-    if (!ec && size <= kImageMaxBytes) bytes = read_file(path);
-    if (!bytes) {
+    // Read through one descriptor within the bound: a file swapped for a pipe after the
+    // dialog cannot hold the call.
+    platform::FileBytes read = platform::read_regular_file(path, kImageMaxBytes);
+    if (read.outcome != platform::ReadOutcome::ok) {
       skipped += (skipped.empty() ? "" : "、") + name;
       continue;
     }
+    const std::string* bytes = &read.bytes;
     std::string mime = platform::mime_type_for_name(name);
     if (mime.empty()) mime = "image/png";
     images.push_back({{"name", name}, {"mime", mime}, {"data", "data:" + mime + ";base64," + base64_encode(*bytes)}});
