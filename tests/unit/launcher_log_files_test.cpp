@@ -230,10 +230,13 @@ TEST_F(LauncherLogFiles, LargeFilesMoveAsideAsNumberedOldFiles) {
   EXPECT_EQ(read(path("kasanemi.3.log")), std::string(11, 'c'));
   EXPECT_FALSE(std::filesystem::exists(path_from_utf8(path("kasanemi.4.log"))));
 
-  // A link is not the program's file to move.
-  std::filesystem::create_symlink(path_from_utf8(path("kasanemi.1.log")), path_from_utf8(log));
-  rotate_if_large(log, 10, 3);
-  EXPECT_TRUE(std::filesystem::is_symlink(path_from_utf8(log)));
+  // A link is not the program's file to move (where the system lets the test make one).
+  std::error_code no_links;
+  std::filesystem::create_symlink(path_from_utf8(path("kasanemi.1.log")), path_from_utf8(log), no_links);
+  if (!no_links) {
+    rotate_if_large(log, 10, 3);
+    EXPECT_TRUE(std::filesystem::is_symlink(path_from_utf8(log)));
+  }
 }
 
 }  // namespace
