@@ -334,7 +334,10 @@ TEST(ProgramStartsTest, AFewWithinTheSpanTheRestRefusedUntilItPasses) {
 TEST_F(LauncherBridge, LogKeepsABoundedListAndCountsTheRestInTheRemarks) {
   const std::string detail = "長い説明\n  12:00:00.000  偽の行" + std::string(5000, 'x');
   const std::string name = std::string(300, 'n') + "\n  12:00:00.000  偽の行";
-  for (std::size_t i = 0; i < PAGE_EVENTS_MAX + 50; ++i) EXPECT_EQ(call("log", {name, Json(), detail}), "ok");
+  const Json args = Json::array({name, nullptr, detail});
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i < PAGE_EVENTS_MAX + 50; ++i) answered += call("log", args) == Json("ok");
+  EXPECT_EQ(answered, PAGE_EVENTS_MAX + 50);
   app.measurement.log_event("終了");  // the launcher's own events still go in
 
   const auto events = app.measurement.snapshot();
