@@ -35,10 +35,6 @@ Json guarded(Run run) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A platform route behind the process's count of programs started for the page.
 std::function<bool(const std::string&, std::string&)> counted(bool (*route)(const std::string&, std::string&)) {
   return [route](const std::string& target, std::string& error) {

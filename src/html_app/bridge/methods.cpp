@@ -167,9 +167,9 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json&
     const auto lines = ocr->pages_to_lines(pages);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     app.measurement.log_page_event("OCR読取完了", _readable(Json{{"ファイル", name},
-                                                            {"ページ", pages.pages.size()},
-                                                            {"行", lines.size()},
-                                                            {"ms", ms}}));
+                                                                 {"ページ", pages.pages.size()},
+                                                                 {"行", lines.size()},
+                                                                 {"ms", ms}}));
     result = {{"ok", true},          {"lines", lines},        {"pages", pages.pages.size()}, {"total", pages.total},
               {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms},
               {"id", id},            {"page_info", page_info(pages)}, {"notes", pages.notes}};
@@ -267,10 +267,9 @@ Json fb_pick_images(App& app) {
       skipped += (skipped.empty() ? "" : "、") + name;
       continue;
     }
-    const std::string* bytes = &read.bytes;
     std::string mime = platform::mime_type_for_name(name);
     if (mime.empty()) mime = "image/png";
-    images.push_back({{"name", name}, {"mime", mime}, {"data", "data:" + mime + ";base64," + base64_encode(*bytes)}});
+    images.push_back({{"name", name}, {"mime", mime}, {"data", "data:" + mime + ";base64," + base64_encode(read.bytes)}});
   }
   return {{"ok", true}, {"images", images}, {"message", skipped.empty() ? "" : "大きすぎるので外しました: " + skipped}};
 }
