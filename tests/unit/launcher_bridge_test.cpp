@@ -338,21 +338,23 @@ TEST_F(LauncherBridge, LogKeepsABoundedListAndCountsTheRestInTheRemarks) {
   std::size_t answered = 0;
   for (std::size_t i = 0; i < PAGE_EVENTS_MAX + 50; ++i) answered += call("log", args) == Json("ok");
   EXPECT_EQ(answered, PAGE_EVENTS_MAX + 50);
+  call("log", {"画面表示完了", 5});  // the first milestone still counts; a second one does not
+  call("log", {"画面表示完了", 6});
   app.measurement.log_event("終了");  // the launcher's own events still go in
 
   const auto events = app.measurement.snapshot();
-  ASSERT_EQ(events.size(), PAGE_EVENTS_MAX + 1);
+  ASSERT_EQ(events.size(), PAGE_EVENTS_MAX + 2);
+  EXPECT_EQ(events[PAGE_EVENTS_MAX].name, "画面表示完了");
   EXPECT_EQ(events.front().name, std::string(EVENT_NAME_MAX, 'n'));
   EXPECT_EQ(events.front().detail.rfind(detail.substr(0, EVENT_DETAIL_MAX) + "…（", 0), 0u);
   EXPECT_NE(events.front().detail.find("バイト省略）"), std::string::npos);
   EXPECT_EQ(events.back().name, "終了");
-  EXPECT_EQ(app.measurement.dropped_events(), 50u);
+  EXPECT_EQ(app.measurement.dropped_events(), 51u);
 
   app.log_files.flush_log(app, true);
   const std::string log = read_all(app.values.LOG_PATH);
-  EXPECT_NE(log.find("  備考: 画面表示完了を受け取れませんでした（HTML が計測に対応していない可能性）／"
-                     "記録しきれなかったできごと: 50件（1回の起動で5000件まで）"),
-            std::string::npos);
+  EXPECT_NE(log.find("\n  備考: 記録しきれなかったできごと: 51件（1回の起動で5000件まで）\n"), std::string::npos);
+  EXPECT_NE(log.find("画面表示完了 まで）"), std::string::npos);  // the total was measured
   // Every event is one line, with its name and the rest of its detail on it; none forged.
   std::size_t event_lines = 0;
   for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -363,7 +365,7 @@ TEST_F(LauncherBridge, LogKeepsABoundedListAndCountsTheRestInTheRemarks) {
   }
   EXPECT_EQ(event_lines, PAGE_EVENTS_MAX);
   EXPECT_EQ(log.find("\n  12:00:00.000"), std::string::npos);
-  EXPECT_NE(read_all(app.values.CSV_PATH).find("記録しきれなかったできごと: 50件"), std::string::npos);
+  EXPECT_NE(read_all(app.values.CSV_PATH).find("記録しきれなかったできごと: 51件"), std::string::npos);
 }
 
 TEST_F(LauncherBridge, ComparisonsPastTheSizeBoundGoToAFreshFile) {

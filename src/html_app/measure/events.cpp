@@ -43,7 +43,15 @@ void Measurement::log_page_event(std::string_view name, std::string_view detail,
     if (!logging_on()) return;
     {
       std::lock_guard lock(_LOG_LOCK);
-      if (_page_events >= PAGE_EVENTS_MAX) {
+      // The first of the page's milestones still counts past the bound: the launch's total is
+      // read from it.
+      auto first_milestone = [&] {
+        if (name != "読み込み完了" && name != "画面表示完了") return false;
+        for (const auto& e : _EVENTS)
+          if (e.name == name) return false;
+        return true;
+      };
+      if (_page_events >= PAGE_EVENTS_MAX && !first_milestone()) {
         ++_dropped;
         return;
       }

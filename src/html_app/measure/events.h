@@ -56,7 +56,8 @@ class Measurement {
   void log_event(std::string_view name, std::string_view detail = {},
                  std::optional<Moment> moment = std::nullopt) noexcept;
   // The same for events whose name or detail the page chose: both cut to their bounds, and
-  // past PAGE_EVENTS_MAX of them the event is only counted.
+  // past PAGE_EVENTS_MAX of them the event is only counted (but for the first "読み込み完了"
+  // and "画面表示完了", which the launch's total is read from).
   void log_page_event(std::string_view name, std::string_view detail = {},
                       std::optional<Moment> moment = std::nullopt) noexcept;
   // How many page events were not kept.
