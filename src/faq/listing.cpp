@@ -105,6 +105,9 @@ std::string Store::list_json(std::string_view q, std::string_view category) cons
     out += ',';
     put_key(out, "updated_at");
     put_string(out, row.text_view(6));
+    out += ',';
+    put_key(out, "rev");
+    out += std::to_string(row.integer(7));
     out += '}';
   });
   out += "],";

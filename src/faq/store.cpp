@@ -15,12 +15,12 @@
 namespace kasanemi::faq {
 namespace {
 
-constexpr const char* kItemColumns = "id, question, answer, category, sort, created_at, updated_at";
+constexpr const char* kItemColumns = "id, question, answer, category, sort, created_at, updated_at, rev";
 
 Json row_of(const Statement& row) {  // the item record, built in place: listing 10,000 of them is hot
   Json item(Json::value_t::object);
   auto& fields = item.get_ref<Json::object_t&>();
-  fields.reserve(7);
+  fields.reserve(8);
   fields.emplace_back("id", row.integer(0));
   fields.emplace_back("question", row.text(1));
   fields.emplace_back("answer", row.text(2));
@@ -28,7 +28,36 @@ Json row_of(const Statement& row) {  // the item record, built in place: listing
   fields.emplace_back("sort", row.integer(4));
   fields.emplace_back("created_at", row.text(5));
   fields.emplace_back("updated_at", row.text(6));
+  fields.emplace_back("rev", row.integer(7));
   return item;
+}
+
+// Each entry carries a revision that goes up whenever its question, answer or category changes,
+// whoever writes them; a save names the revision it was read at. Files made before revisions
+// existed gain the column (0 for every entry) the first time they are opened.
+void add_revisions(Database& db, const std::string& name) {
+  const std::string t = sql_name(name);
+  const auto has_revisions = [&] {
+    Statement column(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'rev'");
+    column.bind(1, name);
+    Statement trigger(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    trigger.bind(1, "tr_" + name + "_rev");
+    return column.step() && trigger.step();
+  };
+  if (has_revisions()) return;
+  Transaction write(db, true);
+  if (has_revisions()) return;
+  Statement column(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'rev'");
+  column.bind(1, name);
+  if (!column.step()) db.exec("ALTER TABLE " + t + " ADD COLUMN rev INTEGER NOT NULL DEFAULT 0");
+  db.exec("CREATE TRIGGER IF NOT EXISTS " + sql_name("tr_" + name + "_rev") + " AFTER UPDATE OF question, answer, category ON " +
+          t + " BEGIN UPDATE " + t + " SET rev = rev + 1 WHERE id = NEW.id; END");
+  write.commit();
+}
+
+// The text a refused save hands back, so that nothing the user wrote is lost.
+Json yours(const std::string& question, const std::string& answer, const std::string& category) {
+  return Json{{"question", question}, {"answer", answer}, {"category", category}};
 }
 
 }  // namespace
@@ -244,6 +273,7 @@ Database Store::connect() const {
           " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
           "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
           "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
+  add_revisions(db, name);
   // Every listing reads the distinct categories; this index spares it the whole table. It only
   // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
   try {
@@ -304,6 +334,10 @@ Json Store::save(const Json& item) const {
   const Json given_id = item.is_object() && item.contains("id") ? item["id"] : Json();
   const bool update = truthy(given_id);
   const std::int64_t fid = update ? whole_number(given_id) : 0;
+  // The revision the screen read the entry at; without one the save writes by id alone.
+  const Json given_rev = item.is_object() && item.contains("rev") ? item["rev"] : Json();
+  const bool has_rev = update && !given_rev.is_null();
+  const std::int64_t read_rev = has_rev ? whole_number(given_rev) : 0;
 
   const std::string t = sql_table(), now = now_s();
   Database db = connect();
@@ -311,6 +345,30 @@ Json Store::save(const Json& item) const {
   Json id;
   std::string message;
   if (update) {
+    Statement current(db, std::string("SELECT ") + kItemColumns + " FROM " + t + " WHERE id = ?1");
+    current.bind(1, fid);
+    if (!current.step()) {
+      log("保存できません（削除済み）: " + first_chars(question, 40));
+      return Json{{"ok", false},
+                  {"deleted", true},
+                  {"id", given_id},
+                  {"message", "この質問はほかの人が削除していました。書いた内容は残っています。新しい質問として保存できます"},
+                  {"yours", yours(question, answer, category)}};
+    }
+    const Json theirs = row_of(current);
+    const bool changed = has_rev && read_rev != theirs["rev"].get<std::int64_t>();
+    const bool same_text = theirs["question"] == question && theirs["answer"] == answer && theirs["category"] == category;
+    if (changed && !same_text) {
+      log("保存できません（先に書き換えあり）: " + first_chars(question, 40));
+      return Json{{"ok", false},
+                  {"conflict", true},
+                  {"id", given_id},
+                  {"message", "この質問はほかの人が先に書き換えていました。書いた内容は残っています。"
+                              "相手の内容と見比べて、よければもう一度保存してください"},
+                  {"theirs", theirs},
+                  {"yours", yours(question, answer, category)}};
+    }
+    // The revision goes up by the table's trigger, for every writer of these columns.
     Statement(db, "UPDATE " + t + " SET question = ?1, answer = ?2, category = ?3, updated_at = ?4 WHERE id = ?5")
         .bind(1, question).bind(2, answer).bind(3, category).bind(4, now).bind(5, fid).run();
     id = given_id;

@@ -103,7 +103,7 @@ class Store {
     std::vector<std::string> categories;
   };
   // The listing's reads in one transaction: every matching entry goes to `row` in display
-  // order (columns id, question, answer, category, sort, created_at, updated_at).
+  // order (columns id, question, answer, category, sort, created_at, updated_at, rev).
   Listing read_listing(std::string_view q, std::string_view category,
                        const std::function<void(const Statement&)>& row) const;
   // The next display position: the largest sort + 1, or 1 in an empty store.

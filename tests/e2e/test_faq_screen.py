@@ -1,6 +1,7 @@
 """The FAQ screen inside the real window: the seed is listed, an answer written in the editor is
 saved to the real database and rendered (a Markdown table, an image read through the bridge),
-nothing an answer carries ever runs, draws outside its box or reaches the network."""
+nothing an answer carries ever runs, draws outside its box or reaches the network, and an edit
+that meets someone else's change or deletion is told and kept."""
 import contextlib
 import http.server
 import os
@@ -112,9 +113,12 @@ class FaqScreenTest(unittest.TestCase):
         with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:
             rows = db.execute("SELECT question, category, answer FROM faq ORDER BY sort, id").fetchall()
         self.assertEqual(len(rows), seed.count("\n## ") + 1)
-        question, category, answer = rows[-1]
-        self.assertEqual((question, category), ("表と図の入った回答", "確認"))
+        answers = {question: (category, answer) for question, category, answer in rows}
+        category, answer = answers["表と図の入った回答"]
+        self.assertEqual(category, "確認")
         self.assertIn("<script>", answer)  # kept as written; only its rendering is cleaned
+        # The entry deleted under the editor came back as a new one, with the text written then.
+        self.assertEqual(rows[-1][2], "消された後に書いた回答")
         self.assertEqual(self.server.hits, [])
 
 

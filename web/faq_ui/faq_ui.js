@@ -13,6 +13,8 @@
     items: [],
     open: new Set(),
     editing: null, // id of the entry in the editor, 0 for a new one, null when closed
+    editingRev: null, // the revision the entry was read at; a save names it
+    other: null, // the text the editor does not hold during a conflict: { mine, question, category, answer }
     confirming: null,
     searchTimer: 0,
     previewTimer: 0,
@@ -299,10 +301,12 @@
 
   function openEditor(item) {
     state.editing = item ? item.id : 0;
+    state.editingRev = item ? item.rev : null;
     $('.faq-editor-title').textContent = item ? '質問を編集' : '質問を追加';
     editQ.value = item ? item.question : '';
     editCat.value = item ? item.category : (cat.value || '');
     editA.value = item ? item.answer : '';
+    showConflict(null);
     editor.hidden = false;
     render(preview, editA.value);
     editQ.focus();
@@ -310,23 +314,75 @@
   }
   function closeEditor() {
     state.editing = null;
+    state.editingRev = null;
+    showConflict(null);
     editor.hidden = true;
   }
+  const conflict = $('.faq-conflict');
+  // A refused save keeps the user's text in the editor. Someone else's newer text is shown
+  // beside it, and either can be moved into the editor; nothing is thrown away.
+  function showConflict(r) {
+    conflict.hidden = !r;
+    $('.faq-save-new').hidden = !(r && r.deleted);
+    state.other = r && r.conflict ? { ...r.theirs, mine: false } : null;
+    $('.faq-conflict-message').textContent = r ? r.message : '';
+    showOther();
+  }
+  function showOther() {
+    const other = state.other;
+    $('.faq-other').hidden = !other;
+    if (!other) return;
+    $('.faq-other-label').textContent = other.mine ? 'あなたが書いた内容' : 'ほかの人が保存した内容';
+    $('.faq-other-q').value = other.question || '';
+    $('.faq-other-cat').value = other.category || '';
+    $('.faq-other-a').value = other.answer || '';
+  }
+  $('.faq-other-swap').addEventListener('click', () => {
+    const other = state.other;
+    const mine = { question: editQ.value, category: editCat.value, answer: editA.value };
+    editQ.value = other.question || '';
+    editCat.value = other.category || '';
+    editA.value = other.answer || '';
+    state.other = { ...mine, mine: !other.mine };
+    showOther();
+    render(preview, editA.value);
+  });
   editA.addEventListener('input', () => {
     clearTimeout(state.previewTimer);
     state.previewTimer = setTimeout(() => render(preview, editA.value), 150);
   });
-  $('.faq-cancel').addEventListener('click', closeEditor);
-  $('.faq-save').addEventListener('click', async () => {
+  async function save() {
     const item = { question: editQ.value, answer: editA.value, category: editCat.value };
-    if (state.editing) item.id = state.editing;
+    if (state.editing) {
+      item.id = state.editing;
+      if (state.editingRev !== null && state.editingRev !== undefined) item.rev = state.editingRev;
+    }
     const r = await call('faq_save', item);
     if (!r) return;
     say(r.message, !r.ok);
-    if (!r.ok) return;
+    if (!r.ok) {
+      if (r.conflict) {
+        // Saving again now means "over what I have just seen".
+        state.editingRev = r.theirs.rev;
+        showConflict(r);
+        await reload();
+      } else if (r.deleted) {
+        showConflict(r);
+        await reload();
+      }
+      return;
+    }
     state.open.add(Number(r.id));
     closeEditor();
     await reload();
+  }
+  $('.faq-cancel').addEventListener('click', closeEditor);
+  $('.faq-save').addEventListener('click', save);
+  $('.faq-save-new').addEventListener('click', () => {
+    state.editing = 0;
+    state.editingRev = null;
+    $('.faq-editor-title').textContent = '質問を追加';
+    save();
   });
 
   // ---- bar ----

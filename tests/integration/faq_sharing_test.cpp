@@ -1,0 +1,141 @@
+// One FAQ file shared by several people: other users are processes of their own that call the
+// screen's bridge methods on the same database at the same moment.
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/child_process.h"
+#include "core/paths.h"
+#include "faq_fixture.h"
+
+namespace kasanemi::faq {
+namespace {
+
+using kasanemi::testing::ChildProcess;
+using Strings = std::vector<std::string>;
+
+class FaqSharingFixture : public FaqStoreFixture {
+ protected:
+  // Each call in a process of its own; all of them start together once every one is ready.
+  std::vector<Json> at_once(const std::vector<std::pair<std::string, Json>>& calls) {
+    store.list_items();  // the schema exists before the others open the file
+    const std::string go = at("go");
+    std::filesystem::remove(path_from_utf8(go));
+    std::vector<std::unique_ptr<ChildProcess>> others;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      others.push_back(std::make_unique<ChildProcess>(
+          Strings{KASANEMI_FAQ_DRIVER, store.db_file(), go, calls[i].first, calls[i].second.dump()},
+          path_from_utf8(at("driver" + std::to_string(i) + ".log"))));
+      EXPECT_EQ(others.back()->first_line(), "READY") << i;
+    }
+    std::ofstream(path_from_utf8(go)) << "go";
+    std::vector<Json> answers;
+    for (auto& other : others) {
+      const std::string line = other->first_line(30);
+      answers.push_back(line.empty() ? Json() : Json::parse(line));
+      EXPECT_EQ(other->wait(), 0);
+    }
+    return answers;
+  }
+  Json one_other(const std::string& method, const Json& args) { return at_once({{method, args}}).front(); }
+  Json entry(std::int64_t id) const {
+    const Json listed = store.list_items();
+    for (const auto& item : listed["items"])
+      if (item["id"] == id) return item;
+    return Json();
+  }
+};
+
+TEST_F(FaqSharingFixture, OfSixPeopleSavingOneEntryAtOnceOneWinsAndTheOthersGetBothTexts) {
+  const std::int64_t id = add("共有の質問", "元の回答", "分類");
+  const Json read = entry(id);
+  std::vector<std::pair<std::string, Json>> saves;
+  for (int k = 0; k < 6; ++k)
+    saves.push_back({"faq_save", Json::array({{{"id", id},
+                                               {"rev", read["rev"]},
+                                               {"question", "共有の質問"},
+                                               {"answer", "版 " + std::to_string(k)},
+                                               {"category", "分類"}}})});
+  const std::vector<Json> answers = at_once(saves);
+  const Json stored = entry(id);
+  int won = 0;
+  for (size_t k = 0; k < answers.size(); ++k) {
+    const Json& a = answers[k];
+    const std::string mine = "版 " + std::to_string(k);
+    if (a["ok"] == true) {
+      ++won;
+      EXPECT_EQ(stored["answer"], mine);
+      continue;
+    }
+    EXPECT_EQ(a["conflict"], true) << a.dump();
+    EXPECT_TRUE(a["message"].get<std::string>().starts_with("この質問はほかの人が先に書き換えていました。")) << a.dump();
+    EXPECT_EQ(a["yours"], (Json{{"question", "共有の質問"}, {"answer", mine}, {"category", "分類"}}));
+    EXPECT_EQ(a["theirs"], stored);  // the winner's text, with the revision to save over it
+  }
+  EXPECT_EQ(won, 1);
+  EXPECT_EQ(stored["rev"], read["rev"].get<std::int64_t>() + 1);
+
+  // Merged on the screen and saved at the revision just shown: that goes through.
+  const Json merged = store.save(Json{{"id", id}, {"rev", stored["rev"]}, {"question", "共有の質問"}, {"answer", "まとめた回答"}});
+  EXPECT_EQ(merged["ok"], true) << merged.dump();
+  EXPECT_EQ(entry(id)["answer"], "まとめた回答");
+}
+
+TEST_F(FaqSharingFixture, TheRevisionFollowsEveryChangeOfTheTextWhoeverMakesIt) {
+  const std::int64_t id = add("質問", "回答");
+  EXPECT_EQ(entry(id)["rev"], 0);
+  const std::int64_t other = add("別の質問");
+  store.move(other, -1);  // order is no edit
+  EXPECT_EQ(entry(id)["rev"], 0);
+  store.import_md(write("in.md", "## 質問\n取り込んだ回答\n"), true);
+  EXPECT_EQ(entry(id)["rev"], 1);
+  raw("UPDATE faq SET answer = 'よそで書いた回答' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(entry(id)["rev"], 2);
+  // A save read before those changes is refused; one that writes what is there already is not.
+  EXPECT_EQ(store.save(Json{{"id", id}, {"rev", 0}, {"question", "質問"}, {"answer", "古い画面から"}})["conflict"], true);
+  EXPECT_EQ(store.save(Json{{"id", id}, {"rev", 0}, {"question", "質問"}, {"answer", "よそで書いた回答"}})["ok"], true);
+  // Callers that send no revision write by id as before.
+  EXPECT_EQ(store.save(Json{{"id", id}, {"question", "質問"}, {"answer", "版なし"}})["ok"], true);
+  EXPECT_EQ(entry(id)["answer"], "版なし");
+}
+
+TEST_F(FaqSharingFixture, SavingAnEntrySomeoneDeletedKeepsTheTextAndCanSaveItAsNew) {
+  const std::int64_t id = add("消される質問", "元の回答");
+  const Json read = entry(id);
+  EXPECT_EQ(one_other("faq_delete", Json::array({Json::array({id})}))["ok"], true);
+  const Json item{{"id", id}, {"rev", read["rev"]}, {"question", "消される質問"}, {"answer", "書き足した回答"}, {"category", "c"}};
+  const Json refused = store.save(item);
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["deleted"], true);
+  EXPECT_EQ(refused["message"], "この質問はほかの人が削除していました。書いた内容は残っています。新しい質問として保存できます");
+  EXPECT_EQ(refused["yours"], (Json{{"question", "消される質問"}, {"answer", "書き足した回答"}, {"category", "c"}}));
+  EXPECT_EQ(store.list_items()["total"], 0);
+  // Without a revision too: nothing is reported as written that was not.
+  EXPECT_EQ(store.save(Json{{"id", id}, {"question", "消される質問"}})["deleted"], true);
+
+  const Json again = store.save(refused["yours"]);
+  EXPECT_EQ(again["message"], "登録しました");
+  EXPECT_EQ(entry(again["id"].get<std::int64_t>())["answer"], "書き足した回答");
+}
+
+TEST_F(FaqSharingFixture, AFileMadeBeforeRevisionsGainsThemAndKeepsItsEntries) {
+  raw("CREATE TABLE faq (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
+      " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+      "CREATE INDEX ix_faq_sort ON faq (sort, id); CREATE TABLE faq_meta (k TEXT PRIMARY KEY, v TEXT);"
+      "INSERT INTO faq_meta VALUES ('seeded', '2023-01-01T00:00:00');"
+      "INSERT INTO faq (question, answer, sort, created_at, updated_at) VALUES ('古い質問', '古い回答', 1, 'a', 'b')");
+  const Json old = entry(1);
+  EXPECT_EQ(old["question"], "古い質問");
+  EXPECT_EQ(old["rev"], 0);
+  EXPECT_EQ(store.save(Json{{"id", 1}, {"rev", 0}, {"question", "古い質問"}, {"answer", "新しい回答"}})["ok"], true);
+  EXPECT_EQ(entry(1)["rev"], 1);
+  // A program that knows only the old columns still adds entries.
+  raw("INSERT INTO faq (question, created_at, updated_at) VALUES ('古い版から', 'x', 'x')");
+  EXPECT_EQ(questions(), (Strings{"古い版から", "古い質問"}));
+  EXPECT_EQ(store.seed_if_new(), 0);
+}
+
+}  // namespace
+}  // namespace kasanemi::faq
