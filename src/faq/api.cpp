@@ -117,7 +117,7 @@ void FaqApi::attach(Bridge& bridge) const {
         }}},
       {"faq_save", {[&store](const auto& a) { return store.save(a[0]); }, {}}},
       {"faq_delete", {[&store](const auto& a) { return store.remove(a[0]); }, {}}},
-      {"faq_move", {[&store](const auto& a) { return store.move(a[0], a[1]); }, {}}},
+      {"faq_move", {[&store](const auto& a) { return store.move(a[0], a[1], a[2]); }, {}}},
       {"faq_text", {[&store](const auto& a) { return store.to_text(text_of(a[0]), text_of(a[1])); }, {}}},
       {"faq_import", {[this](const auto& a) { return import_file(a[0], a[1]); }, {}}},
       {"faq_export", {[this](const auto& a) { return export_file(a[0], a[1], a[2]); }, {}}},

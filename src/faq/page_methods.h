@@ -21,7 +21,7 @@ inline std::vector<BridgeMethod> page_methods() {
       {"faq_list", {{"q", empty}, {"category", empty}}, {}},
       {"faq_save", {{"item", required}}, {}},
       {"faq_delete", {{"ids", required}}, {}},
-      {"faq_move", {{"fid", required}, {"delta", required}}, {}},
+      {"faq_move", {{"fid", required}, {"delta", required}, {"place", none}}, {}},
       {"faq_text", {{"q", empty}, {"category", empty}}, {}},
       {"faq_import", {{"path", none}, {"overwrite", Json(false)}}, {}},
       {"faq_export", {{"q", empty}, {"category", empty}, {"path", none}}, {}},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/paths.h"
@@ -407,7 +408,8 @@ Json Store::remove(const Json& ids) const {
   return Json{{"ok", true}, {"count", numbers.size()}, {"message", n + "件を消しました"}};
 }
 
-Json Store::move(const Json& fid_in, const Json& delta_in) const {
+Json Store::move(const Json& fid_in, const Json& delta_in, const Json& place) const {
+  if (!place.is_null()) return place_entry(fid_in, place);
   std::int64_t fid = 0, delta = 0;
   try {
     fid = whole_number(fid_in);
@@ -415,33 +417,80 @@ Json Store::move(const Json& fid_in, const Json& delta_in) const {
   } catch (const Failure&) {
     return Json{{"ok", false}};
   }
-  const std::string t = sql_table();
   Database db = connect();
   Transaction write(db, true);
-  struct Row {
-    std::int64_t id, sort;
-  };
-  std::vector<Row> order;
-  {
-    Statement rows(db, "SELECT id, sort FROM " + t + " ORDER BY sort, id");
-    while (rows.step()) order.push_back({rows.integer(0), rows.integer(1)});
-  }
-  const auto at = std::find_if(order.begin(), order.end(), [fid](const Row& row) { return row.id == fid; });
+  std::vector<std::int64_t> order = display_order(db);
+  const auto at = std::find(order.begin(), order.end(), fid);
   if (at == order.end()) return Json{{"ok", false}};
   const auto pos = static_cast<std::int64_t>(at - order.begin());
   const std::int64_t target = pos + delta;
   if (target < 0 || target >= static_cast<std::int64_t>(order.size())) return Json{{"ok", false}};
   std::swap(order[static_cast<size_t>(pos)], order[static_cast<size_t>(target)]);
-  // Entries are numbered 1, 2, 3, ... in their new order; only numbers that change are written.
-  Statement renumber(db, "UPDATE " + t + " SET sort = ?1 WHERE id = ?2");
-  for (size_t i = 0; i < order.size(); ++i) {
-    const auto number = static_cast<std::int64_t>(i + 1);
-    if (order[i].sort == number) continue;
-    renumber.bind(1, number).bind(2, order[i].id).run();
-    renumber.reset();
-  }
+  renumber(db, order);
   write.commit();
   return Json{{"ok", true}};
+}
+
+// A move says where the entry should go in terms of what the user saw ("just after that one",
+// first, last), so that someone else's reordering in between cannot send it elsewhere.
+Json Store::place_entry(const Json& fid_in, const Json& place) const {
+  const auto refuse = [](const std::string& message) { return Json{{"ok", false}, {"message", message}}; };
+  std::int64_t fid = 0, after = 0;
+  bool first = false, last = false;
+  try {
+    fid = whole_number(fid_in);
+    if (place.is_string() && place == "first") first = true;
+    else if (place.is_string() && place == "last") last = true;
+    else if (place.is_object() && place.contains("after")) after = whole_number(place["after"]);
+    else return refuse("移す先が正しくありません: " + first_chars(text_of(place), 80));
+  } catch (const Failure&) {
+    return refuse("移す質問や移す先が正しくありません");
+  }
+  Database db = connect();
+  Transaction write(db, true);
+  std::vector<std::int64_t> order = display_order(db);
+  const auto at = std::find(order.begin(), order.end(), fid);
+  if (at == order.end())
+    return Json{{"ok", false}, {"gone", true}, {"message", "移そうとした質問はほかの人が削除していました。一覧を新しくしました"}};
+  if (!first && !last && after == fid) return Json{{"ok", true}};
+  order.erase(at);
+  auto to = order.end();
+  if (first) to = order.begin();
+  if (!first && !last) {
+    const auto anchor = std::find(order.begin(), order.end(), after);
+    if (anchor == order.end())
+      return Json{{"ok", false}, {"gone", true},
+                  {"message", "移す先の目印にした質問はほかの人が削除していました。一覧を新しくしました"}};
+    to = anchor + 1;
+  }
+  order.insert(to, fid);
+  renumber(db, order);
+  write.commit();
+  return Json{{"ok", true}};
+}
+
+std::vector<std::int64_t> Store::display_order(Database& db) const {
+  std::vector<std::int64_t> order;
+  Statement rows(db, "SELECT id FROM " + sql_table() + " ORDER BY sort, id");
+  while (rows.step()) order.push_back(rows.integer(0));
+  return order;
+}
+
+// Entries are numbered 1, 2, 3, ... in the given order; only numbers that change are written.
+void Store::renumber(Database& db, const std::vector<std::int64_t>& order) const {
+  const std::string t = sql_table();
+  std::unordered_map<std::int64_t, std::int64_t> sort_of;
+  {
+    Statement rows(db, "SELECT id, sort FROM " + t);
+    while (rows.step()) sort_of.emplace(rows.integer(0), rows.integer(1));
+  }
+  Statement update(db, "UPDATE " + t + " SET sort = ?1 WHERE id = ?2");
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto number = static_cast<std::int64_t>(i + 1);
+    if (sort_of[order[i]] == number) continue;
+    update.bind(1, number).bind(2, order[i]).run();
+    update.reset();
+  }
 }
 
 Json Store::to_text(std::string_view q, std::string_view category) const {

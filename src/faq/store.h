@@ -63,7 +63,8 @@ class Store {
   std::string list_json(std::string_view q = {}, std::string_view category = {}) const;
   Json save(const Json& item) const;
   Json remove(const Json& ids) const;  // the store's `delete`
-  Json move(const Json& fid, const Json& delta) const;
+  // By one step (`delta`), or, with `place`, by intent: "first", "last" or {"after": id}.
+  Json move(const Json& fid, const Json& delta, const Json& place = Json()) const;
   Json to_text(std::string_view q = {}, std::string_view category = {}) const;
 
   // Markdown exchange (markdown.cpp).
@@ -106,6 +107,9 @@ class Store {
   // order (columns id, question, answer, category, sort, created_at, updated_at, rev).
   Listing read_listing(std::string_view q, std::string_view category,
                        const std::function<void(const Statement&)>& row) const;
+  Json place_entry(const Json& fid, const Json& place) const;
+  std::vector<std::int64_t> display_order(Database& db) const;  // ids by sort, then id
+  void renumber(Database& db, const std::vector<std::int64_t>& order) const;
   // The next display position: the largest sort + 1, or 1 in an empty store.
   std::int64_t next_sort(Database& db, const std::string& table) const;
 

@@ -112,13 +112,13 @@ class FaqScreenTest(unittest.TestCase):
         seed = (self.app.folder / "初期FAQ.md").read_text(encoding="utf-8")
         with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:
             rows = db.execute("SELECT question, category, answer FROM faq ORDER BY sort, id").fetchall()
-        self.assertEqual(len(rows), seed.count("\n## ") + 1)
+        self.assertEqual(len(rows), seed.count("\n## "))  # one was deleted under a move
         answers = {question: (category, answer) for question, category, answer in rows}
         category, answer = answers["表と図の入った回答"]
         self.assertEqual(category, "確認")
         self.assertIn("<script>", answer)  # kept as written; only its rendering is cleaned
         # The entry deleted under the editor came back as a new one, with the text written then.
-        self.assertEqual(rows[-1][2], "消された後に書いた回答")
+        self.assertIn("消された後に書いた回答", [answer for _, _, answer in rows])
         self.assertEqual(self.server.hits, [])
 
 

@@ -1,5 +1,6 @@
 // One FAQ file shared by several people: other users are processes of their own that call the
 // screen's bridge methods on the same database at the same moment.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -135,6 +136,58 @@ TEST_F(FaqSharingFixture, AFileMadeBeforeRevisionsGainsThemAndKeepsItsEntries) {
   raw("INSERT INTO faq (question, created_at, updated_at) VALUES ('古い版から', 'x', 'x')");
   EXPECT_EQ(questions(), (Strings{"古い版から", "古い質問"}));
   EXPECT_EQ(store.seed_if_new(), 0);
+}
+
+TEST_F(FaqSharingFixture, AMoveGoesWhereTheUserSawItGoAfterSomeoneElseReordered) {
+  for (const char* q : {"a", "b", "c", "d"}) add(q);
+  // The screen shows a b c d; meanwhile someone puts d first.
+  EXPECT_EQ(one_other("faq_move", Json::array({4, -1, "first"})), (Json{{"ok", true}}));
+  EXPECT_EQ(questions(), (Strings{"d", "a", "b", "c"}));
+  // "b down" on that screen means just after c, whatever the order is now.
+  EXPECT_EQ(store.move(2, 1, Json{{"after", 3}}), (Json{{"ok", true}}));
+  EXPECT_EQ(questions(), (Strings{"d", "a", "c", "b"}));
+  EXPECT_EQ(sorts(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  const struct {
+    Json fid, place;
+    Json result;
+    Strings order;
+  } cases[] = {
+      {1, "last", {{"ok", true}}, {"d", "c", "b", "a"}},
+      {1, "first", {{"ok", true}}, {"a", "d", "c", "b"}},
+      {3, {{"after", 3}}, {{"ok", true}}, {"a", "d", "c", "b"}},
+      {3, {{"after", "1"}}, {{"ok", true}}, {"a", "c", "d", "b"}},
+      {3, "middle", {{"ok", false}, {"message", "移す先が正しくありません: middle"}}, {"a", "c", "d", "b"}},
+      {"x", "first", {{"ok", false}, {"message", "移す質問や移す先が正しくありません"}}, {"a", "c", "d", "b"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store.move(c.fid, 0, c.place), c.result) << c.fid << " " << c.place;
+    EXPECT_EQ(questions(), c.order) << c.fid << " " << c.place;
+  }
+}
+
+TEST_F(FaqSharingFixture, AMoveOfOrAfterAnEntrySomeoneDeletedIsRefusedAndChangesNothing) {
+  for (const char* q : {"a", "b", "c"}) add(q);
+  EXPECT_EQ(one_other("faq_delete", Json::array({Json::array({3})}))["ok"], true);
+  const Json after_gone = store.move(1, 1, Json{{"after", 3}});
+  EXPECT_EQ(after_gone, (Json{{"ok", false}, {"gone", true},
+                              {"message", "移す先の目印にした質問はほかの人が削除していました。一覧を新しくしました"}}));
+  EXPECT_EQ(one_other("faq_delete", Json::array({Json::array({1})}))["ok"], true);
+  const Json moved_gone = store.move(1, -1, "first");
+  EXPECT_EQ(moved_gone["gone"], true);
+  EXPECT_EQ(moved_gone["message"], "移そうとした質問はほかの人が削除していました。一覧を新しくしました");
+  EXPECT_EQ(questions(), (Strings{"b"}));
+}
+
+TEST_F(FaqSharingFixture, PeopleReorderingAtOnceLeaveEveryEntryOnceInAWholeOrder) {
+  for (const char* q : {"a", "b", "c", "d", "e", "f"}) add(q);
+  std::vector<std::pair<std::string, Json>> moves;
+  for (int id = 1; id <= 6; ++id)
+    moves.push_back({"faq_move", Json::array({id, 1, id % 2 ? Json("first") : Json{{"after", 7 - id}}})});
+  for (const Json& answer : at_once(moves)) EXPECT_EQ(answer, (Json{{"ok", true}})) << answer.dump();
+  Strings order = questions();
+  EXPECT_EQ(sorts(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (Strings{"a", "b", "c", "d", "e", "f"}));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@
     try {
       return await bridge[name](...args);
     } catch (e) {
-      say(`${name}: ${(e && e.message) || e}`, true);
+      say(`FAQ の操作に失敗しました（${name}）: ${(e && e.message) || e}`, true);
       return null;
     }
   }
@@ -222,8 +222,8 @@
       }
       tools.replaceChildren(
         button('編集', 'faq-edit', () => openEditor(item)),
-        button('↑ 上へ', 'faq-up', () => move(item.id, -1), index === 0),
-        button('↓ 下へ', 'faq-down', () => move(item.id, 1), index === count - 1),
+        button('↑ 上へ', 'faq-up', () => move(item.id, -1, index), index === 0),
+        button('↓ 下へ', 'faq-down', () => move(item.id, 1, index), index === count - 1),
       );
       if (state.confirming === item.id) {
         const ask = document.createElement('span');
@@ -278,9 +278,17 @@
     showList();
   }
 
-  async function move(id, delta) {
-    const r = await call('faq_move', id, delta);
-    if (r && r.ok) await reload();
+  // The move says where the entry goes among those on the screen, so that a reorder made by
+  // someone else meanwhile cannot send it elsewhere.
+  async function move(id, delta, index) {
+    const shown = state.items;
+    let place;
+    if (delta < 0) place = index >= 2 ? { after: shown[index - 2].id } : 'first';
+    else place = { after: shown[index + 1].id };
+    const r = await call('faq_move', id, delta, place);
+    if (!r) return;
+    if (!r.ok) say(r.message || 'この質問は移せませんでした。一覧を新しくしました', true);
+    await reload();
   }
 
   async function remove(id) {
@@ -394,7 +402,11 @@
   $('.faq-new').addEventListener('click', () => openEditor(null));
   $('.faq-copy').addEventListener('click', async () => {
     const r = await call('faq_text', q.value, cat.value);
-    if (!r || !r.ok) return;
+    if (!r) return;
+    if (!r.ok) {
+      say(r.message || 'コピーできませんでした', true);
+      return;
+    }
     let copied = false;
     try {
       await navigator.clipboard.writeText(r.text);
