@@ -19,9 +19,12 @@ bool exists(const std::string& path) { return is_regular_file(path) || is_direct
 
 // What a page method returns when something unexpected fails: a record, never a throw.
 Json failure_record(const std::exception& error) {
-  if (const auto* database = dynamic_cast<const DatabaseError*>(&error))  // the sentence first
-    return Json{{"ok", false},
+  if (const auto* database = dynamic_cast<const DatabaseError*>(&error)) {  // the sentence first
+    Json record{{"ok", false},
                 {"message", database->sentence() + "（" + database->kind() + ": " + database->detail() + "）"}};
+    if (database->facts().is_object()) record.update(database->facts());
+    return record;
+  }
   return Json{{"ok", false}, {"message", error_text(error)}};
 }
 

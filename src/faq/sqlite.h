@@ -15,11 +15,17 @@ namespace kasanemi::faq {
 class DatabaseError : public Failure {
  public:
   DatabaseError(int code, const std::string& detail);
+  // A sentence of the FAQ's own; `facts` are keys the page's record carries besides `message`.
+  DatabaseError(const std::string& sentence, const std::string& detail, int code = SQLITE_ERROR, Json facts = {});
   const std::string& sentence() const { return _sentence; }
   const std::string& detail() const { return _detail; }
+  int code() const { return _code; }
+  const Json& facts() const { return _facts; }
 
  private:
   std::string _sentence, _detail;
+  int _code = SQLITE_ERROR;
+  Json _facts;
 };
 
 // What an engine result code means to the person using the FAQ.
@@ -37,6 +43,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(const std::string& sql);
+  // The first column of the first row as text (empty when there is none).
+  std::string text_of(const std::string& sql);
   std::int64_t last_insert_id() const;
   sqlite3* handle() const { return _db; }
 
