@@ -33,29 +33,6 @@ Json row_of(const Statement& row) {  // the item record, built in place: listing
   return item;
 }
 
-// Each entry carries a revision that goes up whenever its question, answer or category changes,
-// whoever writes them; a save names the revision it was read at. Files made before revisions
-// existed gain the column (0 for every entry) the first time they are opened.
-void add_revisions(Database& db, const std::string& name) {
-  const std::string t = sql_name(name);
-  const auto has_revisions = [&] {
-    Statement column(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'rev'");
-    column.bind(1, name);
-    Statement trigger(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
-    trigger.bind(1, "tr_" + name + "_rev");
-    return column.step() && trigger.step();
-  };
-  if (has_revisions()) return;
-  Transaction write(db, true);
-  if (has_revisions()) return;
-  Statement column(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'rev'");
-  column.bind(1, name);
-  if (!column.step()) db.exec("ALTER TABLE " + t + " ADD COLUMN rev INTEGER NOT NULL DEFAULT 0");
-  db.exec("CREATE TRIGGER IF NOT EXISTS " + sql_name("tr_" + name + "_rev") + " AFTER UPDATE OF question, answer, category ON " +
-          t + " BEGIN UPDATE " + t + " SET rev = rev + 1 WHERE id = NEW.id; END");
-  write.commit();
-}
-
 // The text a refused save hands back, so that nothing the user wrote is lost.
 Json yours(const std::string& question, const std::string& answer, const std::string& category) {
   return Json{{"question", question}, {"answer", answer}, {"category", category}};
@@ -251,37 +228,6 @@ std::optional<std::string> Store::seed_file() const {
   std::string found = find(SEED_NAME);
   if (found.empty()) return std::nullopt;
   return found;
-}
-
-Database Store::connect() const {
-  const std::string name = table();
-  if (!is_plain_identifier(name)) throw Failure("ValueError", "FAQ のテーブル名が正しくありません: " + name);
-  const std::string t = sql_name(name), meta = sql_name(name + "_meta"), by_sort = sql_name("ix_" + name + "_sort"),
-                    by_category = sql_name("ix_" + name + "_category");
-  const std::string path = db_file();
-  const std::string folder = parent_folder(path);
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(path_from_utf8(folder), error);
-    if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
-  }
-  Database db(path, BUSY_MS);
-  // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
-  db.exec("PRAGMA page_size = 16384");
-  db.exec("CREATE TABLE IF NOT EXISTS " + t +
-          " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
-          " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
-          " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-          "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
-          "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
-  add_revisions(db, name);
-  // Every listing reads the distinct categories; this index spares it the whole table. It only
-  // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
-  try {
-    db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
-  } catch (const Failure&) {
-  }
-  return db;
 }
 
 std::int64_t Store::next_sort(Database& db, const std::string& t) const {
