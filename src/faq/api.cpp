@@ -17,24 +17,17 @@ namespace {
 
 bool exists(const std::string& path) { return is_regular_file(path) || is_directory(path); }
 
-// What a page method returns when something unexpected fails: a record, never a throw.
-Json failure_record(const std::exception& error) {
-  if (const auto* database = dynamic_cast<const DatabaseError*>(&error)) {  // the sentence first
+// What a page method returns when something unexpected fails: a record, never a throw. Damage
+// found half-way through an operation is told as damage found on opening is.
+Json failure_record(const Store& store, const std::exception& error) {
+  if (const auto* found = dynamic_cast<const DatabaseError*>(&error)) {  // the sentence first
+    const DatabaseError database = store.as_damage(*found);
     Json record{{"ok", false},
-                {"message", database->sentence() + "（" + database->kind() + ": " + database->detail() + "）"}};
-    if (database->facts().is_object()) record.update(database->facts());
+                {"message", database.sentence() + "（" + database.kind() + ": " + database.detail() + "）"}};
+    if (database.facts().is_object()) record.update(database.facts());
     return record;
   }
   return Json{{"ok", false}, {"message", error_text(error)}};
-}
-
-template <typename Run>
-Json guarded(Run run) {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    return failure_record(e);
-  }
 }
 
 }  // namespace
@@ -80,6 +73,8 @@ Json FaqApi::import_file(const Json& path_in, const Json& overwrite) const {
     if (choice.paths.empty()) return Json{{"ok", false}, {"canceled", true}};
     path = choice.paths.front();
   }
+  const Json backup = _store.backup_before_import();
+  if (backup["ok"] != true) return backup;
   return _store.import_md(path, truthy(overwrite));
 }
 
@@ -115,7 +110,7 @@ void FaqApi::attach(Bridge& bridge) const {
           try {
             return store.list_json(text_of(a[0]), text_of(a[1]));
           } catch (const std::exception& e) {
-            return failure_record(e).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return failure_record(store, e).dump(-1, ' ', false, Json::error_handler_t::replace);
           }
         }}},
       {"faq_save", {[&store](const auto& a) { return store.save(a[0]); }, {}}},
@@ -124,6 +119,7 @@ void FaqApi::attach(Bridge& bridge) const {
       {"faq_text", {[&store](const auto& a) { return store.to_text(text_of(a[0]), text_of(a[1])); }, {}}},
       {"faq_import", {[this](const auto& a) { return import_file(a[0], a[1]); }, {}}},
       {"faq_export", {[this](const auto& a) { return export_file(a[0], a[1], a[2]); }, {}}},
+      {"faq_restore", {[&store](const auto& a) { return store.restore(a[0]); }, {}}},
       // Private: the page cannot call it; it tells whether dialogs have a window to sit on.
       {"_faq_window", {[this](const auto&) { return Json(_host != nullptr); }, {}}},
   };
@@ -133,17 +129,19 @@ void FaqApi::attach(Bridge& bridge) const {
     const auto run = entry.first;
     const auto run_text = entry.second;
     method.run = [this, run](const std::vector<Json>& args) {
-      return guarded([&] {
+      try {
         before_call();
         return run(args);
-      });
+      } catch (const std::exception& e) {
+        return failure_record(_store, e);
+      }
     };
     if (run_text)
       method.run_text = [this, run_text](const std::vector<Json>& args) {
         try {
           before_call();
         } catch (const std::exception& e) {
-          return failure_record(e).dump(-1, ' ', false, Json::error_handler_t::replace);
+          return failure_record(_store, e).dump(-1, ' ', false, Json::error_handler_t::replace);
         }
         return run_text(args);
       };

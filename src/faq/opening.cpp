@@ -10,9 +10,7 @@
 namespace kasanemi::faq {
 namespace {
 
-// "KSNM" in the header's application id marks a file as the FAQ's; the user version counts
-// the schema's revisions (1: entries carry a revision).
-constexpr std::int64_t FAQ_APPLICATION_ID = 0x4B534E4D;
+// The user version counts the schema's revisions (1: entries carry a revision).
 constexpr std::int64_t SCHEMA_VERSION = 1;
 
 const char* const kFaqColumns[] = {"id", "question", "answer", "category", "sort", "created_at", "updated_at"};
@@ -109,37 +107,51 @@ Database Store::connect() const {
     std::filesystem::create_directories(path_from_utf8(folder), error);
     if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
   }
-  Database db(path, BUSY_MS);
-  const Owner owner = owner_of(db, name);
-  if (owner == Owner::other)
-    throw DatabaseError("このファイルはほかのアプリのデータベースなので、FAQ には使えません。"
-                        "FAQ には別のファイルを指定してください",
-                        path, SQLITE_ERROR, Json{{"foreign", true}});
-  leave_write_ahead_log(db);
-  // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
-  if (owner == Owner::nobody) db.exec("PRAGMA page_size = 16384");
-  if (owner != Owner::faq) {
-    Transaction write(db, true);
-    if (owner_of(db, name) == Owner::other) throw DatabaseError(SQLITE_ERROR, "schema changed while opening: " + path);
-    db.exec("PRAGMA application_id = " + std::to_string(FAQ_APPLICATION_ID));
-    if (pragma_number(db, "user_version") < SCHEMA_VERSION)
-      db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
-    write.commit();
-  }
-  db.exec("CREATE TABLE IF NOT EXISTS " + t +
-          " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
-          " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
-          " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-          "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
-          "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
-  add_revisions(db, name);
-  // Every listing reads the distinct categories; this index spares it the whole table. It only
-  // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
   try {
-    db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
-  } catch (const Failure&) {
+    Database db(path, BUSY_MS);
+    const Owner owner = owner_of(db, name);
+    if (owner == Owner::other)
+      throw DatabaseError("このファイルはほかのアプリのデータベースなので、FAQ には使えません。"
+                          "FAQ には別のファイルを指定してください",
+                          path, SQLITE_ERROR, Json{{"foreign", true}});
+    if (owner != Owner::nobody) check_health(db);
+    leave_write_ahead_log(db);
+    // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
+    if (owner == Owner::nobody) db.exec("PRAGMA page_size = 16384");
+    if (owner != Owner::faq) {
+      Transaction write(db, true);
+      if (owner_of(db, name) == Owner::other) throw DatabaseError(SQLITE_ERROR, "schema changed while opening: " + path);
+      db.exec("PRAGMA application_id = " + std::to_string(FAQ_APPLICATION_ID));
+      if (pragma_number(db, "user_version") < SCHEMA_VERSION)
+        db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+      write.commit();
+    }
+    db.exec("CREATE TABLE IF NOT EXISTS " + t +
+            " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
+            " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
+            " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
+            "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
+    add_revisions(db, name);
+    // Every listing reads the distinct categories; this index spares it the whole table. It only
+    // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
+    try {
+      db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
+    } catch (const Failure&) {
+    }
+    if (owner != Owner::nobody) backup_once_a_day(db);
+    return db;
+  } catch (const DatabaseError& e) {
+    throw as_damage(e);
   }
-  return db;
+}
+
+DatabaseError Store::as_damage(const DatabaseError& e) const {
+  if (e.facts().contains("damaged")) return e;
+  // A file that is no database at all is damage only when it was an FAQ with backups.
+  const int code = e.code() & 0xff;
+  if (code == SQLITE_CORRUPT || (code == SQLITE_NOTADB && newest_good_backup())) return damaged(e.detail());
+  return e;
 }
 
 }  // namespace kasanemi::faq

@@ -46,8 +46,11 @@ DatabaseError::DatabaseError(const std::string& sentence, const std::string& det
       _code(code),
       _facts(std::move(facts)) {}
 
-Database::Database(const std::string& path, int busy_ms) {
-  const int code = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+Database::Database(const std::string& path, int busy_ms)
+    : Database(path, busy_ms, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
+
+Database::Database(const std::string& path, int busy_ms, int flags) {
+  const int code = sqlite3_open_v2(path.c_str(), &_db, flags, nullptr);
   if (code != SQLITE_OK) {
     const std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(code);
     sqlite3_close_v2(_db);

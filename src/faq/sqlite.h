@@ -37,6 +37,8 @@ class Database {
  public:
   // Opens (creating when missing) with the given busy wait in milliseconds.
   Database(const std::string& path, int busy_ms);
+  // Opens with the engine's open flags; `path` may be a file: URI when they name SQLITE_OPEN_URI.
+  Database(const std::string& path, int busy_ms, int flags);
   ~Database();
   Database(Database&& other) noexcept : _db(other._db) { other._db = nullptr; }
   Database(const Database&) = delete;

@@ -4,6 +4,7 @@
 // settings are written at start-up and only read afterwards.
 #include <functional>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ inline constexpr std::string_view UI_NAME = "faq_ui.html";
 inline constexpr std::string_view SEED_NAME = "初期FAQ.md";
 inline constexpr std::string_view DB_NAME = "faq.db";
 inline constexpr int BUSY_MS = 5000;
+inline constexpr std::string_view BACKUP_FOLDER = "backups";
+inline constexpr size_t BACKUPS_KEPT = 30;
+// "KSNM" in the header's application id marks a file as the FAQ's.
+inline constexpr std::int64_t FAQ_APPLICATION_ID = 0x4B534E4D;
 
 using LogFn = std::function<void(const std::string&)>;
 
@@ -72,6 +77,17 @@ class Store {
   Json export_md(const std::string& path, std::string_view q = {}, std::string_view category = {}) const;
   int seed_if_new() const;
 
+  // Backups (backups.cpp), in a folder beside the database.
+  std::string backup_folder() const;
+  // A copy of what is there before an import: `ok` and `path`, or `ok` false and why.
+  Json backup_before_import() const;
+  // Puts the named backup in the database's place; the damaged file stays beside, renamed.
+  Json restore(const Json& name) const;
+  // The error for a damaged database, naming the newest good backup.
+  DatabaseError damaged(const std::string& detail) const;
+  // The same error when `e` tells of damage; `e` itself otherwise.
+  DatabaseError as_damage(const DatabaseError& e) const;
+
   // Where exports may go: Markdown files only, never the database (and its journals), the
   // screen's page, or an existing file among the program's own.
   WriteTargetRules export_rules() const;
@@ -107,6 +123,17 @@ class Store {
   // order (columns id, question, answer, category, sort, created_at, updated_at, rev).
   Listing read_listing(std::string_view q, std::string_view category,
                        const std::function<void(const Statement&)>& row) const;
+  struct Backup {
+    std::string name, path, stamp;  // stamp: YYYYMMDD-HHMMSS
+    int counter = 0;
+  };
+  std::vector<Backup> backups() const;  // newest first
+  std::optional<Backup> newest_good_backup() const;
+  bool is_whole_faq(const std::string& path) const;
+  std::string make_backup(Database& db) const;
+  void backup_once_a_day(Database& db) const;
+  // A quick integrity check on the first open of each file in this process.
+  void check_health(Database& db) const;
   Json place_entry(const Json& fid, const Json& place) const;
   std::vector<std::int64_t> display_order(Database& db) const;  // ids by sort, then id
   void renumber(Database& db, const std::vector<std::int64_t>& order) const;
@@ -116,6 +143,8 @@ class Store {
   mutable std::mutex _mutex;
   Settings _settings;
   std::function<Moment()> _clock;
+  mutable std::string _backed_up;  // database and day of the last daily backup check
+  mutable std::set<std::string> _healthy;  // databases checked whole in this process
 };
 
 // A JSON argument as a whole number, the way people pass ids: integers, whole-number texts

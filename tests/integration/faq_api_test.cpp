@@ -73,7 +73,8 @@ TEST_F(FaqStoreFixture, AttachAddsTheScreenMethodsAndKeepsThoseTheBridgeHas) {
   FaqApi api(store);
   api.attach(bridge);
   EXPECT_EQ(bridge.public_methods(), (Strings{"log", "faq_list", "faq_ui", "faq_open", "faq_image", "faq_save",
-                                              "faq_delete", "faq_move", "faq_text", "faq_import", "faq_export"}));
+                                              "faq_delete", "faq_move", "faq_text", "faq_import", "faq_export",
+                                              "faq_restore"}));
   EXPECT_EQ(bridge.call("faq_list", "[]"), "\"the bridge's own\"");
   EXPECT_TRUE(bridge.has("_faq_window"));
   EXPECT_THROW(bridge.call("_faq_window", "[]"), Failure);  // private to the native side
