@@ -78,7 +78,12 @@ Json FaqApi::import_file(const Json& path_in, const Json& overwrite) const {
   return _store.import_md(path, truthy(overwrite));
 }
 
-Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_in) const {
+Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_in, const Json& backup) const {
+  // A damaged database can still be carried away as it was at its last good backup.
+  std::unique_ptr<Store> from_backup = truthy(backup) ? _store.backup_store(backup) : nullptr;
+  if (truthy(backup) && !from_backup)
+    return Json{{"ok", false}, {"message", "書き出せるバックアップではありません: " + first_chars(text_of(backup), 80)}};
+  const Store& source = from_backup ? *from_backup : _store;
   std::string path = text_of(path_in);
   if (path.empty()) {
     if (!_host) return Json{{"ok", false}, {"message", "保存先を選ぶ窓を出せませんでした"}};
@@ -91,7 +96,7 @@ Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_i
     if (choice.paths.empty()) return Json{{"ok", false}, {"canceled", true}};
     path = choice.paths.front();
   }
-  return _store.export_md(path, text_of(q), text_of(category));
+  return source.export_md(path, text_of(q), text_of(category));
 }
 
 void FaqApi::attach(Bridge& bridge) const {
@@ -118,7 +123,7 @@ void FaqApi::attach(Bridge& bridge) const {
       {"faq_move", {[&store](const auto& a) { return store.move(a[0], a[1], a[2]); }, {}}},
       {"faq_text", {[&store](const auto& a) { return store.to_text(text_of(a[0]), text_of(a[1])); }, {}}},
       {"faq_import", {[this](const auto& a) { return import_file(a[0], a[1]); }, {}}},
-      {"faq_export", {[this](const auto& a) { return export_file(a[0], a[1], a[2]); }, {}}},
+      {"faq_export", {[this](const auto& a) { return export_file(a[0], a[1], a[2], a[3]); }, {}}},
       {"faq_restore", {[&store](const auto& a) { return store.restore(a[0]); }, {}}},
       // Private: the page cannot call it; it tells whether dialogs have a window to sit on.
       {"_faq_window", {[this](const auto&) { return Json(_host != nullptr); }, {}}},

@@ -28,7 +28,8 @@ class FaqApi {
   Json ui_html() const;
   Json open(const Json& url) const;
   Json import_file(const Json& path, const Json& overwrite) const;
-  Json export_file(const Json& q, const Json& category, const Json& path) const;
+  // `backup`: the name of a backup to export instead of the database.
+  Json export_file(const Json& q, const Json& category, const Json& path, const Json& backup = Json()) const;
 
   // Adds faq_ui … faq_export and _faq_window; a name the bridge already has keeps its method.
   void attach(Bridge& bridge) const;

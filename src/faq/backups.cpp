@@ -168,13 +168,32 @@ void Store::check_health(Database& db) const {
   _healthy.insert(path);
 }
 
+// Only a backup of this database, named as the backup folder lists it.
+std::optional<Store::Backup> Store::whole_backup(const std::string& name) const {
+  const auto stamp = backup_stamp(name, file_stem(db_file()));
+  const std::string path = path_join(backup_folder(), name);
+  if (!stamp || name.find_first_of("/\\") != std::string::npos || !is_regular_file(path) || !is_whole_faq(path))
+    return std::nullopt;
+  return Backup{name, path, stamp->first, stamp->second};
+}
+
+std::unique_ptr<Store> Store::backup_store(const Json& name) const {
+  const std::optional<Backup> backup = whole_backup(text_of(name));
+  if (!backup) return nullptr;
+  auto copy = std::make_unique<Store>();
+  copy->_settings = settings();
+  copy->_settings.db_path = backup->path;
+  copy->_settings.image_dir = image_base();  // pictures count from where the FAQ's do
+  copy->_clock = _clock;
+  copy->_reads_backup = true;
+  return copy;
+}
+
 Json Store::restore(const Json& name_in) const {
-  const std::string name = text_of(name_in), stem = file_stem(db_file());
-  // Only a backup of this database, by its name in the backup folder.
-  const auto stamp = backup_stamp(name, stem);
-  const std::string source = path_join(backup_folder(), name);
-  if (!stamp || name.find_first_of("/\\") != std::string::npos || !is_regular_file(source) || !is_whole_faq(source))
-    return Json{{"ok", false}, {"message", "戻せるバックアップではありません: " + first_chars(name, 80)}};
+  const std::string name = text_of(name_in);
+  const std::optional<Backup> backup = whole_backup(name);
+  if (!backup) return Json{{"ok", false}, {"message", "戻せるバックアップではありません: " + first_chars(name, 80)}};
+  const std::string& source = backup->path;
   const std::string db = db_file();
   const std::string kept = free_name(db + ".damaged-" + format_local(now(), "%Y%m%d-%H%M%S"), "");
   std::error_code error;
@@ -208,7 +227,7 @@ Json Store::restore(const Json& name_in) const {
     std::lock_guard lock(_mutex);
     _healthy.erase(db);
   }
-  const std::string when = readable_stamp(stamp->first);
+  const std::string when = readable_stamp(backup->stamp);
   log("バックアップから戻しました: " + source + "（壊れたファイル: " + kept + "）");
   return Json{{"ok", true},
               {"kept", kept},

@@ -127,6 +127,13 @@ std::string Store::list_json(std::string_view q, std::string_view category) cons
   out += ',';
   put_key(out, "image_base");
   put_string(out, image_base());
+  if (listing.read_only) {
+    out += ',';
+    put_key(out, "read_only");
+    out += "true,";
+    put_key(out, "notice");
+    put_string(out, READ_ONLY_NOTICE);
+  }
   out += '}';
   return out;
 }

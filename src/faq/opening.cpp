@@ -1,11 +1,13 @@
 // Opening the store's file: whose file it is, its journal, its schema. A file that belongs to
 // another program is refused before anything is written to it.
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "core/paths.h"
 #include "faq/store.h"
+#include "platform/platform.h"
 
 namespace kasanemi::faq {
 namespace {
@@ -98,9 +100,8 @@ void add_revisions(Database& db, const std::string& name) {
 Database Store::connect() const {
   const std::string name = table();
   if (!is_plain_identifier(name)) throw Failure("ValueError", "FAQ のテーブル名が正しくありません: " + name);
-  const std::string t = sql_name(name), meta = sql_name(name + "_meta"), by_sort = sql_name("ix_" + name + "_sort"),
-                    by_category = sql_name("ix_" + name + "_category");
   const std::string path = db_file();
+  if (reads_backup()) return open_backup(path, name);
   const std::string folder = parent_folder(path);
   if (!folder.empty()) {
     std::error_code error;
@@ -108,42 +109,96 @@ Database Store::connect() const {
     if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
   }
   try {
-    Database db(path, BUSY_MS);
-    const Owner owner = owner_of(db, name);
-    if (owner == Owner::other)
-      throw DatabaseError("このファイルはほかのアプリのデータベースなので、FAQ には使えません。"
-                          "FAQ には別のファイルを指定してください",
-                          path, SQLITE_ERROR, Json{{"foreign", true}});
-    if (owner != Owner::nobody) check_health(db);
-    leave_write_ahead_log(db);
-    // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
-    if (owner == Owner::nobody) db.exec("PRAGMA page_size = 16384");
-    if (owner != Owner::faq) {
-      Transaction write(db, true);
-      if (owner_of(db, name) == Owner::other) throw DatabaseError(SQLITE_ERROR, "schema changed while opening: " + path);
-      db.exec("PRAGMA application_id = " + std::to_string(FAQ_APPLICATION_ID));
-      if (pragma_number(db, "user_version") < SCHEMA_VERSION)
-        db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
-      write.commit();
-    }
-    db.exec("CREATE TABLE IF NOT EXISTS " + t +
-            " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
-            " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
-            " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
-            "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
-    add_revisions(db, name);
-    // Every listing reads the distinct categories; this index spares it the whole table. It only
-    // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
     try {
-      db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
-    } catch (const Failure&) {
+      Database db(path, BUSY_MS);
+      if (prepare(db, name, path)) backup_once_a_day(db);
+      return db;
+    } catch (const DatabaseError& e) {
+      // A share that cannot be written to: a journal left by a PC that stopped half-way cannot
+      // be played back there, and an older file cannot gain its columns. A private copy can.
+      if ((e.code() & 0xff) != SQLITE_READONLY) throw;
+      return read_copy(path, name);
     }
-    if (owner != Owner::nobody) backup_once_a_day(db);
-    return db;
   } catch (const DatabaseError& e) {
     throw as_damage(e);
   }
+}
+
+bool Store::prepare(Database& db, const std::string& name, const std::string& path) const {
+  const std::string t = sql_name(name), meta = sql_name(name + "_meta"), by_sort = sql_name("ix_" + name + "_sort"),
+                    by_category = sql_name("ix_" + name + "_category");
+  const Owner owner = owner_of(db, name);
+  if (owner == Owner::other) throw foreign(path);
+  if (owner != Owner::nobody) check_health(db);
+  leave_write_ahead_log(db);
+  // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
+  if (owner == Owner::nobody) db.exec("PRAGMA page_size = 16384");
+  if (owner != Owner::faq) {
+    Transaction write(db, true);
+    if (owner_of(db, name) == Owner::other) throw foreign(path);
+    db.exec("PRAGMA application_id = " + std::to_string(FAQ_APPLICATION_ID));
+    if (pragma_number(db, "user_version") < SCHEMA_VERSION)
+      db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+    write.commit();
+  }
+  db.exec("CREATE TABLE IF NOT EXISTS " + t +
+          " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
+          " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
+          " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+          "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
+          "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
+  add_revisions(db, name);
+  // Every listing reads the distinct categories; this index spares it the whole table. It only
+  // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
+  try {
+    db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
+  } catch (const Failure&) {
+  }
+  return owner != Owner::nobody;
+}
+
+// The file and its journal copied into a folder of the connection's own, made whole there, and
+// opened for reading only: every write fails as it would on the share.
+Database Store::read_copy(const std::string& path, const std::string& name) const {
+  static std::atomic<int> copies{0};
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("kasanemi-faq-" + std::to_string(platform::process_id()) + "-" + std::to_string(++copies));
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder, error);
+  const auto copy = folder / path_from_utf8(file_name(path));
+  for (const char* suffix : {"", "-journal"}) {
+    const auto from = path_from_utf8(path + suffix);
+    if (suffix[0] && !std::filesystem::exists(from, error)) continue;
+    std::filesystem::copy_file(from, copy.string() + suffix, error);
+    if (error) {
+      std::filesystem::remove_all(folder, error);
+      throw Failure("OSError", "読み取り専用の FAQ を読むための写しを作れません: " + error.message());
+    }
+  }
+  try {
+    {
+      Database whole(utf8_from_path(copy), BUSY_MS);
+      prepare(whole, name, path);
+    }
+    Database db(utf8_from_path(copy), BUSY_MS, SQLITE_OPEN_READONLY);
+    db.remove_after_close(utf8_from_path(folder));
+    return db;
+  } catch (...) {
+    std::filesystem::remove_all(folder, error);
+    throw;
+  }
+}
+
+Database Store::open_backup(const std::string& path, const std::string& name) const {
+  Database db(path, BUSY_MS, SQLITE_OPEN_READONLY);
+  if (owner_of(db, name) != Owner::faq) throw foreign(path);
+  return db;
+}
+
+DatabaseError Store::foreign(const std::string& path) const {
+  return DatabaseError("このファイルはほかのアプリのデータベースなので、FAQ には使えません。FAQ には別のファイルを指定してください",
+                       path, SQLITE_ERROR, Json{{"foreign", true}});
 }
 
 DatabaseError Store::as_damage(const DatabaseError& e) const {

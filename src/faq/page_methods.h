@@ -24,7 +24,7 @@ inline std::vector<BridgeMethod> page_methods() {
       {"faq_move", {{"fid", required}, {"delta", required}, {"place", none}}, {}},
       {"faq_text", {{"q", empty}, {"category", empty}}, {}},
       {"faq_import", {{"path", none}, {"overwrite", Json(false)}}, {}},
-      {"faq_export", {{"q", empty}, {"category", empty}, {"path", none}}, {}},
+      {"faq_export", {{"q", empty}, {"category", empty}, {"path", none}, {"backup", none}}, {}},
       {"faq_restore", {{"backup", required}}, {}},
       {"_faq_window", {}, {}},
   };

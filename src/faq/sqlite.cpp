@@ -1,5 +1,10 @@
 #include "faq/sqlite.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "core/paths.h"
+
 namespace kasanemi::faq {
 namespace {
 
@@ -60,7 +65,12 @@ Database::Database(const std::string& path, int busy_ms, int flags) {
   sqlite3_busy_timeout(_db, busy_ms);
 }
 
-Database::~Database() { sqlite3_close_v2(_db); }
+Database::~Database() {
+  sqlite3_close_v2(_db);
+  if (_remove_after.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(path_from_utf8(_remove_after), error);
+}
 
 void Database::exec(const std::string& sql) {
   char* error = nullptr;

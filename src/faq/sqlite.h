@@ -40,7 +40,10 @@ class Database {
   // Opens with the engine's open flags; `path` may be a file: URI when they name SQLITE_OPEN_URI.
   Database(const std::string& path, int busy_ms, int flags);
   ~Database();
-  Database(Database&& other) noexcept : _db(other._db) { other._db = nullptr; }
+  Database(Database&& other) noexcept : _db(other._db), _remove_after(std::move(other._remove_after)) {
+    other._db = nullptr;
+    other._remove_after.clear();
+  }
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
@@ -49,9 +52,14 @@ class Database {
   std::string text_of(const std::string& sql);
   std::int64_t last_insert_id() const;
   sqlite3* handle() const { return _db; }
+  // True when the engine can only read the file (a read-only file, folder or share).
+  bool read_only() const { return sqlite3_db_readonly(_db, "main") == 1; }
+  // A folder of the connection's own (a copy it reads), removed once the connection is closed.
+  void remove_after_close(std::string folder) { _remove_after = std::move(folder); }
 
  private:
   sqlite3* _db = nullptr;
+  std::string _remove_after;
 };
 
 class Statement {

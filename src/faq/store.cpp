@@ -260,6 +260,7 @@ Store::Listing Store::read_listing(std::string_view q_in, std::string_view categ
   }
   Statement cats(db, "SELECT DISTINCT category FROM " + t + " WHERE category <> '' ORDER BY category");
   while (cats.step()) listing.categories.push_back(cats.text(0));
+  listing.read_only = db.read_only();
   read.commit();
   return listing;
 }
@@ -269,9 +270,14 @@ Json Store::list_items(std::string_view q, std::string_view category) const {
   Listing listing = read_listing(q, category, [&items](const Statement& row) { items.push_back(row_of(row)); });
   Json categories = Json::array();
   for (auto& c : listing.categories) categories.push_back(std::move(c));
-  return Json{{"ok", true},           {"items", std::move(items)}, {"categories", std::move(categories)},
+  Json record{{"ok", true},           {"items", std::move(items)}, {"categories", std::move(categories)},
               {"total", listing.total}, {"hit", listing.hit},      {"app", app()},
               {"image_base", image_base()}};
+  if (listing.read_only) {
+    record["read_only"] = true;
+    record["notice"] = READ_ONLY_NOTICE;
+  }
+  return record;
 }
 
 Json Store::save(const Json& item) const {

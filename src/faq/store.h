@@ -3,6 +3,7 @@
 // Every operation opens its own connection, works in one transaction and closes it; the
 // settings are written at start-up and only read afterwards.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <optional>
@@ -22,6 +23,9 @@ inline constexpr std::string_view SEED_NAME = "初期FAQ.md";
 inline constexpr std::string_view DB_NAME = "faq.db";
 inline constexpr int BUSY_MS = 5000;
 inline constexpr std::string_view BACKUP_FOLDER = "backups";
+// What the list says when the database can only be read here.
+inline constexpr std::string_view READ_ONLY_NOTICE =
+    "この FAQ はここでは読むことしかできません（ファイルかフォルダが読み取り専用です）。編集はできません";
 inline constexpr size_t BACKUPS_KEPT = 30;
 // "KSNM" in the header's application id marks a file as the FAQ's.
 inline constexpr std::int64_t FAQ_APPLICATION_ID = 0x4B534E4D;
@@ -87,6 +91,10 @@ class Store {
   DatabaseError damaged(const std::string& detail) const;
   // The same error when `e` tells of damage; `e` itself otherwise.
   DatabaseError as_damage(const DatabaseError& e) const;
+  // A store that reads the named backup and nothing else (for export); none when the name
+  // is no whole backup of this database.
+  std::unique_ptr<Store> backup_store(const Json& name) const;
+  bool reads_backup() const { return _reads_backup; }
 
   // Where exports may go: Markdown files only, never the database (and its journals), the
   // screen's page, or an existing file among the program's own.
@@ -117,6 +125,7 @@ class Store {
   std::string sql_meta() const;
   struct Listing {
     std::int64_t total = 0, hit = 0;
+    bool read_only = false;
     std::vector<std::string> categories;
   };
   // The listing's reads in one transaction: every matching entry goes to `row` in display
@@ -129,11 +138,18 @@ class Store {
   };
   std::vector<Backup> backups() const;  // newest first
   std::optional<Backup> newest_good_backup() const;
+  std::optional<Backup> whole_backup(const std::string& name) const;
   bool is_whole_faq(const std::string& path) const;
   std::string make_backup(Database& db) const;
   void backup_once_a_day(Database& db) const;
   // A quick integrity check on the first open of each file in this process.
   void check_health(Database& db) const;
+  // Opening (opening.cpp). prepare: whose file, journal mode, marks and schema; true unless the
+  // file was new.
+  bool prepare(Database& db, const std::string& name, const std::string& path) const;
+  Database read_copy(const std::string& path, const std::string& name) const;
+  Database open_backup(const std::string& path, const std::string& name) const;
+  DatabaseError foreign(const std::string& path) const;
   Json place_entry(const Json& fid, const Json& place) const;
   std::vector<std::int64_t> display_order(Database& db) const;  // ids by sort, then id
   void renumber(Database& db, const std::vector<std::int64_t>& order) const;
@@ -145,6 +161,7 @@ class Store {
   std::function<Moment()> _clock;
   mutable std::string _backed_up;  // database and day of the last daily backup check
   mutable std::set<std::string> _healthy;  // databases checked whole in this process
+  bool _reads_backup = false;
 };
 
 // A JSON argument as a whole number, the way people pass ids: integers, whole-number texts

@@ -117,6 +117,14 @@ TEST_F(FaqBackupFixture, ADamagedDatabaseNamesTheNewestGoodBackupAndIsPutBackFro
   const std::string damaged_bytes = read(db);
   write("app/faq.db-journal", "a journal left by a PC that stopped half-way");
 
+  // What the backup holds can be carried away before anything is put back.
+  const Json exported = Json::parse(
+      fresh_bridge.call("faq_export", Json::array({"", "", at("from_backup.md"), "faq-20240502-093000.db"}).dump()));
+  EXPECT_EQ(exported["message"], "60件を書き出しました") << exported.dump();
+  EXPECT_NE(read(at("from_backup.md")).find("## 質問 59\n"), std::string::npos);
+  EXPECT_EQ(Json::parse(fresh_bridge.call("faq_export", Json::array({"", "", at("x.md"), "../faq.db"}).dump()))["message"],
+            "書き出せるバックアップではありません: ../faq.db");
+
   for (const std::string name : {"../faq.db", "faq-20240503-000000.db", "/etc/passwd", "faq.db"})
     EXPECT_EQ(Json::parse(fresh_bridge.call("faq_restore", Json::array({name}).dump()))["ok"], false) << name;
   const Json restored = Json::parse(fresh_bridge.call("faq_restore", R"(["faq-20240502-093000.db"])"));

@@ -1,15 +1,27 @@
 // The FAQ's database file: it is marked as the FAQ's, someone else's file is refused as it is,
 // and it never stays in write-ahead-log mode.
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "faq/api.h"
 #include "faq_fixture.h"
 
 namespace kasanemi::faq {
 namespace {
 
+using kasanemi::testing::ChildProcess;
+using Strings = std::vector<std::string>;
+
 constexpr std::int64_t FAQ_MARK = 0x4B534E4D;
+
+Strings questions_of(const Json& listed) {
+  Strings out;
+  for (const auto& item : listed["items"]) out.push_back(item["question"]);
+  return out;
+}
 
 std::int64_t pragma(const std::string& path, const std::string& name) {
   Database db(path, 5000);
@@ -89,6 +101,50 @@ TEST_F(FaqStoreFixture, AWriteAheadLogFaqIsSwitchedBackToTheRollbackJournal) {
   EXPECT_EQ(journal_mode(store.db_file()), "delete");
   EXPECT_EQ(questions(), (std::vector<std::string>{"質問", "次の質問"}));
   EXPECT_FALSE(std::filesystem::exists(path_from_utf8(store.db_file() + "-wal")));
+}
+
+// A PC that stopped half-way through a write leaves its journal beside the file; on a share
+// that no one here may write to, it cannot be played back. The FAQ still reads, as it was
+// before that write, and says that it cannot be edited here.
+TEST_F(FaqStoreFixture, AReadOnlyShareWithAJournalLeftBehindStillReads) {
+  for (const char* q : {"一", "二", "三"}) add(q);
+  {
+    ChildProcess writer({KASANEMI_LOCK_HOLDER, store.db_file(), "60000", "200"}, path_from_utf8(at("writer.log")));
+    ASSERT_EQ(writer.first_line(), "READY");
+  }  // ended in the middle of its write
+  const std::string journal = store.db_file() + "-journal";
+  ASSERT_TRUE(std::filesystem::exists(path_from_utf8(journal)));
+  const std::string db_bytes = read(store.db_file()), journal_bytes = read(journal);
+  // Linux's immutable flag stands for the share's refusal: even this test's user cannot write.
+  const std::string folder = at("app");
+  const auto flag = [&](const char* how) {
+    return std::system(("chattr " + std::string(how) + " '" + folder + "' '" + store.db_file() + "' '" + journal +
+                        "' 2>/dev/null").c_str()) == 0;
+  };
+  if (!flag("+i")) GTEST_SKIP() << "no immutable flag here to stand for a read-only share";
+  struct Unflag {
+    std::function<bool(const char*)> flag;
+    ~Unflag() { flag("-i"); }
+  } unflag{flag};
+
+  Store reader;
+  reader.setup({.db_path = store.db_file(), .seed_path = "なし"});
+  const Json listed = reader.list_items();
+  EXPECT_EQ(questions_of(listed), (Strings{"一", "二", "三"}));  // none of the unfinished write
+  EXPECT_EQ(listed["read_only"], true);
+  EXPECT_EQ(listed["notice"], READ_ONLY_NOTICE);
+  EXPECT_EQ(Json::parse(reader.list_json())["notice"], READ_ONLY_NOTICE);
+  try {
+    reader.save(Json{{"question", "書けないはず"}});
+    ADD_FAILURE() << "a save went somewhere";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.sentence(), "データベースに書き込めません。読み取り専用です");
+  }
+  EXPECT_EQ(read(store.db_file()), db_bytes);
+  EXPECT_EQ(read(journal), journal_bytes);
+  const std::string copies = "kasanemi-faq-" + std::to_string(platform::process_id()) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_FALSE(utf8_from_path(entry.path().filename()).starts_with(copies)) << "a copy was left behind";
 }
 
 }  // namespace
