@@ -122,5 +122,46 @@ class FaqScreenTest(unittest.TestCase):
         self.assertEqual(self.server.hits, [])
 
 
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+@unittest.skipUnless(all(p.exists() for p in BUILT_IN), "the build carries the FAQ")
+class FaqDamageTest(unittest.TestCase):
+    """A damaged database is put back from the screen; the damaged file stays beside it."""
+
+    def setUp(self):
+        self.app = Install()
+        shutil.copy(BUILT_IN[0], self.app.folder / BUILT_IN[0].name)
+        self.app.place_page("faq_screen.html")
+        backups = self.app.folder / "backups"
+        backups.mkdir()
+        self.backup = backups / "faq-20240501-093000.db"
+        with contextlib.closing(sqlite3.connect(self.backup)) as db:
+            db.executescript(
+                "PRAGMA application_id = 1263750733; PRAGMA user_version = 1;"
+                "CREATE TABLE faq (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL,"
+                " answer TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
+                " created_at TEXT NOT NULL, updated_at TEXT NOT NULL, rev INTEGER NOT NULL DEFAULT 0);")
+            db.executemany("INSERT INTO faq (question, answer, sort, created_at, updated_at) VALUES (?, ?, ?, 't', 't')",
+                           [(f"質問 {i}", "回答" * 1000, i) for i in range(50)])
+            db.commit()
+        damaged = bytearray(self.backup.read_bytes())
+        damaged[4096:4096 * 8] = b"\x5a" * (4096 * 7)
+        (self.app.folder / "faq.db").write_bytes(damaged)
+        self.damaged = bytes(damaged)
+
+    def tearDown(self):
+        self.app.remove()
+
+    def test_the_screen_puts_back_the_newest_good_backup(self):
+        code, out, err = self.app.run(timeout=120)
+        self.assertEqual(code, 0, out + err)
+        [line] = self.app.logged_events("FAQ画面の確認")
+        self.assertIn("passed", line, line)
+        [kept] = self.app.folder.glob("faq.db.damaged-*")
+        self.assertEqual(kept.read_bytes(), self.damaged)
+        with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:
+            self.assertEqual(db.execute("PRAGMA quick_check").fetchone(), ("ok",))
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM faq").fetchone(), (50,))
+
+
 if __name__ == "__main__":
     unittest.main()

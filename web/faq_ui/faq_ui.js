@@ -16,6 +16,7 @@
     editingRev: null, // the revision the entry was read at; a save names it
     other: null, // the text the editor does not hold during a conflict: { mine, question, category, answer }
     confirming: null,
+    backup: null, // the newest good backup while the database is damaged
     searchTimer: 0,
     previewTimer: 0,
   };
@@ -151,9 +152,19 @@
     status.textContent = text || '';
     status.classList.toggle('error', !!isError);
   }
+  // A damaged database names its newest good backup: the screen offers to put it back, or to
+  // carry its entries away first.
+  const damagedBox = $('.faq-damaged');
+  function showDamage(r) {
+    state.backup = r && r.damaged && r.backup ? r.backup : null;
+    damagedBox.hidden = !state.backup;
+    if (state.backup) $('.faq-restore').textContent = `${r.backup_time} のバックアップに戻す`;
+  }
   async function call(name, ...args) {
     try {
-      return await bridge[name](...args);
+      const r = await bridge[name](...args);
+      if (r && r.damaged) showDamage(r);
+      return r;
     } catch (e) {
       say(`FAQ の操作に失敗しました（${name}）: ${(e && e.message) || e}`, true);
       return null;
@@ -270,6 +281,10 @@
       say(r.message, true);
       return;
     }
+    showDamage(null);
+    const notice = $('.faq-notice');
+    notice.hidden = !r.notice;
+    notice.textContent = r.notice || '';
     state.items = r.items;
     fillCategories(r.categories || []);
     $('.faq-count').textContent = `${r.hit}件 / 全${r.total}件`;
@@ -428,6 +443,22 @@
     if (!r || r.canceled) return;
     say(r.message, !r.ok);
     if (r.ok) await reload();
+  });
+
+  $('.faq-restore').addEventListener('click', async () => {
+    if (!state.backup) return;
+    const r = await call('faq_restore', state.backup);
+    if (!r) return;
+    say(r.message, !r.ok);
+    if (r.ok) {
+      showDamage(null);
+      await reload();
+    }
+  });
+  $('.faq-export-backup').addEventListener('click', async () => {
+    if (!state.backup) return;
+    const r = await call('faq_export', '', '', null, state.backup);
+    if (r && !r.canceled) say(r.message, !r.ok);
   });
 
   // Every link in an answer leaves the window: following it here would replace the page.
