@@ -7,15 +7,15 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "faq/images.h"
+#include "faq/links.h"
 #include "faq/local_paths.h"
 #include "faq/markdown.h"
 #include "faq/page_methods.h"
+#include "platform/desktop.h"
 #include "platform/open_with.h"
 
 namespace kasanemi::faq {
 namespace {
-
-bool exists(const std::string& path) { return is_regular_file(path) || is_directory(path); }
 
 // What a page method returns when something unexpected fails: a record, never a throw. Damage
 // found half-way through an operation is told as damage found on opening is.
@@ -33,7 +33,7 @@ Json failure_record(const Store& store, const std::exception& error) {
 }  // namespace
 
 FaqApi::FaqApi(const Store& store)
-    : _store(store), _opener{platform::open_url, platform::open_path} {}
+    : _store(store), _opener{platform::open_url, platform::open_path, platform::show_in_file_manager} {}
 
 Json FaqApi::ui_html() const {
   const std::string path = _store.find(UI_NAME);
@@ -45,21 +45,33 @@ Json FaqApi::ui_html() const {
   return Json{{"ok", true}, {"path", path}, {"html", decode_bytes(bytes)}};
 }
 
-Json FaqApi::open(const Json& url) const {
+Json FaqApi::open(const Json& url, const Json& confirmed) const {
   const std::string text = trim(text_of(url));
-  if (text.empty()) return Json{{"ok", false}, {"message", "リンクが空です"}};
+  LinkTarget link = link_target(text, _store.image_base());
   std::string error;
-  if (starts_with_ascii_nocase(text, "http://") || starts_with_ascii_nocase(text, "https://") ||
-      starts_with_ascii_nocase(text, "file://")) {
-    if (_opener.url(text, error)) return Json{{"ok", true}};
-    return Json{{"ok", false}, {"message", "開けません: " + error}};
+  const auto opened = [&](bool ok) {
+    return ok ? Json{{"ok", true}} : Json{{"ok", false}, {"message", "開けません: " + error}};
+  };
+  if (link.kind == LinkKind::empty) return Json{{"ok", false}, {"message", "リンクが空です"}};
+  if (link.kind == LinkKind::web) return opened(_opener.url(link.target, error));
+  // Another computer is reached only once the reader agreed: looking alone would connect.
+  if (link.kind == LinkKind::network && truthy(confirmed)) link.kind = local_kind(link.target);
+  if (link.kind == LinkKind::unknown)
+    return Json{{"ok", false}, {"message", "開けるリンクではありません: " + first_chars(text, 80)}};
+  const auto ask = [&](const std::string& question) {
+    return Json{{"ok", false}, {"ask", true}, {"target", link.target}, {"message", question + link.target}};
+  };
+  switch (link.kind) {
+    case LinkKind::network:
+      return ask("ほかのコンピューターにある場所です。開きますか？ ");
+    case LinkKind::program:
+      // Never started from an answer, whatever the reader says: its folder is shown.
+      if (!truthy(confirmed)) return ask("回答からプログラムやスクリプトは開きません。入っているフォルダを表示しますか？ ");
+      return opened(_opener.reveal ? _opener.reveal(link.target, error) : _opener.path(parent_folder(link.target), error));
+    default:
+      if (!truthy(confirmed)) return ask(link.kind == LinkKind::folder ? "このフォルダを開きますか？ " : "このファイルを開きますか？ ");
+      return opened(_opener.path(link.target, error));
   }
-  // A relative link counts from the FAQ's folder, as its pictures do; paths written the
-  // Windows way ("~\Documents") name the same place with slashes.
-  const std::string path = normalise_path(path_join(_store.image_base(), expand_path(text)));
-  if (!exists(path)) return Json{{"ok", false}, {"message", "開けるリンクではありません: " + first_chars(text, 80)}};
-  if (_opener.path(path, error)) return Json{{"ok", true}};
-  return Json{{"ok", false}, {"message", "開けません: " + error}};
 }
 
 Json FaqApi::import_file(const Json& path_in, const Json& overwrite) const {
@@ -106,7 +118,7 @@ void FaqApi::attach(Bridge& bridge) const {
   // The work of each method; names and parameters come from the declared list.
   const std::map<std::string, std::pair<Run, RunText>> work = {
       {"faq_ui", {[this](const auto&) { return ui_html(); }, {}}},
-      {"faq_open", {[this](const auto& a) { return open(a[0]); }, {}}},
+      {"faq_open", {[this](const auto& a) { return open(a[0], a[1]); }, {}}},
       {"faq_image", {[&store](const auto& a) { return store.image_for(text_of(a[0])); }, {}}},
       {"faq_list",
        {[&store](const auto& a) { return store.list_items(text_of(a[0]), text_of(a[1])); },

@@ -16,7 +16,7 @@ inline std::vector<BridgeMethod> page_methods() {
   const std::optional<Json> required;
   return {
       {"faq_ui", {}, {}},
-      {"faq_open", {{"url", required}}, {}},
+      {"faq_open", {{"url", required}, {"confirmed", Json(false)}}, {}},
       {"faq_image", {{"path", empty}}, {}},
       {"faq_list", {{"q", empty}, {"category", empty}}, {}},
       {"faq_save", {{"item", required}}, {}},

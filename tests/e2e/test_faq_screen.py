@@ -69,6 +69,9 @@ def hostile_answers(beacon):
         "ダイアログ": '<dialog open style="position:fixed;inset:0">窓</dialog><div popover>上の層</div>',
         "よそのクラス": '<div class="faq-bar faq-editor" style="position:fixed;top:0;left:0;right:0">借りた形</div>',
         "遠くの画像": f'<img src="{b}/img" alt="遠くの画像1">\n\n![遠くの画像2]({b}/md.png)',
+        "共有の画像": '<img src="//127.0.0.1/share/a.png" alt="共有1"><img src="\\\\127.0.0.1\\share\\b.png" alt="共有2">'
+                      '\n\n![共有3](file://127.0.0.1/share/c.png)',
+        "リンク": '[説明書はこちら](setup.bat) と [資料](資料.txt) と [共有の資料](//127.0.0.1/share/x.pdf)',
         "遠くの背景": f'<table background="{b}/table"><tr><td style="background-image:url({b}/css)">x</td>'
                       f'<td style="background:url({b}/short) red">y</td></tr></table>',
         "読み込む要素": f'<style>@import url({b}/import);</style><link rel="stylesheet" href="{b}/link">'
@@ -94,6 +97,8 @@ class FaqScreenTest(unittest.TestCase):
             shutil.copy(path, self.app.folder / path.name)
         self.app.place_page("faq_screen.html")
         (self.app.folder / "図.png").write_bytes(tiny_png())
+        (self.app.folder / "setup.bat").write_text("@echo off\n", encoding="utf-8")
+        (self.app.folder / "資料.txt").write_text("資料\n", encoding="utf-8")
         self.server = CountingServer()
         with open(self.app.folder / "初期FAQ.md", "a", encoding="utf-8") as seed:
             for name, answer in hostile_answers(self.server.url).items():

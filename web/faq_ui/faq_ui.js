@@ -17,6 +17,7 @@
     other: null, // the text the editor does not hold during a conflict: { mine, question, category, answer }
     confirming: null,
     backup: null, // the newest good backup while the database is damaged
+    asking: null, // the link waiting for the reader's yes
     searchTimer: 0,
     previewTimer: 0,
   };
@@ -93,7 +94,10 @@
     return out.join('\n');
   }
 
-  const isRemote = (ref) => /^(data:|https?:)/i.test(ref);
+  // Pictures on another computer count as remote too: a share would learn who read the answer
+  // and when, and on Windows be handed the reader's sign-in. file:///… and file://localhost/…
+  // are this computer's.
+  const isRemote = (ref) => /^(data:|https?:|[\/\\]{2}|file:[\/\\]{2}(?![\/\\]|localhost[\/\\]))/i.test(ref);
 
   // The host resolves a reference as the answer writes it, by the same rule as export and import.
   const imageCache = new Map();
@@ -461,16 +465,35 @@
     if (r && !r.canceled) say(r.message, !r.ok);
   });
 
-  // Every link in an answer leaves the window: following it here would replace the page.
+  // Every link in an answer leaves the window: following it here would replace the page. The
+  // host decides where it may lead; a file, folder or another computer's path is shown in full
+  // and followed only when the reader says yes.
+  const askBox = $('.faq-ask');
+  function showAsk(href, r) {
+    state.asking = r ? href : null;
+    askBox.hidden = !r;
+    $('.faq-ask-text').textContent = r ? r.message : '';
+    if (r) $('.faq-ask-no').focus();
+  }
+  async function follow(href, confirmed) {
+    const r = await call('faq_open', href, confirmed);
+    if (!r) return;
+    if (r.ask && !confirmed) {
+      showAsk(href, r);
+      return;
+    }
+    showAsk(null);
+    if (!r.ok) say(r.message, true);
+  }
+  $('.faq-ask-yes').addEventListener('click', () => { if (state.asking) follow(state.asking, true); });
+  $('.faq-ask-no').addEventListener('click', () => showAsk(null));
   root.addEventListener('click', (e) => {
     const a = e.target.closest && e.target.closest('a[href]');
     if (!a || !root.contains(a) || !a.closest('.faq-answer')) return;
     e.preventDefault();
     const href = a.getAttribute('href');
     if (!href || href.startsWith('#')) return;
-    call('faq_open', href).then((r) => {
-      if (r && !r.ok) say(r.message, true);
-    });
+    follow(href, false);
   });
 
   if (!bridge || typeof bridge.faq_list !== 'function') {
