@@ -56,6 +56,14 @@ class CountingServer(http.server.ThreadingHTTPServer):
         self.server_close()
 
 
+def run_the_screen(test, app):
+    """Runs the fixture page, which uses the screen and reports what it saw."""
+    code, out, err = app.run(timeout=120)
+    test.assertEqual(code, 0, out + err)
+    [line] = app.logged_events("FAQ画面の確認")
+    test.assertIn("passed", line, line)
+
+
 def hostile_answers(beacon):
     """Answers as a careless or hostile author of a shared FAQ writes them."""
     b = beacon
@@ -109,10 +117,7 @@ class FaqScreenTest(unittest.TestCase):
         self.app.remove()
 
     def test_lists_saves_renders_and_runs_nothing_from_an_answer(self):
-        code, out, err = self.app.run(timeout=120)
-        self.assertEqual(code, 0, out + err)
-        [line] = self.app.logged_events("FAQ画面の確認")
-        self.assertIn("passed", line, line)
+        run_the_screen(self, self.app)
 
         seed = (self.app.folder / "初期FAQ.md").read_text(encoding="utf-8")
         with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:
@@ -157,10 +162,7 @@ class FaqDamageTest(unittest.TestCase):
         self.app.remove()
 
     def test_the_screen_puts_back_the_newest_good_backup(self):
-        code, out, err = self.app.run(timeout=120)
-        self.assertEqual(code, 0, out + err)
-        [line] = self.app.logged_events("FAQ画面の確認")
-        self.assertIn("passed", line, line)
+        run_the_screen(self, self.app)
         [kept] = self.app.folder.glob("faq.db.damaged-*")
         self.assertEqual(kept.read_bytes(), self.damaged)
         with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:

@@ -107,6 +107,7 @@ TEST_F(FaqStoreFixture, AWriteAheadLogFaqIsSwitchedBackToTheRollbackJournal) {
 // that no one here may write to, it cannot be played back. The FAQ still reads, as it was
 // before that write, and says that it cannot be edited here.
 TEST_F(FaqStoreFixture, AReadOnlyShareWithAJournalLeftBehindStillReads) {
+  if (kasanemi::testing::running_under_wine()) GTEST_SKIP() << "the stand-in for a read-only share is Linux's";
   for (const char* q : {"一", "二", "三"}) add(q);
   {
     ChildProcess writer({KASANEMI_LOCK_HOLDER, store.db_file(), "60000", "200"}, path_from_utf8(at("writer.log")));

@@ -27,7 +27,8 @@ class FaqSharingFixture : public FaqStoreFixture {
     std::vector<std::unique_ptr<ChildProcess>> others;
     for (size_t i = 0; i < calls.size(); ++i) {
       others.push_back(std::make_unique<ChildProcess>(
-          Strings{KASANEMI_FAQ_DRIVER, store.db_file(), go, calls[i].first, calls[i].second.dump()},
+          // ASCII only on the command line: Windows would pass other text through its code page.
+          Strings{KASANEMI_FAQ_DRIVER, store.db_file(), go, calls[i].first, calls[i].second.dump(-1, ' ', true)},
           path_from_utf8(at("driver" + std::to_string(i) + ".log"))));
       EXPECT_EQ(others.back()->first_line(), "READY") << i;
     }
