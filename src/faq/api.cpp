@@ -99,7 +99,7 @@ Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_i
   std::string path = text_of(path_in);
   if (path.empty()) {
     if (!_host) return Json{{"ok", false}, {"message", "保存先を選ぶ窓を出せませんでした"}};
-    webview::SaveDialogOptions options;
+    SaveDialogOptions options;
     options.title = "FAQ を書き出す";
     options.file_name = "FAQ_" + format_local(_store.now(), "%Y%m%d_%H%M%S") + ".md";
     options.folder = _store.here();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "faq/store.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::faq {
 

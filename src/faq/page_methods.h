@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 
 namespace kasanemi::faq {
 

@@ -14,7 +14,7 @@
 #include "core/dates.h"
 #include "core/write_target.h"
 #include "faq/sqlite.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::faq {
 

@@ -19,18 +19,18 @@ class ScriptedHost final : public WindowHost {
  public:
   bool window = true;
   std::vector<std::string> answer;
-  std::vector<webview::FileFilter> filters;
+  std::vector<FileFilter> filters;
   bool multiple = true;
-  webview::SaveDialogOptions save;
+  SaveDialogOptions save;
   int shown = 0;
 
-  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>& f, bool m) override {
+  FileChoice open_files(const std::string&, const std::vector<FileFilter>& f, bool m) override {
     ++shown;
     filters = f;
     multiple = m;
     return {window, window ? answer : Strings{}};
   }
-  FileChoice save_file(const webview::SaveDialogOptions& options) override {
+  FileChoice save_file(const SaveDialogOptions& options) override {
     ++shown;
     save = options;
     return {window, window ? answer : Strings{}};
