@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::faq {
 

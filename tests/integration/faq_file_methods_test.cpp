@@ -26,10 +26,10 @@ constexpr uid_t kOtherUser = 65534;  // nobody
 class OneAnswerHost final : public WindowHost {
  public:
   std::vector<std::string> answer;
-  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>&, bool) override {
+  FileChoice open_files(const std::string&, const std::vector<FileFilter>&, bool) override {
     return {true, answer};
   }
-  FileChoice save_file(const webview::SaveDialogOptions&) override { return {true, answer}; }
+  FileChoice save_file(const SaveDialogOptions&) override { return {true, answer}; }
   void page_event(const std::string&, const Json&) override {}
 };
 

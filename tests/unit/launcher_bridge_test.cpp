@@ -14,7 +14,7 @@
 #include "html_app/bridge/downloads.h"
 #include "html_app/bridge/methods.h"
 #include "html_app/bridge/ocr_requests.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -83,11 +83,11 @@ TEST_F(LauncherBridge, LoadReportsFillTargetsAndLoads) {
   call("log", {"読込解析完了", 2, {{"側", "左"}, {"ファイル", "a.txt"}, {"ms", 3}}});
   call("log", {"読込解析完了", 3, {{"ファイル", "b.txt"}}});  // no side: right target, empty side
   call("log", {"読込解析完了", 4, {{"側", "左"}, {"ファイル", ""}}});
-  EXPECT_EQ(app.loads._TARGETS[0], "a.txt");
-  EXPECT_EQ(app.loads._TARGETS[1], "b.txt");
-  EXPECT_EQ(app.loads._LOADS["左"]["KB"], 4);
-  EXPECT_EQ(app.loads._LOADS["左"]["ms"], 3);
-  EXPECT_TRUE(app.loads._LOADS.count(""));
+  EXPECT_EQ(app.loads.targets[0], "a.txt");
+  EXPECT_EQ(app.loads.targets[1], "b.txt");
+  EXPECT_EQ(app.loads.by_side["左"]["KB"], 4);
+  EXPECT_EQ(app.loads.by_side["左"]["ms"], 3);
+  EXPECT_TRUE(app.loads.by_side.count(""));
 }
 
 // A build without a component still answers every method; checked in the build that leaves

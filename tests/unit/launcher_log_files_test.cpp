@@ -113,14 +113,14 @@ TEST_F(LauncherLogFiles, CellsAreQuotedOnlyWhenTheyMustBe) {
       {Json("two\nlines"), "\"two\nlines\""}, {Json("cr\ronly"), "\"cr\ronly\""},
       {Json(12), "12"},      {Json(12.0), "12.0"}, {Json(0.45), "0.45"},
       {Json("日本語"), "日本語"}};
-  for (const auto& [value, cell] : cases) EXPECT_EQ(_cell(value), cell) << value.dump();
+  for (const auto& [value, cell] : cases) EXPECT_EQ(cell_text(value), cell) << value.dump();
 }
 
 TEST_F(LauncherLogFiles, NewFileGetsMarkHeaderAndCrLfAndLaterRowsOnlyTheRow) {
   const std::string csv = path("計測.csv");
   const std::vector<std::string> columns = {"a", "b", "c"};
-  ASSERT_EQ(_append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}), "");
-  ASSERT_EQ(_append_csv(csv, columns, Json{{"b", 2.5}}), "");
+  ASSERT_EQ(append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}), "");
+  ASSERT_EQ(append_csv(csv, columns, Json{{"b", 2.5}}), "");
   EXPECT_EQ(read(csv), "\xEF\xBB\xBF" "a,b,c\r\n1,,\"x,y\"\r\n,2.5,\r\n");
 }
 
@@ -134,13 +134,13 @@ TEST_F(LauncherLogFiles, AFileWithoutItsHeaderRowGetsItAndACutLineIsEnded) {
   for (const auto& [before, after] : cases) {
     const std::string csv = path("partial.csv");
     std::ofstream(path_from_utf8(csv), std::ios::binary | std::ios::trunc) << before;
-    ASSERT_EQ(_append_csv(csv, {"a", "b"}, Json{{"a", "v"}}), "");
+    ASSERT_EQ(append_csv(csv, {"a", "b"}, Json{{"a", "v"}}), "");
     EXPECT_EQ(read(csv), after) << before;
   }
 }
 
 TEST_F(LauncherLogFiles, MissingFolderWritesNothingAndSaysWhy) {
-  EXPECT_NE(_append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}), "");
+  EXPECT_NE(append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}), "");
   EXPECT_FALSE(std::filesystem::exists(path("no")));
 }
 
@@ -177,9 +177,9 @@ TEST_F(LauncherLogFiles, RunNumberCountsRecordsOfTheFile) {
     const std::string csv = path("runs.csv");
     std::ofstream(path_from_utf8(csv), std::ios::binary) << content;
     // The header line makes the count one more than the rows already written.
-    EXPECT_EQ(_run_count(csv), expected) << content;
+    EXPECT_EQ(run_count(csv), expected) << content;
   }
-  EXPECT_EQ(_run_count(path("absent.csv")), 1);
+  EXPECT_EQ(run_count(path("absent.csv")), 1);
 }
 
 TEST_F(LauncherLogFiles, WhatThePageSendsNeverStartsALineOfItsOwn) {

@@ -12,7 +12,7 @@
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
 #include "html_app/bridge/ocr_requests.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/page_search.h"
 #include "platform/desktop.h"
@@ -48,13 +48,13 @@ void remember_loads(App& app, const std::string& name, const Json& data) {
   std::lock_guard lock(app.loads.lock);
   if (name == "読込解析完了") {
     const std::string side = side_of();
-    Json& loads = app.loads._LOADS[side];
+    Json& loads = app.loads.by_side[side];
     if (!loads.is_object()) loads = Json::object();
     for (const auto& [key, value] : data.items()) loads[key] = value;
     const std::string file = data.contains("ファイル") ? value_text(data["ファイル"]) : std::string();
-    if (!file.empty()) app.loads._TARGETS[side == "左" ? 0 : 1] = file;
+    if (!file.empty()) app.loads.targets[side == "左" ? 0 : 1] = file;
   } else if (name == "ファイル読込開始") {
-    Json& loads = app.loads._LOADS[side_of()];
+    Json& loads = app.loads.by_side[side_of()];
     if (!loads.is_object()) loads = Json::object();
     loads["KB"] = data.contains("KB") ? data["KB"] : Json("");
   }
@@ -63,8 +63,8 @@ void remember_loads(App& app, const std::string& name, const Json& data) {
 Json log(App& app, const std::vector<Json>& a) {
   try {
     const std::string name = value_text(a[0]);
-    const Json data = _payload(a[2]);
-    app.measurement.log_page_event(name, _readable(data), page_moment(app, a[1]));
+    const Json data = detail_payload(a[2]);
+    app.measurement.log_page_event(name, readable_line(data), page_moment(app, a[1]));
     remember_loads(app, name, data);
     if (name == "比較完了" && data.is_object()) app.log_files.write_compare_row(app, data);
     if (name == "画面表示完了") app.log_files.flush_log(app);
@@ -166,7 +166,7 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json&
         flag.get());
     const auto lines = ocr->pages_to_lines(pages);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    app.measurement.log_page_event("OCR読取完了", _readable(Json{{"ファイル", name},
+    app.measurement.log_page_event("OCR読取完了", readable_line(Json{{"ファイル", name},
                                                                  {"ページ", pages.pages.size()},
                                                                  {"行", lines.size()},
                                                                  {"ms", ms}}));
@@ -174,7 +174,7 @@ Json ocr_pdf(App& app, const Json& data_b64, const Json& name_value, const Json&
               {"cut", pages.cut},    {"engine", pages.engine}, {"ms", ms},
               {"id", id},            {"page_info", page_info(pages)}, {"notes", pages.notes}};
   } catch (const std::exception& e) {
-    app.measurement.log_page_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
+    app.measurement.log_page_event("OCR読取失敗", readable_line(Json{{"ファイル", name}, {"理由", error_text(e)}}));
     result = failed(e.what());
     result["id"] = id;
     if (error_kind(e) == "Cancelled") result["cancelled"] = true;
