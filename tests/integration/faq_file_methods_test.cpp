@@ -214,7 +214,8 @@ TEST_F(FaqFileMethods, LinksFloodedFromThePageStartNoProgramOnceTheFewAreUsed) {
   std::vector<std::future<Json>> calls;
   for (int i = 0; i < 64; ++i)
     calls.push_back(std::async(std::launch::async, [&, i] {
-      return call("faq_open", {i % 2 ? "https://example.invalid/" + std::to_string(i) : generic(here)});
+      // A folder opens only once the reader has said yes: the flood says it for every call.
+      return call("faq_open", {i % 2 ? "https://example.invalid/" + std::to_string(i) : generic(here), true});
     }));
   for (auto& c : calls)
     EXPECT_EQ(c.get(), (Json{{"ok", false}, {"message", std::string("開けません: ") + TOO_MANY_STARTS}}));
