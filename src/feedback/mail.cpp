@@ -14,6 +14,7 @@
 
 #include "core/dates.h"
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "core/text.h"
 #include "feedback/compose.h"
 #include "feedback/curl_call.h"
@@ -21,6 +22,7 @@
 #include "feedback/smtp_session.h"
 #include "core/failure.h"
 #include "platform/desktop.h"
+#include "platform/file_access.h"
 #include "platform/mail_client.h"
 
 namespace kasanemi::feedback {
@@ -85,6 +87,7 @@ std::string assoc_exe(const std::string& ext) {
 }
 
 std::string shell_open_and_wait(const std::string& path, std::chrono::milliseconds wait) {
+  if (!program_starts().take()) throw Failure("OSError", TOO_MANY_STARTS);
   struct Outcome {
     std::mutex lock;
     std::condition_variable done_signal;
@@ -143,6 +146,8 @@ std::string send_eml(const std::string& subject, const std::string& to, const st
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw Failure(kDeskFailure, "下書きファイルを作れません: " + std::string(std::strerror(errno)));
+    std::string not_private;  // a copy of the report like the others beside it
+    platform::make_private(utf8_from_path(path), not_private);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {

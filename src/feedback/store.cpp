@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "feedback/compose.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 
 namespace kasanemi::feedback {
@@ -55,9 +56,12 @@ std::string folder_name_of(const std::string& app) {
   return wide.empty() ? "app" : wide;
 }
 
+// A report copy: only the user reads it (the report folder is private as well).
 bool write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+  std::string not_private;
+  platform::make_private(utf8_from_path(path), not_private);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (out) return true;
@@ -82,7 +86,12 @@ fs::path new_folder(const fs::path& root, const std::string& name) {
   for (int n = 1; n <= 1000; ++n) {
     const fs::path candidate = root / path_from_utf8(n == 1 ? name : name + "_" + std::to_string(n));
     std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
+    if (fs::create_directory(candidate, ec)) {
+      // Made private before anything is written into it: a report holds the user's text.
+      std::string not_private;
+      platform::make_private(utf8_from_path(candidate), not_private);
+      return candidate;
+    }
     std::error_code exists_ec;
     if (!fs::exists(candidate, exists_ec)) return {};  // not taken, yet not made: unwritable
   }

@@ -21,6 +21,7 @@
 #include "html_app/placement.h"
 #include "html_app/settings.h"
 #include "html_app/text_output.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 #include "webview/shell.h"
 
@@ -105,7 +106,7 @@ App& load_app(const StartClock& clock) {
   try {
     if (auto faq = import_faq()) {
       faq->setup({v.APP_TITLE, v.APP_VERSION, v.HERE, v.BUNDLE,
-                  [&m](const std::string& line) { m.log_event("FAQ", line); }, &window_host(app)});
+                  [&m](const std::string& line) { m.log_page_event("FAQ", line); }, &window_host(app)});
       faq->attach(app.bridge);
     }
   } catch (const std::exception& e) {
@@ -185,6 +186,10 @@ int run_main(App& app, const std::vector<std::string>& args) {
     m.log_event("プロファイルフォルダを作れず使い捨てで起動", ec.message() + ": " + v.PROFILE_DIR);
     result = shell.run({false, {}});
   } else {
+    // The kept profile holds the page's cookies and storage: the user's alone.
+    std::string not_private;
+    if (v.KEEP_PROFILE && !platform::make_private(v.PROFILE_DIR, not_private))
+      m.note_api("プロファイルフォルダをほかの利用者から隠せませんでした");
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
     if (result.outcome == webview::RunResult::Outcome::profile_rejected) {
       m.note_api("プロファイル保存を適用できませんでした（表示部品が古い）");

@@ -136,6 +136,13 @@ TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
   EXPECT_EQ(path_from_utf8(stored.files[9].path).filename(), "12_p12.png");
   EXPECT_EQ(path_from_utf8(stored.files.back().path).filename(), "100_p100.png");
   EXPECT_EQ(names_in(path_from_utf8(stored.folder)).size(), 99u);  // the body and 98 images, nothing else
+  // Only the user reads a report: the folder and every copy in it are private (Windows keeps
+  // them private through the per-user folder's rights instead).
+  if (!kasanemi::testing::paths_have_drives()) {
+    EXPECT_EQ(fs::status(path_from_utf8(stored.folder)).permissions(), fs::perms::owner_all);
+    for (const auto& entry : fs::directory_iterator(path_from_utf8(stored.folder)))
+      EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+  }
 }
 
 TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {

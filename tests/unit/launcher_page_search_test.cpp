@@ -14,7 +14,6 @@
 #include "html_app/launcher_values.h"
 #include "html_app/page_search.h"
 #include "test_paths.h"
-#include "core/paths.h"
 
 namespace kasanemi {
 namespace {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace kasanemi {
@@ -34,6 +35,39 @@ void Measurement::log_event(std::string_view name, std::string_view detail,
   } catch (...) {
     // Measuring must never break what it measures.
   }
+}
+
+void Measurement::log_page_event(std::string_view name, std::string_view detail,
+                                 std::optional<Moment> moment) noexcept {
+  try {
+    if (!logging_on()) return;
+    {
+      std::lock_guard lock(_events_lock);
+      // The first of the page's milestones still counts past the bound: the launch's total is
+      // read from it.
+      auto first_milestone = [&] {
+        if (name != "読み込み完了" && name != "画面表示完了") return false;
+        for (const auto& e : _events)
+          if (e.name == name) return false;
+        return true;
+      };
+      if (_page_events >= PAGE_EVENTS_MAX && !first_milestone()) {
+        ++_dropped;
+        return;
+      }
+      ++_page_events;
+    }
+    std::string kept_detail = cut_utf8(detail, EVENT_DETAIL_MAX);
+    if (kept_detail.size() < detail.size())
+      kept_detail += "…（" + std::to_string(detail.size() - kept_detail.size()) + "バイト省略）";
+    log_event(cut_utf8(name, EVENT_NAME_MAX), kept_detail, moment);
+  } catch (...) {
+  }
+}
+
+std::size_t Measurement::dropped_events() const {
+  std::lock_guard lock(_events_lock);
+  return _dropped;
 }
 
 std::optional<double> Measurement::milestone(std::string_view name) const {

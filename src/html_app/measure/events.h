@@ -29,6 +29,12 @@ struct StartClock {
   Moment now() const;
 };
 
+// What the page (and the work it starts) may add to one launch's list: a page that logs
+// without end costs a count in the remarks, not the machine's memory or a huge log.
+inline constexpr std::size_t PAGE_EVENTS_MAX = 5000;
+inline constexpr std::size_t EVENT_NAME_MAX = 200;     // bytes
+inline constexpr std::size_t EVENT_DETAIL_MAX = 2000;  // bytes
+
 class Measurement {
  public:
   explicit Measurement(StartClock clock) : _clock(clock), _origin(clock.wall0) {}
@@ -49,6 +55,13 @@ class Measurement {
 
   void log_event(std::string_view name, std::string_view detail = {},
                  std::optional<Moment> moment = std::nullopt) noexcept;
+  // The same for events whose name or detail the page chose: both cut to their bounds, and
+  // past PAGE_EVENTS_MAX of them the event is only counted (but for the first "読み込み完了"
+  // and "画面表示完了", which the launch's total is read from).
+  void log_page_event(std::string_view name, std::string_view detail = {},
+                      std::optional<Moment> moment = std::nullopt) noexcept;
+  // How many page events were not kept.
+  std::size_t dropped_events() const;
   // ms of the first event of that name, rounded to one decimal.
   std::optional<double> milestone(std::string_view name) const;
   std::vector<EventRecord> snapshot() const;
@@ -64,6 +77,8 @@ class Measurement {
   std::function<bool()> _switch;
   mutable std::mutex _events_lock;
   std::vector<EventRecord> _events;
+  std::size_t _page_events = 0;
+  std::size_t _dropped = 0;
   std::string _api_note;
 };
 

@@ -166,9 +166,33 @@ std::string log_block_text(const LogBlock& b) {
     lines.push_back("");
   }
 
+  // Whatever the page or a file name brought in, each line stays one line.
   std::string text;
-  for (const auto& line : lines) text += line + "\n";
+  for (const auto& line : lines) text += on_one_line(line) + "\n";
   return text;
+}
+
+std::string old_file_name(const std::string& path, int n) {
+  const std::filesystem::path p = path_from_utf8(path);
+  return utf8_from_path(p.parent_path() /
+                        path_from_utf8(utf8_from_path(p.stem()) + "." + std::to_string(n) + utf8_from_path(p.extension())));
+}
+
+void rotate_if_large(const std::string& path, std::uintmax_t limit, int keep) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = path_from_utf8(path);
+  const auto status = fs::symlink_status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size <= limit) return;
+  // From the oldest down, so that no move lands on a file that is still there.
+  fs::remove(path_from_utf8(old_file_name(path, keep)), ec);
+  for (int n = keep - 1; n >= 1; --n) {
+    const fs::path from = path_from_utf8(old_file_name(path, n));
+    if (fs::exists(fs::symlink_status(from, ec))) fs::rename(from, path_from_utf8(old_file_name(path, n + 1)), ec);
+  }
+  fs::rename(file, path_from_utf8(old_file_name(path, 1)), ec);
 }
 
 std::string cell_text(const Json& value) { return csv_cell(value_text(value)); }
@@ -240,6 +264,12 @@ void LogFiles::flush_log(App& app, bool final) {
       std::lock_guard lock(_lock);
       if (!app.measurement.milestone("画面表示完了") && _log_note.find(kNoShownEvent) == std::string::npos)
         add_note(_log_note, kNoShownEvent);
+      if (const std::size_t dropped = app.measurement.dropped_events(); dropped > 0) {
+        // Counted again at a later final flush: the newest count replaces nothing, it is added once.
+        const std::string part = "記録しきれなかったできごと: " + std::to_string(dropped) + "件（1回の起動で" +
+                                 std::to_string(PAGE_EVENTS_MAX) + "件まで）";
+        if (_log_note.find("記録しきれなかったできごと: ") == std::string::npos) add_note(_log_note, part);
+      }
       const std::string api = app.measurement.api_note();
       if (!api.empty() && _log_note.find(api) == std::string::npos) add_note(_log_note, api);
       // A file that could not be written earlier in the run is told in the remarks.
@@ -269,6 +299,8 @@ void LogFiles::flush_log(App& app, bool final) {
       }
     }
     if (!write_log) return;
+    // A block is never split between two files: the log moves aside only before a header.
+    if (block.first) rotate_if_large(app.values.LOG_PATH);
     if (const std::string reason = append_text(app.values.LOG_PATH, log_block_text(block)); !reason.empty()) {
       std::lock_guard lock(_lock);
       if (_files_problem.empty()) _files_problem = files_problem(app.values.LOG_PATH, reason);
@@ -288,6 +320,8 @@ std::string LogFiles::write_csv(App& app) {
   const Measurement& m = app.measurement;
   Json row = Json::object();
   const Json env = environment(app);
+  // Before the run number is counted, so that a fresh file starts at 1 again.
+  rotate_if_large(v.CSV_PATH);
   for (const auto& column : CSV_COLUMNS)
     if (env.contains(column)) row[column] = env[column];
 
@@ -347,6 +381,7 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
         {"追加", {&data, "追加"}}};
     for (const auto& [column, source] : cells) row[column] = value_of(*source.first, source.second);
     row["EXEパス"] = value_of(env, "EXEパス");
+    rotate_if_large(app.values.COMPARE_PATH);
     if (const std::string reason = append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row); !reason.empty()) {
       std::lock_guard lock(_lock);
       if (_files_problem.empty()) _files_problem = files_problem(app.values.COMPARE_PATH, reason);
@@ -357,7 +392,6 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
     for (auto& [side, loads] : app.loads.by_side)
       if (loads.is_object()) loads.erase("ms");
   } catch (...) {
-    // Measurement never stops the program: a row that cannot be made is left out.
   }
 }
 

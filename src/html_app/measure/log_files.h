@@ -2,6 +2,7 @@
 // The launch's three files: the log block, the launch row and one row per comparison. They
 // are only ever appended to, and nothing is written until the page has appeared.
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,15 @@ struct LogBlock {
   std::string note;
 };
 std::string log_block_text(const LogBlock& block);
+
+// Past this size a measurement file is moved aside as a numbered old file (name.1.log,
+// name.1.csv, ...) before the next block or row, and a fresh one begins; the oldest of
+// MEASURE_OLD_FILES goes.
+inline constexpr std::uintmax_t MEASURE_FILE_MAX = 8 * 1024 * 1024;
+inline constexpr int MEASURE_OLD_FILES = 3;
+// "dir/name.log" with n = 1 gives "dir/name.1.log".
+std::string old_file_name(const std::string& path, int n);
+void rotate_if_large(const std::string& path, std::uintmax_t limit = MEASURE_FILE_MAX, int keep = MEASURE_OLD_FILES);
 
 // A CSV field for any value: text form, quoted when it must be.
 std::string cell_text(const Json& value);
