@@ -58,7 +58,7 @@ class DownloadDesk {
     auto path = place_without_asking(_app.values, download.proposed_path(),
                                       [this](const std::string& p) { return taken(p); });
     if (!path) {
-      _app.measurement.log_event("ダウンロードを保存できません",
+      _app.measurement.log_page_event("ダウンロードを保存できません",
                                  "保存先のフォルダを作れませんでした: " + parent_folder(download.proposed_path()));
       download.cancel();
       return;

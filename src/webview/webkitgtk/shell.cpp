@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_starts.h"
 #include "webview/call_pool.h"
 #include "webview/download_names.h"
 #include "webview/dropped_files.h"
@@ -33,6 +34,8 @@ constexpr const char* kHandler = "kasanemi";
 std::string without_query(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
 
 void open_outside(const std::string& uri) {
+  // A page opening links in a loop gets a few browsers, not hundreds.
+  if (!program_starts().take()) return;
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
