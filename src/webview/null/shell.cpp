@@ -347,7 +347,7 @@ ThrowawayProfileText throwaway_profile_text() {
 }
 
 RuntimeHelp runtime_help() {
-  return {"表示部品なし（null シェル）", "使用中の実行体:", "null シェルは試験用で、入れるものはありません。", ""};
+  return {"表示部品なし（null シェル）", "使用中の実行体:", "null シェルは試験用で、入れるものはありません。", "", ""};
 }
 
 }  // namespace kasanemi::webview
