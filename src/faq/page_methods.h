@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 
 namespace kasanemi::faq {
 
@@ -16,15 +16,16 @@ inline std::vector<BridgeMethod> page_methods() {
   const std::optional<Json> required;
   return {
       {"faq_ui", {}, {}},
-      {"faq_open", {{"url", required}}, {}},
+      {"faq_open", {{"url", required}, {"confirmed", Json(false)}}, {}},
       {"faq_image", {{"path", empty}}, {}},
       {"faq_list", {{"q", empty}, {"category", empty}}, {}},
       {"faq_save", {{"item", required}}, {}},
       {"faq_delete", {{"ids", required}}, {}},
-      {"faq_move", {{"fid", required}, {"delta", required}}, {}},
+      {"faq_move", {{"fid", required}, {"delta", required}, {"place", none}}, {}},
       {"faq_text", {{"q", empty}, {"category", empty}}, {}},
       {"faq_import", {{"path", none}, {"overwrite", Json(false)}}, {}},
-      {"faq_export", {{"q", empty}, {"category", empty}, {"path", none}}, {}},
+      {"faq_export", {{"q", empty}, {"category", empty}, {"path", none}, {"backup", none}}, {}},
+      {"faq_restore", {{"backup", required}}, {}},
       {"_faq_window", {}, {}},
   };
 }

@@ -19,20 +19,20 @@ using namespace kasanemi;
 class DirectHost final : public WindowHost {
  public:
   explicit DirectHost(webview::Shell& shell) : _shell(shell) {}
-  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>&, bool) override { return {}; }
-  FileChoice save_file(const webview::SaveDialogOptions&) override { return {}; }
+  FileChoice open_files(const std::string&, const std::vector<FileFilter>&, bool) override { return {}; }
+  FileChoice save_file(const SaveDialogOptions&) override { return {}; }
   void page_event(const std::string&, const Json&) override {}
-  std::optional<webview::ScreenArea> screen_area() override { return _shell.screen_area(); }
+  std::optional<ScreenArea> screen_area() override { return _shell.screen_area(); }
   // No window of its own: the active window, as the desk falls back to it; where no window
   // manager names one, the screen in front is the whole screen.
-  std::optional<webview::ScreenArea> window_area() override {
+  std::optional<ScreenArea> window_area() override {
     if (auto active = _shell.window_area(); active && active->width > 0 && active->height > 0) return active;
     return _shell.screen_area();
   }
-  std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea& area) override {
+  std::optional<Pixels> screen_pixels(const ScreenArea& area) override {
     return _shell.screen_pixels(area);
   }
-  std::optional<webview::Pixels> view_snapshot() override { return std::nullopt; }  // no window of its own
+  std::optional<Pixels> view_snapshot() override { return std::nullopt; }  // no window of its own
 
  private:
   webview::Shell& _shell;

@@ -40,7 +40,7 @@ std::string joined(const std::vector<std::string>& tags) {
 
 }  // namespace
 
-std::string _join_words(const std::vector<OcrWord>& words) {
+std::string join_words(const std::vector<OcrWord>& words) {
   std::string text;
   for (const auto& word : words) {
     if (word.text.empty()) continue;
@@ -63,7 +63,7 @@ struct LineItem {
 
 LineItem item_of(const OcrLine& line) {
   LineItem item{line.front().y, line.front().x, line.front().x + line.front().width, line.front().height,
-                line.front().width, _join_words(line)};
+                line.front().width, join_words(line)};
   for (const auto& word : line) {
     item.top = std::min(item.top, word.y);
     item.left = std::min(item.left, word.x);
@@ -84,7 +84,7 @@ double band_of(std::vector<double> sizes) {
 
 }  // namespace
 
-std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
+std::vector<std::string> lines_in_order(const std::vector<OcrBlock>& blocks) {
   std::vector<std::vector<LineItem>> items(blocks.size());
   std::vector<double> heights, widths;
   for (size_t b = 0; b < blocks.size(); ++b)
@@ -130,8 +130,8 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
   return texts;
 }
 
-std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines) {
-  return _lines_in_order(std::vector<OcrBlock>{{lines, false}});
+std::vector<std::string> lines_in_order(const std::vector<OcrLine>& lines) {
+  return lines_in_order(std::vector<OcrBlock>{{lines, false}});
 }
 
 std::optional<std::string> OcrAdapter::japanese_tag() {

@@ -27,7 +27,7 @@ using OcrLine = std::vector<OcrWord>;
 
 // The words of one line as one text: one blank only between two ASCII characters, and never
 // before closing punctuation or a percent sign or after an opening bracket or a dollar sign.
-std::string _join_words(const std::vector<OcrWord>& words);
+std::string join_words(const std::vector<OcrWord>& words);
 
 // A block of the page as the engine lays it out (a column, a heading, a caption): its lines in
 // the engine's order.
@@ -43,9 +43,9 @@ struct OcrBlock {
 // block the rows are columns of fixed width (0.6 times the median width of vertical lines) from
 // the right, top to bottom within a column. A horizontal block that the engine puts after
 // vertical blocks lying wholly below it (a heading over columns) is read before them.
-std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks);
+std::vector<std::string> lines_in_order(const std::vector<OcrBlock>& blocks);
 // The same for a page the engine sees as one block.
-std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);
+std::vector<std::string> lines_in_order(const std::vector<OcrLine>& lines);
 
 class OcrAdapter {
  public:

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 #include "platform/platform.h"
 
@@ -440,7 +440,7 @@ class TesseractAdapter final : public OcrAdapter {
     if (std::any_of(blocks.begin(), blocks.end(), [](const OcrBlock& block) { return block.vertical; }))
       if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
         read_vertical_blocks(*vertical, page, blocks, regions);
-    return join(_lines_in_order(blocks), "\n");
+    return join(lines_in_order(blocks), "\n");
   }
 
   std::once_flag _once;

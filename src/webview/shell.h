@@ -10,9 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "components/window_types.h"
 #include "webview/page_message.h"
 
 namespace kasanemi::webview {
+
+using kasanemi::FileFilter;
+using kasanemi::Pixels;
+using kasanemi::SaveDialogOptions;
+using kasanemi::ScreenArea;
 
 // What the page's script sees as `window.Bridge`: one async function per name.
 struct PageObject {
@@ -56,18 +62,6 @@ class Window {
   virtual void on_trouble(std::function<void(const EngineTrouble&)> handler) { (void)handler; }
 };
 
-struct FileFilter {
-  std::string name;                   // as shown, e.g. "txt ファイル (*.txt)"
-  std::vector<std::string> patterns;  // e.g. "*.txt"
-};
-
-struct SaveDialogOptions {
-  std::string title;
-  std::string file_name;
-  std::vector<FileFilter> filters;
-  std::string folder;  // first folder; empty: the dialog's own default
-};
-
 // One download waiting for its destination. Decided once, on the UI thread; one that is
 // dropped undecided goes on under a free name beside its proposal, so that no download is
 // left waiting and no file is replaced.
@@ -84,22 +78,6 @@ class PendingDownload {
   virtual void keep_proposal() = 0;
 };
 using DownloadHandler = std::function<void(std::shared_ptr<PendingDownload>)>;
-
-// A picture: width × height pixels of 4 bytes each (blue, green, red, unused), top row
-// first, no gap between rows.
-struct Pixels {
-  int width = 0;
-  int height = 0;
-  std::string bgra;
-};
-
-// A rectangle on the screen in the pixels the system reports; left and top may be negative.
-struct ScreenArea {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-};
 
 struct RunOptions {
   bool keep_profile = false;   // false: a throw-away profile for this run only

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 
 namespace kasanemi {
@@ -38,7 +38,7 @@ TEST(OcrEngine, JoinWordsPutsOneBlankOnlyBetweenAsciiWords) {
       {words({"e.g.", "UTF-8"}), "e.g. UTF-8"},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_join_words(c.words), c.expected) << c.expected;
+  for (const auto& c : cases) EXPECT_EQ(join_words(c.words), c.expected) << c.expected;
 }
 
 OcrLine line_at(double top, double left, double height, const char* text) { return {{text, left, top, 20, height}}; }
@@ -70,7 +70,7 @@ TEST(OcrEngine, LinesInOrderUseFixedBandsOfTheMedianHeight) {
       {"nothing", {}, {}},
       {"only empty lines", {OcrLine{}, OcrLine{}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.lines), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lines_in_order(c.lines), c.expected) << c.name;
 }
 
 TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
@@ -80,7 +80,7 @@ TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
       {{"B", 50, 30, 20, 20}},
       {{"x", 60, 40, 20, 20}, {"y", 5, 25, 20, 20}},
   };
-  EXPECT_EQ(_lines_in_order(lines), (std::vector<std::string>{"x y", "B"}));
+  EXPECT_EQ(lines_in_order(lines), (std::vector<std::string>{"x y", "B"}));
   // A tall word sets the line's height, and with it the band height of the page.
   // The first words alone (heights 10 and 10) would give bands of 6; the tall word makes them
   // 60, one row for both lines.
@@ -88,7 +88,7 @@ TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
       {{"p", 50, 0, 10, 10}, {"q", 70, 0, 10, 100}},
       {{"r", 0, 20, 10, 10}},
   };
-  EXPECT_EQ(_lines_in_order(tall), (std::vector<std::string>{"r", "p q"}));
+  EXPECT_EQ(lines_in_order(tall), (std::vector<std::string>{"r", "p q"}));
 }
 
 // A vertical line: a column `width` wide whose right edge is at `right`, from `top` down.
@@ -140,7 +140,7 @@ TEST(OcrEngine, BlocksKeepTheEngineOrderAndBandsApplyInsideEach) {
        {"heading", "first", "second", "beside"}},
       {"empty blocks", {{}, {{OcrLine{}}, true}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.blocks), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lines_in_order(c.blocks), c.expected) << c.name;
 }
 
 class TableAdapter : public OcrAdapter {

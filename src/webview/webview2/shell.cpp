@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "platform/desktop.h"
 #include "platform/open_with.h"
 #include "platform/platform.h"
@@ -108,6 +108,8 @@ std::string hresult_text(HRESULT result) { return platform::system_message(stati
 
 // Hands the address to the system's handler away from the UI thread: the call may block.
 void open_outside(const std::string& uri) {
+  // A page opening links in a loop gets a few browsers, not hundreds.
+  if (!program_starts().take()) return;
   std::thread([uri] {
     std::string ignored;
     platform::open_url(uri, ignored);
