@@ -325,6 +325,7 @@ class WebView final
   void go_on(const std::string& request, const std::string& url);
   void navigation_started(const Json& params);
   void frame_stopped(const std::string& frame);
+  void cancelled(const std::string& loader, const std::string& uri);
   void complete(const Navigation& navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
   bool raise_starting(const std::string& uri, bool top, bool user, bool redirected, UINT64 id);
   void flush_scripts();
@@ -429,10 +430,7 @@ void WebView::request_paused(const Json& params) {
   const std::string uri = url + fetched.value("urlFragment", "");
   if (raise_starting(uri, top, user, redirected, navigation.id)) {
     call("Fetch.failRequest", {{"requestId", request}, {"errorReason", "Aborted"}});
-    note(std::string(top ? "navigation-cancelled " : "frame-navigation-cancelled ") + uri);
-    const Navigation ended = navigation;
-    _navigations.erase(loader);
-    complete(ended, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    cancelled(loader, uri);
     return;
   }
   _frame_loads[frame] = loader;
@@ -475,13 +473,18 @@ void WebView::navigation_started(const Json& params) {
   }
   if (raise_starting(url, top, user, false, navigation.id)) {
     call("Page.stopLoading", Json::object());
-    note(std::string(top ? "navigation-cancelled " : "frame-navigation-cancelled ") + url);
-    const Navigation ended = navigation;
-    _navigations.erase(loader);
-    complete(ended, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    cancelled(loader, url);
     return;
   }
   _frame_loads[frame] = loader;
+}
+
+// A cancelled navigation completes at once, unsuccessfully (OPERATION_CANCELED).
+void WebView::cancelled(const std::string& loader, const std::string& uri) {
+  const Navigation ended = _navigations[loader];
+  _navigations.erase(loader);
+  note(std::string(ended.top ? "navigation-cancelled " : "frame-navigation-cancelled ") + uri);
+  complete(ended, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
 }
 
 // NavigationCompleted (icorewebview2navigationcompletedeventargs): once the document has loaded
