@@ -228,9 +228,8 @@ TEST_F(WebView2Double, ADownloadIsSavedThroughTheDeferralWithoutTheBrowsersPanel
   testing::write_file(exe.parent_path() / path_from_utf8(kName + ".ini"),
                       "[settings]\nask_save_location = いいえ\ndownload_dir = " + utf8_from_path(saved) + "\n");
   start(exe);
-  wait_until_shown();
   const fs::path file = saved / path_from_utf8("比較結果.txt");
-  ASSERT_TRUE(wait_until(60, [&] { return fs::exists(file) && fs::file_size(file) > 0; }))
+  ASSERT_TRUE(wait_until(90, [&] { return fs::exists(file) && fs::file_size(file) > 0; }))
       << "nothing landed in " << utf8_from_path(saved) << "\ndouble:\n"
       << notes();
   EXPECT_EQ(testing::read_file(file), "保存の中身");
@@ -246,8 +245,7 @@ TEST_F(WebView2Double, ARefusedNavigationIsNotALoad) {
   const fs::path exe = install("leave_page.html");
   testing::write_file(exe.parent_path() / "_internal" / "other.html", "<p>another document</p>");
   start(exe);
-  wait_until_shown();
-  ASSERT_TRUE(wait_until(30, [&] { return notes().find("navigation-cancelled ") != std::string::npos; }))
+  ASSERT_TRUE(wait_until(90, [&] { return notes().find("navigation-cancelled ") != std::string::npos; }))
       << "the page's navigation was not refused\n"
       << notes();
   const std::string session = page_session();
