@@ -134,6 +134,19 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines) {
   return _lines_in_order(std::vector<OcrBlock>{{lines, false}});
 }
 
+int _confidence_of(const std::vector<OcrBlock>& blocks) {
+  double weighted = 0, characters = 0;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines)
+      for (const auto& word : line) {
+        if (word.confidence < 0) continue;
+        const double length = static_cast<double>(to_utf32(word.text).size());
+        weighted += std::min(100.0, word.confidence) * length;
+        characters += length;
+      }
+  return characters > 0 ? static_cast<int>(std::lround(weighted / characters)) : -1;
+}
+
 std::optional<std::string> OcrAdapter::japanese_tag() {
   for (const auto& tag : languages())
     if (to_lower(tag).starts_with("ja")) return tag;

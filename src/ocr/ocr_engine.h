@@ -20,6 +20,8 @@ struct OcrWord {
   double y = 0;
   double width = 0;
   double height = 0;
+  // How sure the engine is of the word, 0 to 100; below zero when it does not say.
+  double confidence = -1;
 };
 
 // One line as the engine reports it: its words in the engine's order.
@@ -47,6 +49,19 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks);
 // The same for a page the engine sees as one block.
 std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);
 
+// The words' confidence averaged with each word weighing by its length in characters; below
+// zero when no word carries one.
+int _confidence_of(const std::vector<OcrBlock>& blocks);
+
+// What reading one image gives.
+struct OcrText {
+  std::string text;  // lines in reading order joined by "\n"
+  // The engine's mean confidence in the words it kept, 0 to 100; below zero when it gives none.
+  int confidence = -1;
+  // The resolution the engine read the image at, dots per inch; 0 when it does not say.
+  double dpi = 0;
+};
+
 class OcrAdapter {
  public:
   virtual ~OcrAdapter() = default;
@@ -65,6 +80,11 @@ class OcrAdapter {
   // Recognised text of an image file, lines in reading order joined by "\n". Without a tag,
   // the Japanese one.
   virtual std::string image_to_text(const std::string& path, const std::optional<std::string>& tag = std::nullopt) = 0;
+  // The same for an image drawn or scanned at `dpi` dots per inch (0 when not known), with the
+  // engine's confidence where it has one. Engines that take no resolution read as above.
+  virtual OcrText read_image(const std::string& path, double /*dpi*/, const std::optional<std::string>& tag = std::nullopt) {
+    return {image_to_text(path, tag), -1, 0};
+  }
 
  protected:
   // Short name of the binding in use, or no value when none could be had.

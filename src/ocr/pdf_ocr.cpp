@@ -111,12 +111,13 @@ std::string text_layer(PdfDocument& document, int index) {
 
 // Draws the page as the engine will read it; the bitmap is gone before recognition starts.
 PageReading draw_page(const Conversion& c, PdfDocument& document, int index, const std::string& image) {
-  const double scale = page_scale(document.page_size(index), c.dpi, c.cap);
+  const double dpi = reading_dpi(document.picture_dpi(index), c.dpi);
+  const double scale = page_scale(document.page_size(index), dpi, c.cap);
   const PageBitmap bitmap = document.render(index, scale);
   save_bmp(bitmap, image);
   std::error_code private_file;
   fs::permissions(path_from_utf8(image), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
-  return {"ocr", bitmap.width, bitmap.height, scale * 72};
+  return {"ocr", bitmap.width, bitmap.height, scale * 72, dpi};
 }
 
 // Reads one page, then queues itself for the next, so that conversions running at the same
@@ -141,10 +142,12 @@ void read_next_page(const std::shared_ptr<Conversion>& c, const std::shared_ptr<
   std::string text;
   if (!layer.empty()) {
     text = std::move(layer);
-    reading = {"text", 0, 0, 0};
+    reading = {"text", 0, 0, 0, 0};
   } else {
     try {
-      text = c->adapter->image_to_text(r->image);
+      const OcrText read = c->adapter->read_image(r->image, reading.dpi);
+      text = read.text;
+      reading.confidence = read.confidence;
     } catch (const std::exception& e) {
       text = std::string("（このページは読み取れませんでした: ") + e.what() + "）";
     } catch (...) {
@@ -298,11 +301,17 @@ double page_scale(PageSize size, double dpi, int cap, double max_pixels) {
   return scale;
 }
 
+double reading_dpi(double picture_dpi, double dpi) {
+  if (picture_dpi <= 0) return dpi;
+  // Scanners work in whole dots per inch; the ratio of pixels to points is a hair off that.
+  return std::clamp(std::round(picture_dpi), LOWEST_SCAN_DPI, HIGHEST_SCAN_DPI);
+}
+
 std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi) {
   std::vector<std::string> notes;
   for (size_t i = 0; i < readings.size(); ++i) {
     const PageReading& r = readings[i];
-    if (r.by != "ocr" || r.dpi >= dpi - 0.5) continue;
+    if (r.by != "ocr" || r.dpi >= (r.wanted_dpi > 0 ? r.wanted_dpi : dpi) - 0.5) continue;
     notes.push_back(std::to_string(i + 1) + " ページ目は紙が大きいため、" + std::to_string(std::lround(r.dpi)) +
                     " dpi（" + std::to_string(r.width) + " × " + std::to_string(r.height) +
                     " 画素）に縮めて読みました。小さな文字は読み違えやすくなります。");

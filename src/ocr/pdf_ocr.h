@@ -39,6 +39,16 @@ constexpr double MAX_PAGE_PIXELS = 10'000'000;
 // the whole page `max_pixels`.
 double page_scale(PageSize size, double dpi, int cap, double max_pixels = MAX_PAGE_PIXELS);
 
+// A scanned sheet is read at its own resolution, within these bounds: the engine reads an
+// enlarged copy of a coarse scan worse than the scan itself, and a finer one than the highest
+// costs time for nothing.
+constexpr double LOWEST_SCAN_DPI = 150;
+constexpr double HIGHEST_SCAN_DPI = 300;
+
+// The resolution a page is read at: a scanned sheet's own (`picture_dpi`, 0 for any other page)
+// within the bounds above, else `dpi`.
+double reading_dpi(double picture_dpi, double dpi);
+
 // For users: each page drawn coarser than `dpi` asked, with the size it was drawn at.
 std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi);
 

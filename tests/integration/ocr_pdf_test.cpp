@@ -17,6 +17,7 @@
 #include "../fixtures/ocr/ocr_pages.h"
 #include "../unit/test_files.h"
 #include "core/base64.h"
+#include "core/text.h"
 #include "html_app/app.h"
 #include "html_app/bridge/detailed_failure.h"
 #include "html_app/bridge/methods.h"
@@ -276,15 +277,52 @@ TEST_F(OcrRealPdf, HugePagesAreDrawnWithinThePixelBoundAndSaySo) {
     EXPECT_EQ(huge.width, c.width);
     EXPECT_EQ(huge.height, c.height);
     EXPECT_LE(static_cast<double>(huge.width) * huge.height, MAX_PAGE_PIXELS * 1.001);
-    // The ordinary page beside it keeps its 200 dpi.
-    EXPECT_EQ(result.readings[1].width, 1654);
-    EXPECT_DOUBLE_EQ(result.readings[1].dpi, 200);
+    // The ordinary page beside it, a 100 dpi scan, is read at the lowest scan resolution.
+    EXPECT_EQ(result.readings[1].width, 1240);
+    EXPECT_DOUBLE_EQ(result.readings[1].dpi, LOWEST_SCAN_DPI);
     ASSERT_EQ(result.notes.size(), 1u);
     EXPECT_TRUE(result.notes[0].starts_with("1 ページ目は紙が大きいため、")) << result.notes[0];
     EXPECT_NE(result.notes[0].find(std::to_string(c.width) + " × " + std::to_string(c.height) + " 画素"), std::string::npos)
         << result.notes[0];
     EXPECT_EQ(ocr->pages_to_lines(result).front(), c.line);
   }
+}
+
+TEST_F(OcrRealPdf, ScansAreReadAtTheirOwnResolutionWithinBounds) {
+  const struct {
+    double scanned;
+    double read;
+  } cases[] = {{100, LOWEST_SCAN_DPI}, {150, 150}, {240, 240}, {300, 300}, {400, HIGHEST_SCAN_DPI}};
+  // A5, so that the fine scans stay quick to make.
+  Page page = lines_page({"請求書の控えを送ります。", "金額は合わせて12,345円です。"});
+  page.width = 419.53;
+  page.height = 595.28;
+  for (const auto& c : cases) {
+    const std::string path = (dir / ("scan_" + std::to_string(int(c.scanned)) + ".pdf")).string();
+    ASSERT_TRUE(ocr_fixtures::make_pdf(kSampleTool, path, {page}, c.scanned));
+    const OcrPages result = ocr->pdf_to_pages(path, nullptr);
+    ASSERT_EQ(result.readings.size(), 1u);
+    const PageReading& reading = result.readings[0];
+    EXPECT_DOUBLE_EQ(reading.dpi, c.read) << c.scanned;
+    EXPECT_EQ(reading.width, pixels_for(page.width, c.read / 72)) << c.scanned;
+    // Read as the scan came, which is no shrinking for lack of room.
+    EXPECT_TRUE(result.notes.empty()) << c.scanned;
+    EXPECT_EQ(ocr->pages_to_lines(result),
+              (std::vector<std::string>{"P1\t請求書の控えを送ります。", "P1\t金額は合わせて12,345円です。"}))
+        << c.scanned;
+  }
+}
+
+TEST_F(OcrRealPdf, TheEngineReadsAtTheResolutionItIsGiven) {
+  // The page drawn at 150 dpi, as a coarse scan comes; left to judge, the engine guesses.
+  auto document = poppler_renderer()->open(pdf("given.pdf", {lines_page(kJapanese)}));
+  const std::string image = save_bmp(document->render(0, 150.0 / 72), (dir / "given.bmp").string());
+  document->close();
+  const auto adapter = tesseract_adapter();
+  const OcrText given = adapter->read_image(image, 150);
+  EXPECT_DOUBLE_EQ(given.dpi, 150);
+  EXPECT_EQ(given.text, join(kJapanese, "\n"));
+  EXPECT_NE(adapter->read_image(image, 0).dpi, 150);
 }
 
 TEST_F(OcrRealPdf, PagesWithTextAreReadByTheirTextAndScansByOcr) {
