@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-#include <utility>
 
 #include "core/text.h"
 
@@ -48,90 +47,6 @@ std::string _join_words(const std::vector<OcrWord>& words) {
     text += word.text;
   }
   return text;
-}
-
-namespace {
-
-struct LineItem {
-  double top;
-  double left;
-  double right;
-  double height;
-  double width;
-  std::string text;
-};
-
-LineItem item_of(const OcrLine& line) {
-  LineItem item{line.front().y, line.front().x, line.front().x + line.front().width, line.front().height,
-                line.front().width, _join_words(line)};
-  for (const auto& word : line) {
-    item.top = std::min(item.top, word.y);
-    item.left = std::min(item.left, word.x);
-    item.right = std::max(item.right, word.x + word.width);
-    item.height = std::max(item.height, word.height);
-  }
-  item.width = item.right - item.left;
-  return item;
-}
-
-// 0.6 times the middle size (the upper one of an even count); 10 stands in for a size of 0.
-double band_of(std::vector<double> sizes) {
-  if (sizes.empty()) return 6;
-  std::sort(sizes.begin(), sizes.end());
-  const double middle = sizes[sizes.size() / 2];
-  return (middle == 0 ? 10 : middle) * 0.6;
-}
-
-}  // namespace
-
-std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
-  std::vector<std::vector<LineItem>> items(blocks.size());
-  std::vector<double> heights, widths;
-  for (size_t b = 0; b < blocks.size(); ++b)
-    for (const auto& line : blocks[b].lines) {
-      if (line.empty()) continue;
-      const LineItem& item = items[b].emplace_back(item_of(line));
-      if (blocks[b].vertical)
-        widths.push_back(item.width);
-      else
-        heights.push_back(item.height);
-    }
-  const double row_band = band_of(heights), column_band = band_of(widths);
-
-  // The engine lays out a page of columns turned a quarter, so a heading set across the top
-  // comes after the columns below it; it is read first.
-  std::vector<size_t> order;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    if (items[b].empty()) continue;
-    size_t at = order.size();
-    if (!blocks[b].vertical) {
-      double bottom = items[b].front().top;
-      for (const auto& item : items[b]) bottom = std::max(bottom, item.top + item.height);
-      while (at > 0 && blocks[order[at - 1]].vertical &&
-             std::all_of(items[order[at - 1]].begin(), items[order[at - 1]].end(),
-                         [bottom](const LineItem& item) { return item.top >= bottom; }))
-        --at;
-    }
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), b);
-  }
-
-  std::vector<std::string> texts;
-  for (const size_t b : order) {
-    // Fixed bands, halves to the even neighbour (the default rounding mode of nearbyint);
-    // columns are counted from the right edge so that they read right to left.
-    auto key = [&](const LineItem& item) {
-      return blocks[b].vertical ? std::pair{std::nearbyint(-item.right / column_band), item.top}
-                                : std::pair{std::nearbyint(item.top / row_band), item.left};
-    };
-    std::stable_sort(items[b].begin(), items[b].end(),
-                     [&](const LineItem& x, const LineItem& y) { return key(x) < key(y); });
-    for (auto& item : items[b]) texts.push_back(std::move(item.text));
-  }
-  return texts;
-}
-
-std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines) {
-  return _lines_in_order(std::vector<OcrBlock>{{lines, false}});
 }
 
 int _confidence_of(const std::vector<OcrBlock>& blocks) {

@@ -37,14 +37,20 @@ struct OcrBlock {
   std::vector<OcrLine> lines;
   // Lines set top to bottom that follow each other from right to left, as Japanese columns.
   bool vertical = false;
+  // Radians the block's lines lie askew (a sheet fed in crooked): turning its boxes by this
+  // about the page's origin sets them level.
+  double skew = 0;
 };
 
-// The texts of the lines in reading order: the blocks in the engine's order (its column
-// order), and inside a block rows of fixed height (0.6 times the page's median line height)
-// from the top, left to right within a row, the engine's order among equals. In a vertical
-// block the rows are columns of fixed width (0.6 times the median width of vertical lines) from
-// the right, top to bottom within a column. A horizontal block that the engine puts after
-// vertical blocks lying wholly below it (a heading over columns) is read before them.
+// The texts of the lines in reading order, from the words' boxes alone (any engine's): the
+// boxes are set level by the blocks' median skew; a line is cut where its words stand more than
+// 1.5 line heights apart. The pieces are read in bands, top to bottom, of pieces overlapping in
+// height. A run of bands with a gutter (at least a median line height wide) and prose on both
+// sides (pieces eight line heights long, as a rule) is a set of columns: the left one is read
+// to its end before the right one. Any other band is read as rows: the pieces of a row, left to
+// right, make one line, apart by a blank (a form's label and value, a table's cells). A
+// vertical block is read as columns from the right (bands 0.6 times the median column width),
+// top to bottom within a column, and vertical blocks in a band from the right.
 std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks);
 // The same for a page the engine sees as one block.
 std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);

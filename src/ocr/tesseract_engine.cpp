@@ -158,6 +158,9 @@ struct Region {
   int bottom = 0;
 };
 
+// The engine's deskew angle turns the other way than the image's axes, whose y runs down.
+constexpr double kSkewSign = -1;
+
 // The engine's blocks in its order, with each line's words and their boxes; the blocks' own
 // boxes go to `regions` when asked for.
 std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Region>* regions = nullptr) {
@@ -179,7 +182,7 @@ std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Reg
       tesseract::TextlineOrder order{};
       float deskew = 0;
       it->Orientation(&orientation, &direction, &order, &deskew);
-      blocks.push_back({{}, direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM});
+      blocks.push_back({{}, direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM, kSkewSign * deskew});
       if (regions) {
         Region region;
         it->BoundingBox(tesseract::RIL_BLOCK, &region.left, &region.top, &region.right, &region.bottom);

@@ -175,6 +175,26 @@ TEST_F(OcrReading, PagesLyingTurnedAreReadUpright) {
   for (size_t n = 0; n < std::size(cases); ++n) expect_in_reading_order(lines_of(result.pages[n]), source, cases[n].name);
 }
 
+TEST_F(OcrReading, FormLabelsComeOutBesideTheirValues) {
+  // The engine finds the labels as one block and the values as another, and lists them so.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"氏名", "佐藤花子"},         {"生年月日", "1988年11月23日"}, {"内線番号", "4521"},
+      {"申請区分", "在宅勤務(週2日)"}, {"申請理由", "通勤時間を削減するため。"}};
+  Page page;
+  page.lines.push_back({60, 60, 12, "次のとおり在宅勤務を申請します。"});
+  std::vector<std::string> source = {page.lines.back().text};
+  for (size_t n = 0; n < rows.size(); ++n) {
+    page.lines.push_back({70, 100.0 + 30 * n, 12, rows[n].first});
+    page.lines.push_back({230, 100.0 + 30 * n, 12, rows[n].second});
+    source.push_back(rows[n].first + " " + rows[n].second);
+  }
+  page.lines.push_back({60, 260, 12, "上長の確認を得てから提出してください。"});
+  source.push_back(page.lines.back().text);
+  const OcrPages result = ocr->pdf_to_pages(pdf("form.pdf", {page}), nullptr);
+  ASSERT_EQ(result.pages.size(), 1u);
+  expect_in_reading_order(lines_of(result.pages[0]), source, "form");
+}
+
 TEST_F(OcrReading, VerticalJapaneseIsReadColumnByColumnFromTheRight) {
   const std::vector<std::string> columns = {
       "縦書きの文書は右の行から読みます。", "各行は上から下へ続きます。",   "行の並びは右から左へ進みます。",
