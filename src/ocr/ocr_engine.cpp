@@ -49,6 +49,63 @@ std::string _join_words(const std::vector<OcrWord>& words) {
   return text;
 }
 
+namespace {
+
+constexpr double kHardlySure = 30;
+constexpr double kSymbolsDoubted = 70;
+constexpr double kAcrossVertical = 60;
+
+// Letters and digits of the scripts a Japanese page is written in; the rest counts as symbols.
+bool is_letter(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0x3041 && c <= 0x30FF && c != 0x30FB) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) ||
+         (c >= 0xFF41 && c <= 0xFF5A) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0xC0 && c <= 0x24F);
+}
+
+bool only_bars(const std::string& text) {
+  const std::u32string points = to_utf32(text);
+  return !points.empty() && std::all_of(points.begin(), points.end(), [](char32_t c) {
+    return c == U'|' || c == U'\uFF5C' || c == U'\u4E28' || c == U'\u2502';
+  });
+}
+
+}  // namespace
+
+std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks) {
+  double vertical_chars = 0, all_chars = 0;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines)
+      for (const auto& word : line) {
+        const double n = static_cast<double>(to_utf32(word.text).size());
+        all_chars += n;
+        if (block.vertical) vertical_chars += n;
+      }
+  const bool vertical_page = all_chars > 0 && vertical_chars * 2 > all_chars;
+  for (auto& block : blocks) {
+    std::vector<OcrLine> kept;
+    for (auto& line : block.lines) {
+      std::erase_if(line, [](const OcrWord& w) { return only_bars(w.text) && w.confidence >= 0; });
+      if (line.empty()) continue;
+      const int confidence = _confidence_of({OcrBlock{{line}}});
+      if (confidence >= 0) {
+        size_t letters = 0, characters = 0;
+        for (const auto& word : line)
+          for (const char32_t c : to_utf32(word.text)) {
+            ++characters;
+            letters += is_letter(c);
+          }
+        if (confidence < kHardlySure) continue;
+        if (letters * 2 < characters && confidence < kSymbolsDoubted) continue;
+        if (vertical_page && !block.vertical && (characters <= 2 || confidence < kAcrossVertical)) continue;
+      }
+      kept.push_back(std::move(line));
+    }
+    block.lines = std::move(kept);
+  }
+  return blocks;
+}
+
 int _confidence_of(const std::vector<OcrBlock>& blocks) {
   double weighted = 0, characters = 0;
   for (const auto& block : blocks)

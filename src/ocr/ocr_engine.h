@@ -55,6 +55,12 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks);
 // The same for a page the engine sees as one block.
 std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);
 
+// The blocks without what is no text: words that are only bars (a table's rules), lines the
+// engine is hardly sure of (below 30), lines mostly of symbols it doubts (below 70), and on a page
+// set mostly in vertical columns, horizontal lines of one or two characters or below 60 (bits of
+// columns and specks read across). Confidence below zero (an engine that gives none) spares a line.
+std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks);
+
 // The words' confidence averaged with each word weighing by its length in characters; below
 // zero when no word carries one.
 int _confidence_of(const std::vector<OcrBlock>& blocks);

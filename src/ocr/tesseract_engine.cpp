@@ -258,6 +258,9 @@ tesseract::TessBaseAPI* vertical_engine(const std::string& datadir, const std::s
   return engines.vertical.get();
 }
 
+// A vertical reading this sure of its words is taken whatever the horizontal one gave.
+constexpr int kVerticalConfidence = 60;
+
 // Vertical blocks read again with the vertical data, whose model knows upright glyphs stacked
 // downwards; the horizontal model makes nonsense of them.
 void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, int dpi, std::vector<OcrBlock>& blocks,
@@ -274,10 +277,17 @@ void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, int dpi, 
     vertical.SetRectangle(left, top, std::min(width, region.right + margin) - left,
                           std::min(height, region.bottom + margin) - top);
     if (vertical.Recognize(nullptr) != 0) continue;
-    std::vector<OcrLine> lines;
+    OcrBlock read_down{{}, true, blocks[b].skew};
     for (auto& found : engine_blocks(vertical))
-      for (auto& line : found.lines) lines.push_back(std::move(line));
-    if (!lines.empty()) blocks[b].lines = std::move(lines);
+      for (auto& line : found.lines) read_down.lines.push_back(std::move(line));
+    if (read_down.lines.empty()) continue;
+    // Each block is decided on its own: the engine takes a few horizontal lines for vertical
+    // ones, and the vertical model reads those worse than the horizontal one did.
+    const int across = _confidence_of({blocks[b]}), down = _confidence_of({read_down});
+    if (down >= kVerticalConfidence || down >= across)
+      blocks[b] = std::move(read_down);
+    else
+      blocks[b].vertical = false;
   }
   vertical.Clear();
 }
@@ -457,6 +467,7 @@ class TesseractAdapter final : public OcrAdapter {
     if (std::any_of(blocks.begin(), blocks.end(), [](const OcrBlock& block) { return block.vertical; }))
       if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
         read_vertical_blocks(*vertical, page, resolution, blocks, regions);
+    blocks = _without_noise(std::move(blocks));
     return {join(_lines_in_order(blocks), "\n"), _confidence_of(blocks), used_dpi};
   }
 

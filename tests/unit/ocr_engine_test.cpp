@@ -149,6 +149,37 @@ TEST(OcrEngine, EngineBlocksOfProseStayWholeAndVerticalBlocksReadFromTheRight) {
   for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.blocks), c.expected) << c.name;
 }
 
+// The texts of the blocks' lines, in their order.
+std::vector<std::string> texts_of(const std::vector<OcrBlock>& blocks) {
+  std::vector<std::string> texts;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines) texts.push_back(_join_words(line));
+  return texts;
+}
+
+OcrLine sure_line(const char* text, double confidence) { return {{text, 0, 0, 20, 20, confidence}}; }
+
+TEST(OcrEngine, LinesThatAreNoTextAreDropped) {
+  const OcrLine vertical_column = sure_line("年末年始の休業について", 95);
+  const struct {
+    const char* name;
+    std::vector<OcrBlock> blocks;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a table's rules", {{{{{"|", 0, 0, 5, 20, 80}, {"金額", 10, 0, 40, 20, 90}}}}}, {"金額"}},
+      {"hardly sure", {{{sure_line("呆", 20), sure_line("本契約の有効期間", 29), sure_line("第1条", 30)}}}, {"第1条"}},
+      {"symbols doubted",
+       {{{sure_line("|[(/、", 69), sure_line("(10%)", 60), sure_line("¥1,000", 60), sure_line("※・", 70)}}},
+       {"¥1,000", "※・"}},
+      {"no confidence", {{{sure_line("|[(/", -1), {{"|", 0, 0, 5, 20, -1}}}}}, {"|[(/", "|"}},
+      {"across a vertical page",
+       {{{vertical_column, vertical_column}, true}, {{sure_line("答", 93), sure_line("見出しの行", 59), sure_line("お知らせ", 60)}}},
+       {"年末年始の休業について", "年末年始の休業について", "お知らせ"}},
+      {"short lines of a horizontal page", {{{sure_line("答", 93), sure_line("人", 60)}}}, {"答", "人"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts_of(_without_noise(c.blocks)), c.kept) << c.name;
+}
+
 TEST(OcrEngine, ConfidenceWeighsWordsByTheirLength) {
   const std::vector<OcrBlock> blocks = {
       {{{{"請求書", 0, 0, 60, 20, 90}, {"x", 70, 0, 10, 20, 30}}, {{"不明", 0, 30, 40, 20, -1}}}}};
