@@ -319,6 +319,17 @@ std::vector<std::string> size_notes(const std::vector<PageReading>& readings, do
   return notes;
 }
 
+std::vector<std::string> confidence_notes(const std::vector<PageReading>& readings) {
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const PageReading& r = readings[i];
+    if (r.by != "ocr" || r.confidence < 0 || r.confidence >= POOR_CONFIDENCE) continue;
+    notes.push_back(std::to_string(i + 1) + " ページ目はうまく読み取れませんでした（確かさ " + std::to_string(r.confidence) +
+                    "）。文字の多くが誤っている恐れがあり、このページの比較は当てになりません。");
+  }
+  return notes;
+}
+
 fs::path new_private_folder(const std::string& stem, const std::string& failure) {
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -460,6 +471,7 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   result.pages = std::move(c->texts);
   result.readings = std::move(c->readings);
   result.notes = size_notes(result.readings, dpi);
+  for (auto& note : confidence_notes(result.readings)) result.notes.push_back(std::move(note));
   result.total = total;
   result.cut = total > c->limit;
   const auto tag = _adapter->japanese_tag();

@@ -52,6 +52,9 @@ double reading_dpi(double picture_dpi, double dpi);
 // For users: each page drawn coarser than `dpi` asked, with the size it was drawn at.
 std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi);
 
+// For users: each page the engine read poorly (below POOR_CONFIDENCE), with its confidence.
+std::vector<std::string> confidence_notes(const std::vector<PageReading>& readings);
+
 // How the private page-image folders of this process start their names (one folder a
 // conversion, its images inside).
 std::string page_image_prefix();

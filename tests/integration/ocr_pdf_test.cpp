@@ -313,6 +313,36 @@ TEST_F(OcrRealPdf, ScansAreReadAtTheirOwnResolutionWithinBounds) {
   }
 }
 
+TEST_F(OcrRealPdf, APageReadPoorlyIsMarkedAndNamed) {
+  // Print of 5 points scanned at 60 dpi: glyphs of four pixels, which no engine reads.
+  Page tiny;
+  for (const char* text : {"この紙の文字はとても小さく、粗い画像では読めません。", "二行目も同じように小さな文字で書かれています。",
+                           "三行目には数字の1234567890が並びます。", "四行目で終わります。読み取りは難しいはずです。"})
+    tiny.lines.push_back({60, 60.0 + 10 * tiny.lines.size(), 5, text});
+  const std::string coarse = (dir / "coarse.pdf").string();
+  ASSERT_TRUE(ocr_fixtures::make_pdf(kSampleTool, coarse, {tiny}, 60));
+  const std::string fine = pdf("fine.pdf", {lines_page(kJapanese)});
+  App app(StartClock::take());
+  define_bridge(app);
+  const struct {
+    std::string path;
+    bool poor;
+  } cases[] = {{fine, false}, {coarse, true}};
+  for (const auto& c : cases) {
+    const Json result =
+        Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode(testing::read_file(c.path)), "x.pdf"}).dump()));
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    const Json& page = result["page_info"][0];
+    ASSERT_TRUE(page.contains("confidence")) << page.dump();
+    EXPECT_EQ(page["poor"], c.poor) << page.dump();
+    EXPECT_EQ(page["confidence"].get<int>() < POOR_CONFIDENCE, c.poor) << page.dump();
+    const bool named = std::any_of(result["notes"].begin(), result["notes"].end(), [](const Json& note) {
+      return note.get<std::string>().starts_with("1 ページ目はうまく読み取れませんでした（確かさ ");
+    });
+    EXPECT_EQ(named, c.poor) << result["notes"].dump();
+  }
+}
+
 TEST_F(OcrRealPdf, TheEngineReadsAtTheResolutionItIsGiven) {
   // The page drawn at 150 dpi, as a coarse scan comes; left to judge, the engine guesses.
   auto document = poppler_renderer()->open(pdf("given.pdf", {lines_page(kJapanese)}));
@@ -342,7 +372,12 @@ TEST_F(OcrRealPdf, PagesWithTextAreReadByTheirTextAndScansByOcr) {
   EXPECT_EQ(result["pages"], 3);
   ASSERT_EQ(result["page_info"].size(), 3u);
   EXPECT_EQ(result["page_info"][0], (Json{{"no", 1}, {"by", "text"}}));
-  EXPECT_EQ(result["page_info"][1], (Json{{"no", 2}, {"by", "ocr"}, {"width", 1654}, {"height", 2339}, {"dpi", 200}}));
+  Json scanned = result["page_info"][1];
+  ASSERT_TRUE(scanned.contains("confidence")) << scanned.dump();
+  EXPECT_GE(scanned["confidence"].get<int>(), POOR_CONFIDENCE);
+  EXPECT_LE(scanned["confidence"].get<int>(), 100);
+  scanned.erase("confidence");
+  EXPECT_EQ(scanned, (Json{{"no", 2}, {"by", "ocr"}, {"width", 1654}, {"height", 2339}, {"dpi", 200}, {"poor", false}}));
   EXPECT_EQ(result["page_info"][2], (Json{{"no", 3}, {"by", "text"}}));
   EXPECT_TRUE(result["notes"].empty());
 }

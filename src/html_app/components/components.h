@@ -103,6 +103,10 @@ struct PageReading {
   int confidence = -1;  // the engine's, 0 to 100; below zero when it gives none
 };
 
+// Below this confidence (0 to 100) a page counts as read poorly: its text is more guess than
+// reading, and a comparison with it means little.
+constexpr int POOR_CONFIDENCE = 60;
+
 struct OcrPages {
   std::vector<std::string> pages;  // text of each page read, in order
   int total = 0;                   // pages in the document
