@@ -17,8 +17,10 @@
 #include "core/text.h"
 #include "html_app/bridge/detailed_failure.h"
 #include "ocr/bmp.h"
+#include "platform/cpus.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
+#include "platform/system_info.h"
 
 namespace fs = std::filesystem;
 
@@ -230,16 +232,16 @@ class PageImageFolder {
   fs::path _path;
 };
 
-// An engine with its working memory takes about 50 MB; beyond eight readers the memory grows
-// faster than a 100-page limit gains.
-constexpr unsigned kMostReaders = 8;
-
-// The process's page readers, one per core. Never destroyed: at exit its threads may still hold
-// engines, which the engine library then lets go without a word.
+// The process's page readers, one per processor it may use. Never destroyed: at exit its
+// threads may still hold engines, which the engine library then lets go without a word.
 PageWorkers& ocr_workers() {
-  static PageWorkers* workers =
-      new PageWorkers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders)),
-                      std::chrono::minutes(3), release_thread_engine);
+  static PageWorkers* workers = new PageWorkers(
+      page_reader_count(platform::usable_cpu_count(),
+                        [] {
+                          const auto memory = platform::memory_status();
+                          return memory ? std::optional(memory->available_bytes) : std::nullopt;
+                        }()),
+      std::chrono::minutes(3), release_thread_engine);
   return *workers;
 }
 
@@ -290,6 +292,12 @@ std::vector<std::string> pages_to_lines(const OcrPages& pages) {
     }
   }
   return lines;
+}
+
+int page_reader_count(int cpus, std::optional<std::uint64_t> available_bytes) {
+  int readers = std::clamp(cpus, 1, MOST_READERS);
+  if (available_bytes) readers = std::min(readers, static_cast<int>(double(*available_bytes) / READER_BYTES));
+  return std::max(1, readers);
 }
 
 double page_scale(PageSize size, double dpi, int cap, double max_pixels) {
