@@ -9,6 +9,10 @@
 #include "platform/cpus.h"
 
 namespace kasanemi::platform {
+namespace {
+// JOB_OBJECT_CPU_RATE_CONTROL_MIN_MAX_RATE, which mingw-w64's headers lack.
+constexpr DWORD kMinMaxRate = 0x10;
+}  // namespace
 
 int usable_cpu_count() {
   int count = 0;
@@ -21,7 +25,7 @@ int usable_cpu_count() {
   JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
   if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr) &&
       (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) && (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) &&
-      !(rate.ControlFlags & (JOB_OBJECT_CPU_RATE_CONTROL_WEIGHT_BASED | JOB_OBJECT_CPU_RATE_CONTROL_MIN_MAX_RATE))) {
+      !(rate.ControlFlags & (JOB_OBJECT_CPU_RATE_CONTROL_WEIGHT_BASED | kMinMaxRate))) {
     // CpuRate is the share of all the machine's processors, in hundredths of a percent.
     const double allowed = double(all > 0 ? all : count) * rate.CpuRate / 10000.0;
     count = std::min(count, std::max(1, static_cast<int>(std::ceil(allowed - 1e-9))));
