@@ -70,15 +70,17 @@ OcrLine levelled(const OcrLine& line, double angle) {
   return out;
 }
 
+void grow(Box& box, const Box& other) {
+  box.left = std::min(box.left, other.left);
+  box.top = std::min(box.top, other.top);
+  box.right = std::max(box.right, other.right);
+  box.bottom = std::max(box.bottom, other.bottom);
+}
+
 Box box_of(const std::vector<OcrWord>& words) {
-  Box box{words.front().x, words.front().y, words.front().x + words.front().width,
-          words.front().y + words.front().height};
-  for (const auto& w : words) {
-    box.left = std::min(box.left, w.x);
-    box.top = std::min(box.top, w.y);
-    box.right = std::max(box.right, w.x + w.width);
-    box.bottom = std::max(box.bottom, w.y + w.height);
-  }
+  auto word_box = [](const OcrWord& w) { return Box{w.x, w.y, w.x + w.width, w.y + w.height}; };
+  Box box = word_box(words.front());
+  for (const auto& w : words) grow(box, word_box(w));
   return box;
 }
 
@@ -106,7 +108,6 @@ void add_pieces(const OcrLine& line, std::vector<Unit>& units) {
 // A vertical block, whole: its lines as columns from the right, top to bottom within a column;
 // the columns are fixed bands (`band` wide), halves to the even neighbour.
 Unit vertical_block(const std::vector<OcrLine>& lines, double band) {
-  const bool vertical = true;
   struct Column {
     Box box;
     std::string text;
@@ -114,17 +115,11 @@ Unit vertical_block(const std::vector<OcrLine>& lines, double band) {
   std::vector<Column> columns;
   for (const auto& line : lines)
     if (!line.empty()) columns.push_back({box_of(line), _join_words(line)});
-  auto key = [vertical, band](const Column& c) {
-    return vertical ? std::pair{std::nearbyint(-c.box.right / band), c.box.top}
-                    : std::pair{std::nearbyint(c.box.top / band), c.box.left};
-  };
+  auto key = [band](const Column& c) { return std::pair{std::nearbyint(-c.box.right / band), c.box.top}; };
   std::stable_sort(columns.begin(), columns.end(), [&](const Column& a, const Column& b) { return key(a) < key(b); });
-  Unit unit{columns.front().box, {}, vertical, true, {}};
+  Unit unit{columns.front().box, {}, true, true, {}};
   for (auto& c : columns) {
-    unit.box.left = std::min(unit.box.left, c.box.left);
-    unit.box.top = std::min(unit.box.top, c.box.top);
-    unit.box.right = std::max(unit.box.right, c.box.right);
-    unit.box.bottom = std::max(unit.box.bottom, c.box.bottom);
+    grow(unit.box, c.box);
     unit.texts.push_back(std::move(c.text));
   }
   return unit;
@@ -132,7 +127,7 @@ Unit vertical_block(const std::vector<OcrLine>& lines, double band) {
 
 bool overlapping(const Box& a, const Box& b) {
   const double shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-  return shared > kOverlap * std::min(a.height(), b.height()) || (shared > 0 && std::min(a.height(), b.height()) <= 0);
+  return shared > 0 && shared >= kOverlap * std::min(a.height(), b.height());
 }
 
 // Units in runs that overlap in height, top to bottom.
@@ -301,7 +296,10 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
       if (line.empty()) continue;
       lines[b].push_back(levelled(line, skew));
       const Box box = box_of(lines[b].back());
-      (blocks[b].vertical ? widths : heights).push_back(box.width() * blocks[b].vertical + box.height() * !blocks[b].vertical);
+      if (blocks[b].vertical)
+        widths.push_back(box.width());
+      else
+        heights.push_back(box.height());
     }
   const double em = median(heights, 10), row_band = 0.6 * em, column_band = 0.6 * median(widths, 10);
 
@@ -321,12 +319,7 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
     std::vector<double> lengths;
     for (const auto& part : column.parts) lengths.push_back(part.box.width() / std::max(part.box.height(), 1.0));
     if (laid_out > 1 && column.parts.size() >= 2 && median(lengths, 0) >= kProseLength) {
-      for (const auto& part : column.parts) {
-        column.box.left = std::min(column.box.left, part.box.left);
-        column.box.top = std::min(column.box.top, part.box.top);
-        column.box.right = std::max(column.box.right, part.box.right);
-        column.box.bottom = std::max(column.box.bottom, part.box.bottom);
-      }
+      for (const auto& part : column.parts) grow(column.box, part.box);
       units.push_back(std::move(column));
       continue;
     }
