@@ -95,7 +95,7 @@ void add_pieces(const OcrLine& line, std::vector<Unit>& units) {
   std::vector<OcrWord> piece;
   auto close = [&] {
     if (piece.empty()) return;
-    units.push_back({box_of(piece), {_join_words(piece)}, false, false, {}});
+    units.push_back({box_of(piece), {join_words(piece)}, false, false, {}});
     piece.clear();
   };
   for (const auto& w : words) {
@@ -114,7 +114,7 @@ Unit vertical_block(const std::vector<OcrLine>& lines, double band) {
   };
   std::vector<Column> columns;
   for (const auto& line : lines)
-    if (!line.empty()) columns.push_back({box_of(line), _join_words(line)});
+    if (!line.empty()) columns.push_back({box_of(line), join_words(line)});
   auto key = [band](const Column& c) { return std::pair{std::nearbyint(-c.box.right / band), c.box.top}; };
   std::stable_sort(columns.begin(), columns.end(), [&](const Column& a, const Column& b) { return key(a) < key(b); });
   Unit unit{columns.front().box, {}, true, true, {}};
@@ -284,7 +284,7 @@ void read_units(std::vector<Unit> units, double em, double row_band, bool join_r
 
 }  // namespace
 
-std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
+std::vector<std::string> lines_in_order(const std::vector<OcrBlock>& blocks) {
   std::vector<double> skews, heights, widths;
   for (const auto& block : blocks)
     if (!block.lines.empty() && !block.vertical) skews.push_back(block.skew);
@@ -330,8 +330,8 @@ std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
   return out;
 }
 
-std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines) {
-  return _lines_in_order(std::vector<OcrBlock>{{lines, false}});
+std::vector<std::string> lines_in_order(const std::vector<OcrLine>& lines) {
+  return lines_in_order(std::vector<OcrBlock>{{lines, false}});
 }
 
 }  // namespace kasanemi

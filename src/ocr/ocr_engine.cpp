@@ -39,7 +39,7 @@ std::string joined(const std::vector<std::string>& tags) {
 
 }  // namespace
 
-std::string _join_words(const std::vector<OcrWord>& words) {
+std::string join_words(const std::vector<OcrWord>& words) {
   std::string text;
   for (const auto& word : words) {
     if (word.text.empty()) continue;

@@ -29,7 +29,7 @@ using OcrLine = std::vector<OcrWord>;
 
 // The words of one line as one text: one blank only between two ASCII characters, and never
 // before closing punctuation or a percent sign or after an opening bracket or a dollar sign.
-std::string _join_words(const std::vector<OcrWord>& words);
+std::string join_words(const std::vector<OcrWord>& words);
 
 // A block of the page as the engine lays it out (a column, a heading, a caption): its lines in
 // the engine's order.
@@ -51,9 +51,9 @@ struct OcrBlock {
 // right, make one line, apart by a blank (a form's label and value, a table's cells). A
 // vertical block is read as columns from the right (bands 0.6 times the median column width),
 // top to bottom within a column, and vertical blocks in a band from the right.
-std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks);
+std::vector<std::string> lines_in_order(const std::vector<OcrBlock>& blocks);
 // The same for a page the engine sees as one block.
-std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines);
+std::vector<std::string> lines_in_order(const std::vector<OcrLine>& lines);
 
 // The blocks without what is no text: words that are only bars (a table's rules), lines the
 // engine is hardly sure of (below 30), lines mostly of symbols it doubts (below 70), and on a page

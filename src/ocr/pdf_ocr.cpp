@@ -15,7 +15,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/bmp.h"
 #include "platform/cpus.h"
 #include "platform/desktop.h"

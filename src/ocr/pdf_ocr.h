@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/page_workers.h"
 #include "ocr/pdf_renderer.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/pdf_renderer.h"
 

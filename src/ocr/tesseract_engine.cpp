@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "ocr/ocr_engine.h"
 #include "platform/platform.h"
 
@@ -468,7 +468,7 @@ class TesseractAdapter final : public OcrAdapter {
       if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
         read_vertical_blocks(*vertical, page, resolution, blocks, regions);
     blocks = _without_noise(std::move(blocks));
-    return {join(_lines_in_order(blocks), "\n"), _confidence_of(blocks), used_dpi};
+    return {join(lines_in_order(blocks), "\n"), _confidence_of(blocks), used_dpi};
   }
 
   std::once_flag _once;

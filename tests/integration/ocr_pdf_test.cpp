@@ -19,7 +19,7 @@
 #include "core/base64.h"
 #include "core/text.h"
 #include "html_app/app.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "html_app/bridge/methods.h"
 #include "html_app/bridge/ocr_requests.h"
 #include "ocr/bmp.h"

@@ -11,7 +11,7 @@
 
 #include "../support/winrt_double.h"
 #include "../unit/test_files.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/bmp.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/pdf_ocr.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "ocr/ocr_engine.h"
 
 namespace kasanemi {
@@ -40,7 +40,7 @@ TEST(OcrEngine, JoinWordsPutsOneBlankOnlyBetweenAsciiWords) {
       {words({"e.g.", "UTF-8"}), "e.g. UTF-8"},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_join_words(c.words), c.expected) << c.expected;
+  for (const auto& c : cases) EXPECT_EQ(join_words(c.words), c.expected) << c.expected;
 }
 
 // A line of one word: `width` wide, 20 high unless told.
@@ -94,7 +94,7 @@ TEST(OcrEngine, PiecesSharingARowComeOutAsOneLineAndProseColumnsStayApart) {
       {"nothing", {}, {}},
       {"only empty lines", {OcrLine{}, OcrLine{}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.lines), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lines_in_order(c.lines), c.expected) << c.name;
 }
 
 TEST(OcrEngine, PagesScannedAskewAreReadLevel) {
@@ -108,7 +108,7 @@ TEST(OcrEngine, PagesScannedAskewAreReadLevel) {
                   {askew(128, 50, 600, "次の説明の行"), askew(128, 900, 80, "値2")},
                   {askew(156, 50, 600, "最後の説明の行"), askew(156, 900, 80, "値3")}},
                  false, -std::atan(slope)};
-  EXPECT_EQ(_lines_in_order(std::vector<OcrBlock>{block}),
+  EXPECT_EQ(lines_in_order(std::vector<OcrBlock>{block}),
             (std::vector<std::string>{"長い説明の行 値1", "次の説明の行 値2", "最後の説明の行 値3"}));
 }
 
@@ -146,14 +146,14 @@ TEST(OcrEngine, EngineBlocksOfProseStayWholeAndVerticalBlocksReadFromTheRight) {
        {"heading", "first", "second"}},
       {"empty blocks", {{}, {{OcrLine{}}, true}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.blocks), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lines_in_order(c.blocks), c.expected) << c.name;
 }
 
 // The texts of the blocks' lines, in their order.
 std::vector<std::string> texts_of(const std::vector<OcrBlock>& blocks) {
   std::vector<std::string> texts;
   for (const auto& block : blocks)
-    for (const auto& line : block.lines) texts.push_back(_join_words(line));
+    for (const auto& line : block.lines) texts.push_back(join_words(line));
   return texts;
 }
 

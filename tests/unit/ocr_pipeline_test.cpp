@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "test_files.h"
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"

@@ -7,8 +7,8 @@
 #include "core/base64.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
-#include "html_app/components/components.h"
+#include "core/failure.h"
+#include "components/components.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/pdf_ocr.h"
 
 int main(int argc, char** argv) {
