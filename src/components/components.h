@@ -97,7 +97,15 @@ struct PageReading {
   int width = 0;   // pixels the page was drawn at for OCR (0 for a text page)
   int height = 0;
   double dpi = 0;
+  // The resolution the page was to be read at before the size limits: the scan's own, or the
+  // one asked for.
+  double wanted_dpi = 0;
+  int confidence = -1;  // the engine's, 0 to 100; below zero when it gives none
 };
+
+// Below this confidence (0 to 100) a page counts as read poorly: its text is more guess than
+// reading, and a comparison with it means little.
+constexpr int POOR_CONFIDENCE = 60;
 
 struct OcrPages {
   std::vector<std::string> pages;  // text of each page read, in order

@@ -1,7 +1,6 @@
 #include "faq/api.h"
 
 #include <filesystem>
-#include <map>
 #include <utility>
 
 #include "core/paths.h"
@@ -128,56 +127,44 @@ Json FaqApi::export_file(const Json& q, const Json& category, const Json& path_i
   return source.export_md(path, text_of(q), text_of(category), origin);
 }
 
+Json FaqApi::run(PageMethod method, const std::vector<Json>& a) const {
+  switch (method) {
+    case PageMethod::ui: return ui_html();
+    case PageMethod::open: return open(a[0], a[1]);
+    case PageMethod::image: return _store.image_for(text_of(a[0]));
+    case PageMethod::list: return _store.list_items(text_of(a[0]), text_of(a[1]));
+    case PageMethod::save: return _store.save(a[0]);
+    case PageMethod::remove: return _store.remove(a[0]);
+    case PageMethod::move: return _store.move(a[0], a[1], a[2]);
+    case PageMethod::text: return _store.to_text(text_of(a[0]), text_of(a[1]));
+    case PageMethod::import_file: return import_file(a[0], a[1]);
+    case PageMethod::export_file: return export_file(a[0], a[1], a[2], a[3]);
+    case PageMethod::restore: return _store.restore(a[0]);
+    // Private: the page cannot call it; it tells whether dialogs have a window to sit on.
+    case PageMethod::window: return Json(_host != nullptr);
+  }
+  throw Failure("AttributeError", "no such FAQ method");
+}
+
 void FaqApi::attach(Bridge& bridge) const {
-  using Run = std::function<Json(const std::vector<Json>&)>;
-  using RunText = std::function<std::string(const std::vector<Json>&)>;
-  const Store& store = _store;
-  // The work of each method; names and parameters come from the declared list.
-  const std::map<std::string, std::pair<Run, RunText>> work = {
-      {"faq_ui", {[this](const auto&) { return ui_html(); }, {}}},
-      {"faq_open", {[this](const auto& a) { return open(a[0], a[1]); }, {}}},
-      {"faq_image", {[&store](const auto& a) { return store.image_for(text_of(a[0])); }, {}}},
-      {"faq_list",
-       {[&store](const auto& a) { return store.list_items(text_of(a[0]), text_of(a[1])); },
-        // The screen lists the whole store after every change: that answer is written as text.
-        [&store](const std::vector<Json>& a) {
-          try {
-            return store.list_json(text_of(a[0]), text_of(a[1]));
-          } catch (const std::exception& e) {
-            return failure_record(store, e).dump(-1, ' ', false, Json::error_handler_t::replace);
-          }
-        }}},
-      {"faq_save", {[&store](const auto& a) { return store.save(a[0]); }, {}}},
-      {"faq_delete", {[&store](const auto& a) { return store.remove(a[0]); }, {}}},
-      {"faq_move", {[&store](const auto& a) { return store.move(a[0], a[1], a[2]); }, {}}},
-      {"faq_text", {[&store](const auto& a) { return store.to_text(text_of(a[0]), text_of(a[1])); }, {}}},
-      {"faq_import", {[this](const auto& a) { return import_file(a[0], a[1]); }, {}}},
-      {"faq_export", {[this](const auto& a) { return export_file(a[0], a[1], a[2], a[3]); }, {}}},
-      {"faq_restore", {[&store](const auto& a) { return store.restore(a[0]); }, {}}},
-      // Private: the page cannot call it; it tells whether dialogs have a window to sit on.
-      {"_faq_window", {[this](const auto&) { return Json(_host != nullptr); }, {}}},
-  };
-  for (BridgeMethod method : page_methods()) {
-    // Copied out by name: clang before 16 cannot capture structured bindings.
-    const auto& entry = work.at(method.name);
-    const auto run = entry.first;
-    const auto run_text = entry.second;
-    method.run = [this, run](const std::vector<Json>& args) {
+  for (auto [id, method] : page_method_list()) {
+    method.run = [this, id = id](const std::vector<Json>& args) {
       try {
         before_call();
-        return run(args);
+        return run(id, args);
       } catch (const std::exception& e) {
         return failure_record(_store, e);
       }
     };
-    if (run_text)
-      method.run_text = [this, run_text](const std::vector<Json>& args) {
+    if (id == PageMethod::list)
+      // The screen lists the whole store after every change: that answer is written as text.
+      method.run_text = [this](const std::vector<Json>& args) {
         try {
           before_call();
+          return _store.list_json(text_of(args[0]), text_of(args[1]));
         } catch (const std::exception& e) {
           return failure_record(_store, e).dump(-1, ' ', false, Json::error_handler_t::replace);
         }
-        return run_text(args);
       };
     bridge.add(std::move(method));
   }

@@ -5,8 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "faq/store.h"
 #include "components/components.h"
+#include "faq/page_methods.h"
+#include "faq/store.h"
 
 namespace kasanemi::faq {
 
@@ -34,12 +35,13 @@ class FaqApi {
   // `backup`: the name of a backup to export instead of the database.
   Json export_file(const Json& q, const Json& category, const Json& path, const Json& backup = Json()) const;
 
-  // Adds faq_ui … faq_export and _faq_window; a name the bridge already has keeps its method.
+  // Adds the screen's methods (faq/page_methods.h); a name the bridge already has keeps its method.
   void attach(Bridge& bridge) const;
 
  private:
   const Store& _store;
   void before_call() const;
+  Json run(PageMethod method, const std::vector<Json>& args) const;
 
   WindowHost* _host = nullptr;
   Opener _opener;

@@ -119,7 +119,8 @@ Json ocr_ready() {
   }
 }
 
-// What the page sees of how each page was read, and the size an OCR page was drawn at.
+// What the page sees of how each page was read: for an OCR page the size it was drawn at, the
+// engine's confidence where it gives one, and whether it was read poorly.
 Json page_info(const OcrPages& pages) {
   Json info = Json::array();
   for (size_t i = 0; i < pages.readings.size(); ++i) {
@@ -129,6 +130,8 @@ Json page_info(const OcrPages& pages) {
       page["width"] = r.width;
       page["height"] = r.height;
       page["dpi"] = std::lround(r.dpi);
+      if (r.confidence >= 0) page["confidence"] = r.confidence;
+      page["poor"] = r.confidence >= 0 && r.confidence < POOR_CONFIDENCE;
     }
     info.push_back(std::move(page));
   }
