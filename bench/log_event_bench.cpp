@@ -42,7 +42,7 @@ int main() {
     v.EXE_PATH = (dir / "bench").string();
     v.compute_measurement_paths();
     for (int i = 0; i < 20; ++i) app.measurement.log_event("起動の段階", "詳細");
-    app._ENV = collect_env({v, app.measurement.origin(), "bench", {}, "engine"});
+    app.env = collect_env({v, app.measurement.origin(), "bench", {}, "engine"});
     const auto start = std::chrono::steady_clock::now();
     app.log_files.flush_log(app);
     total += seconds_since(start);

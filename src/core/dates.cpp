@@ -91,6 +91,34 @@ Moment moment_from_epoch_seconds(double seconds) { return from_units(seconds, kU
 
 Moment moment_from_epoch_ms(double ms) { return from_units(ms, 1000); }
 
+std::optional<Moment> moment_from_http_date(std::string_view text) {
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  // "Www, DD Mmm YYYY HH:MM:SS GMT": every field at its place.
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto month_at = kMonths.find(text.substr(8, 3));
+  const int day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+            second = number(23, 2);
+  if (month_at == std::string_view::npos || month_at % 3 != 0 || text[7] != ' ' || text[11] != ' ' ||
+      text[16] != ' ' || text[19] != ':' || text[22] != ':' || day < 0 || year < 0 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month_at / 3 + 1)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  const auto seconds = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(hour) +
+                       std::chrono::minutes(minute) + std::chrono::seconds(second);
+  return Moment{std::chrono::duration_cast<std::chrono::microseconds>(seconds).count()};
+}
+
 Moment system_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   return Moment{std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count()};

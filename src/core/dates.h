@@ -29,6 +29,10 @@ std::string format_local(Moment moment, std::string_view format);
 // reading is taken with the offset in force just before it.
 std::optional<Moment> moment_from_local(int year, int month, int day, int hour, int minute, int second);
 
+// The moment an HTTP date names ("Sun, 06 Nov 1994 08:49:37 GMT", the form HTTP senders
+// must use); no value for any other text.
+std::optional<Moment> moment_from_http_date(std::string_view text);
+
 // "HH:MM:SS.mmm", milliseconds truncated.
 std::string time_of_day_ms(Moment moment);
 

@@ -40,6 +40,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // The text without any of these bytes at either end.
 std::string strip_chars(std::string_view text, std::string_view chars);
 
+// At most `max_bytes` bytes of the text, never ending inside a UTF-8 sequence.
+std::string cut_utf8(std::string_view text, std::size_t max_bytes);
+
+// The text with every control character (C0, DEL, NEL, the Unicode line and paragraph
+// separators) written as an escape ("\n", "\x1b", "\u2028"), so that it stays on one line.
+std::string on_one_line(std::string_view text);
+
 std::u32string to_utf32(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 

@@ -121,4 +121,68 @@ bool write_file_replacing(const std::string& path, std::string_view bytes, std::
   return true;
 }
 
+bool write_new_file(const std::string& path, std::string_view bytes, std::string& error, bool& exists) {
+  exists = false;
+  const fs::path target = path_from_utf8(path);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    exists = true;
+    error = "同じ名前のファイルがすでにあります: " + path;
+    return false;
+  }
+  // Written under a temporary name first, so that a failed write never leaves half a file.
+  const std::string temp = utf8_from_path(target.parent_path() / path_from_utf8("." + utf8_from_path(target.filename()) + ".new"));
+  std::string temp_path;
+  {
+    std::random_device seed;
+    temp_path = temp + std::to_string(seed()) + ".tmp";
+  }
+  if (!write_file_replacing(temp_path, bytes, error)) return false;
+  std::error_code linked;
+  // A hard link is made only under a free name; where the file system has none, a rename
+  // after one more look is the fallback.
+  fs::create_hard_link(path_from_utf8(temp_path), target, linked);
+  if (linked && !fs::exists(fs::symlink_status(target, ec))) {
+    linked.clear();
+    fs::rename(path_from_utf8(temp_path), target, linked);
+  }
+  std::error_code removed;
+  fs::remove(path_from_utf8(temp_path), removed);
+  if (linked) {
+    exists = fs::exists(fs::symlink_status(target, ec));
+    error = exists ? "同じ名前のファイルがすでにあります: " + path : linked.message() + ": " + path;
+    return false;
+  }
+  return true;
+}
+
+bool resolves_inside(std::string_view path, std::string_view folder) {
+  std::error_code error;
+  const fs::path p = resolved(path_from_utf8(path), error);
+  if (error || p.empty()) return false;
+  const fs::path f = resolved(path_from_utf8(folder), error);
+  if (error || f.empty()) return false;
+  return inside(p, f);
+}
+
+std::string linked_folder_on_the_way(std::string_view path, const std::vector<std::string>& kept_prefixes) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path_from_utf8(path), error).lexically_normal();
+  if (error) return {};
+  std::vector<fs::path> kept;
+  for (const auto& k : kept_prefixes)
+    if (!k.empty()) kept.push_back(fs::absolute(path_from_utf8(k), error).lexically_normal());
+  fs::path so_far;
+  const fs::path folder = absolute.parent_path();
+  for (const auto& part : folder) {
+    so_far /= part;
+    bool system_layout = false;
+    for (const auto& k : kept) system_layout = system_layout || inside(k, so_far);
+    if (system_layout) continue;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(so_far, ec))) return utf8_from_path(so_far);
+  }
+  return {};
+}
+
 }  // namespace kasanemi

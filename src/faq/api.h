@@ -5,15 +5,18 @@
 #include <mutex>
 #include <string>
 
+#include "components/components.h"
+#include "faq/page_methods.h"
 #include "faq/store.h"
-#include "html_app/components/components.h"
 
 namespace kasanemi::faq {
 
-// How links leave the window; tests replace both.
+// How links leave the window; tests replace them.
 struct Opener {
   std::function<bool(const std::string& url, std::string& error)> url;
   std::function<bool(const std::string& path, std::string& error)> path;
+  // A file shown in its folder, never opened.
+  std::function<bool(const std::string& path, std::string& error)> reveal;
 };
 
 class FaqApi {
@@ -26,16 +29,19 @@ class FaqApi {
   void set_before_call(std::function<void()> before) { _before_call = std::move(before); }
 
   Json ui_html() const;
-  Json open(const Json& url) const;
+  // A file, folder or network link answers `ask` with its full target until `confirmed`.
+  Json open(const Json& url, const Json& confirmed = Json(false)) const;
   Json import_file(const Json& path, const Json& overwrite) const;
-  Json export_file(const Json& q, const Json& category, const Json& path) const;
+  // `backup`: the name of a backup to export instead of the database.
+  Json export_file(const Json& q, const Json& category, const Json& path, const Json& backup = Json()) const;
 
-  // Adds faq_ui … faq_export and _faq_window; a name the bridge already has keeps its method.
+  // Adds the screen's methods (faq/page_methods.h); a name the bridge already has keeps its method.
   void attach(Bridge& bridge) const;
 
  private:
   const Store& _store;
   void before_call() const;
+  Json run(PageMethod method, const std::vector<Json>& args) const;
 
   WindowHost* _host = nullptr;
   Opener _opener;

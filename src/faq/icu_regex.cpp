@@ -1,6 +1,6 @@
 #include "faq/icu_regex.h"
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::faq {
 

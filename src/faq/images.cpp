@@ -9,9 +9,11 @@
 #include "core/base64.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/write_target.h"
 #include "faq/icu_regex.h"
 #include "faq/local_paths.h"
 #include "faq/store.h"
+#include "platform/file_access.h"
 
 namespace kasanemi::faq {
 namespace {
@@ -102,25 +104,53 @@ std::string path_from_url(std::string_view text_in) {
   return normalise_path(path);
 }
 
+std::string image_type_of_content(std::string_view bytes) {
+  auto starts = [&](std::string_view head, size_t at = 0) { return bytes.substr(std::min(at, bytes.size())).starts_with(head); };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  if (starts("BM") && bytes.size() >= 26) return "image/bmp";
+  if (starts(std::string_view("\0\0\1\0", 4)) && bytes.size() >= 22) return "image/x-icon";
+  // SVG is text: an svg element near the start, after an optional declaration or comment.
+  std::string_view text = bytes.substr(0, 4096);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '<' && text.find('\0') == std::string_view::npos &&
+      text.find("<svg") != std::string_view::npos)
+    return "image/svg+xml";
+  return {};
+}
+
 namespace {
 
-// image_data for a path already resolved.
+// image_data for a path already resolved. A link is judged by what it points at: the
+// target's extension names it and the target's first bytes must be a picture.
 Json image_at(const std::string& path, std::string_view shown) {
-  if (path.empty() || !is_regular_file(path))
+  auto not_found = [&] {
     return Json{{"ok", false}, {"message", "画像が見つかりません: " + std::string(path.empty() ? shown : path)}};
-  const std::string ext = to_lower_ascii(utf8_from_path(path_from_utf8(path).extension()));
-  const std::string type = image_type(ext);
-  if (type.empty()) return Json{{"ok", false}, {"message", "画像として扱えない拡張子です: " + ext}};
+  };
+  if (path.empty()) return not_found();
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path_from_utf8(path), error);
-  if (!error && size > IMAGE_MAX) {
-    char mb[32];
-    std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(size) / 1048576.0);
-    return Json{{"ok", false}, {"message", "画像が大きすぎます（" + std::string(mb) + "MB）: " + path}};
+  const std::filesystem::path target = std::filesystem::canonical(path_from_utf8(path), error);
+  if (error || std::filesystem::is_directory(target, error)) return not_found();
+  const std::string ext = to_lower_ascii(utf8_from_path(target.extension()));
+  if (image_type(ext).empty()) return Json{{"ok", false}, {"message", "画像として扱えない拡張子です: " + ext}};
+  const platform::FileBytes read = platform::read_regular_file(utf8_from_path(target), IMAGE_MAX);
+  switch (read.outcome) {
+    case platform::ReadOutcome::ok: break;
+    case platform::ReadOutcome::not_regular: return not_found();
+    case platform::ReadOutcome::unreadable: return Json{{"ok", false}, {"message", "画像を読めません: " + read.error}};
+    case platform::ReadOutcome::too_large: {
+      const std::uintmax_t size = std::filesystem::file_size(target, error);
+      char mb[32];
+      std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(error ? IMAGE_MAX + 1 : size) / 1048576.0);
+      return Json{{"ok", false}, {"message", "画像が大きすぎます（" + std::string(mb) + "MB）: " + path}};
+    }
   }
-  std::string bytes, reason;
-  if (!read_file(path, bytes, reason)) return Json{{"ok", false}, {"message", "画像を読めません: " + reason}};
-  return Json{{"ok", true}, {"path", path}, {"data", "data:" + type + ";base64," + base64_encode(bytes)}};
+  const std::string type = image_type_of_content(read.bytes);
+  if (type.empty()) return Json{{"ok", false}, {"message", "画像ではないファイルです: " + path}};
+  return Json{{"ok", true}, {"path", path}, {"data", "data:" + type + ";base64," + base64_encode(read.bytes)}};
 }
 
 }  // namespace
@@ -163,8 +193,9 @@ bool same_content(const std::string& a, const std::string& b) {
   return read_file(a, bytes_a, reason) && read_file(b, bytes_b, reason) && bytes_a == bytes_b;
 }
 
-std::string data_of(const std::string& path) {
+std::string data_of(const std::string& path, const std::string& within) {
   if (path.empty() || !is_regular_file(path)) return {};
+  if (!resolves_inside(path, within)) return {};
   try {
     const Json found = image_at(path, path);
     return found["ok"].get<bool>() ? found["data"].get<std::string>() : std::string();
@@ -210,13 +241,18 @@ std::string map_images(std::string_view text, const std::function<std::string(co
 
 std::string Store::embed_images(std::string_view text, const std::string& base_in) const {
   const std::string base = base_in.empty() ? image_base() : base_in;
-  return map_images(text, [&](const std::string& ref) { return data_of(local_file(ref, base)); });
+  return map_images(text, [&](const std::string& ref) { return data_of(local_file(ref, base), base); });
 }
 
 Json Store::image_for(std::string_view ref) const {
   try {
     const std::string given = trim(ref);
-    return image_at(given.empty() ? std::string() : local_file(given, image_base()), ref);
+    const std::string base = image_base();
+    const std::string path = given.empty() ? std::string() : local_file(given, base);
+    // The screen shows the FAQ's own pictures; whatever else the page names stays unread.
+    if (!path.empty() && !resolves_inside(path, base))
+      return Json{{"ok", false}, {"message", "画像フォルダの外にある画像は読みません: " + path}};
+    return image_at(path, ref);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"message", "画像を読めません: " + std::string(e.what())}};
   }
@@ -231,7 +267,7 @@ std::string Store::adopt_images(std::string_view text, const std::string& md_fol
     if (!is_regular_file(beside)) return {};
     // A same-named picture in the image folder stays, and the answer keeps the one it came with.
     if (is_regular_file(in_images) && same_content(in_images, beside)) return {};
-    return data_of(beside);
+    return data_of(beside, md_folder);
   });
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::faq {
 
@@ -34,8 +34,12 @@ std::string local_file(std::string_view ref, const std::string& base);
 // Whether two files hold the same bytes; false when either cannot be read.
 bool same_content(const std::string& a, const std::string& b);
 
-// The data URI of an existing accepted image, or empty text.
-std::string data_of(const std::string& path);
+// The data URI of an existing accepted image inside `within` (links resolved), or empty text.
+std::string data_of(const std::string& path, const std::string& within);
+
+// The media type a picture's first bytes show (PNG, JPEG, GIF, WebP, BMP, ICO, SVG), or
+// empty text for anything else.
+std::string image_type_of_content(std::string_view bytes);
 
 // Every image reference outside code passed through `map`; an empty or equal answer keeps it.
 std::string map_images(std::string_view text, const std::function<std::string(const std::string&)>& map);

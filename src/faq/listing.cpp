@@ -105,6 +105,9 @@ std::string Store::list_json(std::string_view q, std::string_view category) cons
     out += ',';
     put_key(out, "updated_at");
     put_string(out, row.text_view(6));
+    out += ',';
+    put_key(out, "rev");
+    out += std::to_string(row.integer(7));
     out += '}';
   });
   out += "],";
@@ -124,6 +127,13 @@ std::string Store::list_json(std::string_view q, std::string_view category) cons
   out += ',';
   put_key(out, "image_base");
   put_string(out, image_base());
+  if (listing.read_only) {
+    out += ',';
+    put_key(out, "read_only");
+    out += "true,";
+    put_key(out, "notice");
+    put_string(out, READ_ONLY_NOTICE);
+  }
   out += '}';
   return out;
 }

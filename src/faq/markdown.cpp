@@ -15,6 +15,8 @@
 #include "core/write_target.h"
 #include "faq/icu_regex.h"
 #include "faq/local_paths.h"
+#include "platform/desktop.h"
+#include "platform/platform.h"
 
 namespace kasanemi::faq {
 namespace {
@@ -246,10 +248,10 @@ std::string to_md(const std::vector<Entry>& entries, std::string_view title, std
   return trim_end(text) + "\n";
 }
 
-Json Store::import_md(const std::string& path, bool overwrite) const {
-  std::string bytes, error;
-  if (!read_file(path, bytes, error)) return Json{{"ok", false}, {"message", "読み込めません: " + error}};
-  std::vector<Entry> entries = parse_md(decode_bytes(bytes));
+Json Store::import_md(const std::string& path, bool overwrite, FileOrigin origin) const {
+  const ImportFile file = read_import_file(path, origin);
+  if (!file.ok) return Json{{"ok", false}, {"message", file.message}};
+  std::vector<Entry> entries = parse_md(decode_bytes(file.bytes));
   const std::string folder = utf8_from_path(std::filesystem::absolute(path_from_utf8(path)).lexically_normal().parent_path());
   for (auto& e : entries) e.answer = adopt_images(e.answer, folder);
   if (entries.empty())
@@ -294,12 +296,24 @@ Json Store::import_md(const std::string& path, bool overwrite) const {
               {"updated", updated}, {"skipped", skipped}, {"message", message}};
 }
 
-Json Store::export_md(const std::string& path, std::string_view q, std::string_view category) const {
+Json Store::export_md(const std::string& path, std::string_view q, std::string_view category,
+                      FileOrigin origin) const {
   const Json listed = list_items(q, category);
   const Json& items = listed["items"];
   if (items.empty()) return Json{{"ok", false}, {"message", "書き出す対象がありません"}};
   const WriteTarget target = check_write_target(path, export_rules());
   if (!target.ok) return Json{{"ok", false}, {"message", target.message}};
+  const bool new_only = origin == FileOrigin::named;
+  if (new_only) {
+    // Without the dialog's own question about replacing, nothing is replaced, and a folder
+    // link cannot carry the file somewhere the page did not name.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path_from_utf8(path), ec)))
+      return Json{{"ok", false}, {"message", "同じ名前のファイルがすでにあります。別の名前にしてください: " + path}};
+    const std::string link = linked_folder_on_the_way(path, {platform::home_dir(), platform::temp_folder()});
+    if (!link.empty())
+      return Json{{"ok", false}, {"message", "リンクになっているフォルダを通しては書き出せません: " + link}};
+  }
   std::string error;
   try {
     const std::string base = image_base();
@@ -307,8 +321,12 @@ Json Store::export_md(const std::string& path, std::string_view q, std::string_v
     for (const auto& item : items)
       entries.push_back({item["question"].get<std::string>(), item["category"].get<std::string>(),
                          embed_images(item["answer"].get<std::string>(), base)});
-    if (!write_file_replacing(target.path, to_md(entries, {}, app()), error))
-      return Json{{"ok", false}, {"message", "書き出せません: " + error}};
+    const std::string text = to_md(entries, {}, app());
+    bool exists = false;
+    if (new_only ? !write_new_file(target.path, text, error, exists) : !write_file_replacing(target.path, text, error))
+      return Json{{"ok", false},
+                  {"message", exists ? "同じ名前のファイルがすでにあります。別の名前にしてください: " + path
+                                     : "書き出せません: " + error}};
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"message", "書き出せません: " + std::string(e.what())}};
   }

@@ -1,5 +1,10 @@
 #include "faq/sqlite.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "core/paths.h"
+
 namespace kasanemi::faq {
 namespace {
 
@@ -13,7 +18,7 @@ std::string database_sentence(int code) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return "データベースが他で使用中です。しばらくしてからもう一度お試しください";
+      return "ほかの人が FAQ を保存しているところです。少し待ってからもう一度お試しください";
     case SQLITE_NOTADB:
       return "データベースファイルではありません";
     case SQLITE_CORRUPT:
@@ -21,7 +26,7 @@ std::string database_sentence(int code) {
     case SQLITE_CANTOPEN:
       return "データベースファイルを開けません";
     case SQLITE_READONLY:
-      return "データベースに書き込めません（読み取り専用です）";
+      return "データベースに書き込めません。読み取り専用です";
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return "データベースへのアクセスが許可されていません";
@@ -37,12 +42,20 @@ std::string database_sentence(int code) {
 }
 
 DatabaseError::DatabaseError(int code, const std::string& detail)
-    : Failure("SqliteError", database_sentence(code) + ": " + detail),
-      _sentence(database_sentence(code)),
-      _detail(detail) {}
+    : DatabaseError(database_sentence(code), detail, code) {}
 
-Database::Database(const std::string& path, int busy_ms) {
-  const int code = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+DatabaseError::DatabaseError(const std::string& sentence, const std::string& detail, int code, Json facts)
+    : Failure("SqliteError", sentence + ": " + detail),
+      _sentence(sentence),
+      _detail(detail),
+      _code(code),
+      _facts(std::move(facts)) {}
+
+Database::Database(const std::string& path, int busy_ms)
+    : Database(path, busy_ms, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
+
+Database::Database(const std::string& path, int busy_ms, int flags) {
+  const int code = sqlite3_open_v2(path.c_str(), &_db, flags, nullptr);
   if (code != SQLITE_OK) {
     const std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(code);
     sqlite3_close_v2(_db);
@@ -52,7 +65,12 @@ Database::Database(const std::string& path, int busy_ms) {
   sqlite3_busy_timeout(_db, busy_ms);
 }
 
-Database::~Database() { sqlite3_close_v2(_db); }
+Database::~Database() {
+  sqlite3_close_v2(_db);
+  if (_remove_after.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(path_from_utf8(_remove_after), error);
+}
 
 void Database::exec(const std::string& sql) {
   char* error = nullptr;
@@ -65,6 +83,11 @@ void Database::exec(const std::string& sql) {
 }
 
 std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(_db); }
+
+std::string Database::text_of(const std::string& sql) {
+  Statement query(*this, sql);
+  return query.step() ? query.text(0) : std::string();
+}
 
 Statement::Statement(Database& db, const std::string& sql) : _db(&db) {
   const int code = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &_stmt, nullptr);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/paths.h"
@@ -15,12 +16,12 @@
 namespace kasanemi::faq {
 namespace {
 
-constexpr const char* kItemColumns = "id, question, answer, category, sort, created_at, updated_at";
+constexpr const char* kItemColumns = "id, question, answer, category, sort, created_at, updated_at, rev";
 
 Json row_of(const Statement& row) {  // the item record, built in place: listing 10,000 of them is hot
   Json item(Json::value_t::object);
   auto& fields = item.get_ref<Json::object_t&>();
-  fields.reserve(7);
+  fields.reserve(8);
   fields.emplace_back("id", row.integer(0));
   fields.emplace_back("question", row.text(1));
   fields.emplace_back("answer", row.text(2));
@@ -28,7 +29,13 @@ Json row_of(const Statement& row) {  // the item record, built in place: listing
   fields.emplace_back("sort", row.integer(4));
   fields.emplace_back("created_at", row.text(5));
   fields.emplace_back("updated_at", row.text(6));
+  fields.emplace_back("rev", row.integer(7));
   return item;
+}
+
+// The text a refused save hands back, so that nothing the user wrote is lost.
+Json yours(const std::string& question, const std::string& answer, const std::string& category) {
+  return Json{{"question", question}, {"answer", answer}, {"category", category}};
 }
 
 }  // namespace
@@ -223,36 +230,6 @@ std::optional<std::string> Store::seed_file() const {
   return found;
 }
 
-Database Store::connect() const {
-  const std::string name = table();
-  if (!is_plain_identifier(name)) throw Failure("ValueError", "FAQ のテーブル名が正しくありません: " + name);
-  const std::string t = sql_name(name), meta = sql_name(name + "_meta"), by_sort = sql_name("ix_" + name + "_sort"),
-                    by_category = sql_name("ix_" + name + "_category");
-  const std::string path = db_file();
-  const std::string folder = parent_folder(path);
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(path_from_utf8(folder), error);
-    if (error) throw Failure("OSError", "フォルダを作れません: " + folder + ": " + error.message());
-  }
-  Database db(path, BUSY_MS);
-  // Only a new file takes it: listing reads the whole table, and larger pages mean fewer reads.
-  db.exec("PRAGMA page_size = 16384");
-  db.exec("CREATE TABLE IF NOT EXISTS " + t +
-          " (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL, answer TEXT NOT NULL DEFAULT '',"
-          " category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
-          " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-          "CREATE INDEX IF NOT EXISTS " + by_sort + " ON " + t + " (sort, id);"
-          "CREATE TABLE IF NOT EXISTS " + meta + " (k TEXT PRIMARY KEY, v TEXT);");
-  // Every listing reads the distinct categories; this index spares it the whole table. It only
-  // speeds things up, so a store made elsewhere that cannot be written to still lists without it.
-  try {
-    db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
-  } catch (const Failure&) {
-  }
-  return db;
-}
-
 std::int64_t Store::next_sort(Database& db, const std::string& t) const {
   Statement top(db, "SELECT COALESCE(MAX(sort), 0) FROM " + t);
   top.step();
@@ -283,6 +260,7 @@ Store::Listing Store::read_listing(std::string_view q_in, std::string_view categ
   }
   Statement cats(db, "SELECT DISTINCT category FROM " + t + " WHERE category <> '' ORDER BY category");
   while (cats.step()) listing.categories.push_back(cats.text(0));
+  listing.read_only = db.read_only();
   read.commit();
   return listing;
 }
@@ -292,9 +270,14 @@ Json Store::list_items(std::string_view q, std::string_view category) const {
   Listing listing = read_listing(q, category, [&items](const Statement& row) { items.push_back(row_of(row)); });
   Json categories = Json::array();
   for (auto& c : listing.categories) categories.push_back(std::move(c));
-  return Json{{"ok", true},           {"items", std::move(items)}, {"categories", std::move(categories)},
+  Json record{{"ok", true},           {"items", std::move(items)}, {"categories", std::move(categories)},
               {"total", listing.total}, {"hit", listing.hit},      {"app", app()},
               {"image_base", image_base()}};
+  if (listing.read_only) {
+    record["read_only"] = true;
+    record["notice"] = READ_ONLY_NOTICE;
+  }
+  return record;
 }
 
 Json Store::save(const Json& item) const {
@@ -304,6 +287,10 @@ Json Store::save(const Json& item) const {
   const Json given_id = item.is_object() && item.contains("id") ? item["id"] : Json();
   const bool update = truthy(given_id);
   const std::int64_t fid = update ? whole_number(given_id) : 0;
+  // The revision the screen read the entry at; without one the save writes by id alone.
+  const Json given_rev = item.is_object() && item.contains("rev") ? item["rev"] : Json();
+  const bool has_rev = update && !given_rev.is_null();
+  const std::int64_t read_rev = has_rev ? whole_number(given_rev) : 0;
 
   const std::string t = sql_table(), now = now_s();
   Database db = connect();
@@ -311,6 +298,30 @@ Json Store::save(const Json& item) const {
   Json id;
   std::string message;
   if (update) {
+    Statement current(db, std::string("SELECT ") + kItemColumns + " FROM " + t + " WHERE id = ?1");
+    current.bind(1, fid);
+    if (!current.step()) {
+      log("保存できません（削除済み）: " + first_chars(question, 40));
+      return Json{{"ok", false},
+                  {"deleted", true},
+                  {"id", given_id},
+                  {"message", "この質問はほかの人が削除していました。書いた内容は残っています。新しい質問として保存できます"},
+                  {"yours", yours(question, answer, category)}};
+    }
+    const Json theirs = row_of(current);
+    const bool changed = has_rev && read_rev != theirs["rev"].get<std::int64_t>();
+    const bool same_text = theirs["question"] == question && theirs["answer"] == answer && theirs["category"] == category;
+    if (changed && !same_text) {
+      log("保存できません（先に書き換えあり）: " + first_chars(question, 40));
+      return Json{{"ok", false},
+                  {"conflict", true},
+                  {"id", given_id},
+                  {"message", "この質問はほかの人が先に書き換えていました。書いた内容は残っています。"
+                              "相手の内容と見比べて、よければもう一度保存してください"},
+                  {"theirs", theirs},
+                  {"yours", yours(question, answer, category)}};
+    }
+    // The revision goes up by the table's trigger, for every writer of these columns.
     Statement(db, "UPDATE " + t + " SET question = ?1, answer = ?2, category = ?3, updated_at = ?4 WHERE id = ?5")
         .bind(1, question).bind(2, answer).bind(3, category).bind(4, now).bind(5, fid).run();
     id = given_id;
@@ -349,7 +360,8 @@ Json Store::remove(const Json& ids) const {
   return Json{{"ok", true}, {"count", numbers.size()}, {"message", n + "件を消しました"}};
 }
 
-Json Store::move(const Json& fid_in, const Json& delta_in) const {
+Json Store::move(const Json& fid_in, const Json& delta_in, const Json& place) const {
+  if (!place.is_null()) return place_entry(fid_in, place);
   std::int64_t fid = 0, delta = 0;
   try {
     fid = whole_number(fid_in);
@@ -357,33 +369,80 @@ Json Store::move(const Json& fid_in, const Json& delta_in) const {
   } catch (const Failure&) {
     return Json{{"ok", false}};
   }
-  const std::string t = sql_table();
   Database db = connect();
   Transaction write(db, true);
-  struct Row {
-    std::int64_t id, sort;
-  };
-  std::vector<Row> order;
-  {
-    Statement rows(db, "SELECT id, sort FROM " + t + " ORDER BY sort, id");
-    while (rows.step()) order.push_back({rows.integer(0), rows.integer(1)});
-  }
-  const auto at = std::find_if(order.begin(), order.end(), [fid](const Row& row) { return row.id == fid; });
+  std::vector<std::int64_t> order = display_order(db);
+  const auto at = std::find(order.begin(), order.end(), fid);
   if (at == order.end()) return Json{{"ok", false}};
   const auto pos = static_cast<std::int64_t>(at - order.begin());
   const std::int64_t target = pos + delta;
   if (target < 0 || target >= static_cast<std::int64_t>(order.size())) return Json{{"ok", false}};
   std::swap(order[static_cast<size_t>(pos)], order[static_cast<size_t>(target)]);
-  // Entries are numbered 1, 2, 3, ... in their new order; only numbers that change are written.
-  Statement renumber(db, "UPDATE " + t + " SET sort = ?1 WHERE id = ?2");
-  for (size_t i = 0; i < order.size(); ++i) {
-    const auto number = static_cast<std::int64_t>(i + 1);
-    if (order[i].sort == number) continue;
-    renumber.bind(1, number).bind(2, order[i].id).run();
-    renumber.reset();
-  }
+  renumber(db, order);
   write.commit();
   return Json{{"ok", true}};
+}
+
+// A move says where the entry should go in terms of what the user saw ("just after that one",
+// first, last), so that someone else's reordering in between cannot send it elsewhere.
+Json Store::place_entry(const Json& fid_in, const Json& place) const {
+  const auto refuse = [](const std::string& message) { return Json{{"ok", false}, {"message", message}}; };
+  std::int64_t fid = 0, after = 0;
+  bool first = false, last = false;
+  try {
+    fid = whole_number(fid_in);
+    if (place.is_string() && place == "first") first = true;
+    else if (place.is_string() && place == "last") last = true;
+    else if (place.is_object() && place.contains("after")) after = whole_number(place["after"]);
+    else return refuse("移す先が正しくありません: " + first_chars(text_of(place), 80));
+  } catch (const Failure&) {
+    return refuse("移す質問や移す先が正しくありません");
+  }
+  Database db = connect();
+  Transaction write(db, true);
+  std::vector<std::int64_t> order = display_order(db);
+  const auto at = std::find(order.begin(), order.end(), fid);
+  if (at == order.end())
+    return Json{{"ok", false}, {"gone", true}, {"message", "移そうとした質問はほかの人が削除していました。一覧を新しくしました"}};
+  if (!first && !last && after == fid) return Json{{"ok", true}};
+  order.erase(at);
+  auto to = order.end();
+  if (first) to = order.begin();
+  if (!first && !last) {
+    const auto anchor = std::find(order.begin(), order.end(), after);
+    if (anchor == order.end())
+      return Json{{"ok", false}, {"gone", true},
+                  {"message", "移す先の目印にした質問はほかの人が削除していました。一覧を新しくしました"}};
+    to = anchor + 1;
+  }
+  order.insert(to, fid);
+  renumber(db, order);
+  write.commit();
+  return Json{{"ok", true}};
+}
+
+std::vector<std::int64_t> Store::display_order(Database& db) const {
+  std::vector<std::int64_t> order;
+  Statement rows(db, "SELECT id FROM " + sql_table() + " ORDER BY sort, id");
+  while (rows.step()) order.push_back(rows.integer(0));
+  return order;
+}
+
+// Entries are numbered 1, 2, 3, ... in the given order; only numbers that change are written.
+void Store::renumber(Database& db, const std::vector<std::int64_t>& order) const {
+  const std::string t = sql_table();
+  std::unordered_map<std::int64_t, std::int64_t> sort_of;
+  {
+    Statement rows(db, "SELECT id, sort FROM " + t);
+    while (rows.step()) sort_of.emplace(rows.integer(0), rows.integer(1));
+  }
+  Statement update(db, "UPDATE " + t + " SET sort = ?1 WHERE id = ?2");
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto number = static_cast<std::int64_t>(i + 1);
+    if (sort_of[order[i]] == number) continue;
+    update.bind(1, number).bind(2, order[i]).run();
+    update.reset();
+  }
 }
 
 Json Store::to_text(std::string_view q, std::string_view category) const {

@@ -12,6 +12,7 @@ struct Token {
   TokenKind kind = TokenKind::end;
   std::string text;  // atom text, quoted content unescaped, literal with brackets, or the special
   bool space_before = false;
+  std::string comment_before;  // the first comment since the previous token, its text unescaped
 };
 
 bool is_atext(unsigned char c) {
@@ -30,6 +31,13 @@ struct LexError {
 std::vector<Token> tokens_of(std::string_view text) {
   std::vector<Token> out;
   bool space = false;
+  std::string pending_comment;
+  // Each token takes the comment that came before it.
+  const auto push = [&](Token token) {
+    token.comment_before = std::move(pending_comment);
+    pending_comment.clear();
+    out.push_back(std::move(token));
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -38,20 +46,22 @@ std::vector<Token> tokens_of(std::string_view text) {
       ++i;
     } else if (c == '(') {
       int depth = 0;
+      std::string comment;
       for (; i < text.size(); ++i) {
         if (text[i] == '\\') {
-          ++i;
-        } else if (text[i] == '(') {
-          ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-          break;
+          if (++i < text.size()) comment += text[i];
+          continue;
         }
+        if (text[i] == '(' && depth++ == 0) continue;
+        if (text[i] == ')' && --depth == 0) break;
+        comment += text[i];
       }
       if (i >= text.size()) throw LexError{"括弧 ( が閉じていません"};
       ++i;
       space = true;
+      if (pending_comment.empty()) pending_comment = comment;
     } else if (c == '"') {
-      Token token{TokenKind::quoted, "", space};
+      Token token{TokenKind::quoted, "", space, {}};
       ++i;
       bool closed = false;
       while (i < text.size()) {
@@ -67,28 +77,28 @@ std::vector<Token> tokens_of(std::string_view text) {
         }
       }
       if (!closed) throw LexError{"引用符 \" が閉じていません"};
-      out.push_back(std::move(token));
+      push(std::move(token));
       space = false;
     } else if (c == '[') {
       const auto close = text.find(']', i);
       if (close == std::string_view::npos) throw LexError{"角括弧 [ が閉じていません"};
-      out.push_back({TokenKind::literal, std::string(text.substr(i, close - i + 1)), space});
+      push({TokenKind::literal, std::string(text.substr(i, close - i + 1)), space, {}});
       i = close + 1;
       space = false;
     } else if (is_atext(c)) {
-      Token token{TokenKind::atom, "", space};
+      Token token{TokenKind::atom, "", space, {}};
       while (i < text.size() && is_atext(static_cast<unsigned char>(text[i]))) token.text += text[i++];
-      out.push_back(std::move(token));
+      push(std::move(token));
       space = false;
     } else if (std::string_view("<>:;@,.\\)]").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back({TokenKind::special, std::string(1, static_cast<char>(c)), space});
+      push({TokenKind::special, std::string(1, static_cast<char>(c)), space, {}});
       ++i;
       space = false;
     } else {
       throw LexError{"アドレスに使えない文字があります"};
     }
   }
-  out.push_back({TokenKind::end, "", space});
+  push({TokenKind::end, "", space, {}});
   return out;
 }
 
@@ -183,6 +193,7 @@ class Parser {
     }
     _at = start;
     out.address = addr_spec();
+    out.name = trailing_comment();
     return out;
   }
 
@@ -191,7 +202,25 @@ class Parser {
     std::vector<Token> words = phrase();
     if (is_special("<")) return {phrase_text(words), angle_address()};
     _at = start;
-    return {"", addr_spec()};
+    std::string address = addr_spec();
+    return {trailing_comment(), address};
+  }
+
+  // The older form "yamada@example.com (山田 太郎)" gives the display name as a comment
+  // after the address.
+  std::string trailing_comment() const {
+    std::string name;
+    bool space = false;
+    for (unsigned char c : peek().comment_before) {
+      if (is_blank(c)) {
+        space = !name.empty();
+        continue;
+      }
+      if (space) name += ' ';
+      name += static_cast<char>(c);
+      space = false;
+    }
+    return name;
   }
 
   std::string angle_address() {

@@ -5,7 +5,7 @@
 #include "core/base64.h"
 #include "core/dates.h"
 #include "feedback/png.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -14,7 +14,7 @@ Json failed(const std::string& message) { return {{"ok", false}, {"message", mes
 
 }  // namespace
 
-bool _blank(std::string_view bgra, int width, int height) {
+bool is_blank_picture(std::string_view bgra, int width, int height) {
   const std::size_t step = std::max<std::size_t>(4, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 400);
   if (bgra.size() < 4) return true;
   for (std::size_t pixel = 0; pixel * 4 < bgra.size() - 4; pixel += step) {
@@ -32,10 +32,10 @@ Json capture_with(WindowHost* host, const std::string& mode) {
     const auto area = whole ? screen : host->window_area();
     if (!area || area->width <= 0 || area->height <= 0) return failed("撮る範囲が分かりませんでした");
 
-    webview::Pixels pixels;
+    Pixels pixels;
     bool taken = false;
     if (!whole) {
-      if (auto own = host->view_snapshot(); own && !_blank(own->bgra, own->width, own->height)) {
+      if (auto own = host->view_snapshot(); own && !is_blank_picture(own->bgra, own->width, own->height)) {
         pixels = std::move(*own);
         taken = true;
       }
@@ -49,7 +49,7 @@ Json capture_with(WindowHost* host, const std::string& mode) {
 
     std::string png;
     try {
-      png = _png(pixels.width, pixels.height, pixels.bgra);
+      png = encode_png(pixels.width, pixels.height, pixels.bgra);
     } catch (const std::exception& e) {
       return failed("画像を作れません: " + std::string(e.what()));
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi {
 class WindowHost;
@@ -13,7 +13,7 @@ class WindowHost;
 namespace kasanemi::feedback {
 
 // Whether the buffer looks like one colour (about 400 samples, the last pixel never).
-bool _blank(std::string_view bgra, int width, int height);
+bool is_blank_picture(std::string_view bgra, int width, int height);
 
 // The capture record; `host` may be null (no window shell).
 Json capture_with(WindowHost* host, const std::string& mode);

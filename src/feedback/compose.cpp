@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "feedback/desk.h"
 #include "feedback/store.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 
@@ -90,7 +90,7 @@ Fields fields_of(const Json& payload, const std::string& app, const std::string&
   return f;
 }
 
-Fields _fields(Desk& desk, const Json& payload) {
+Fields report_fields(Desk& desk, const Json& payload) {
   return fields_of(payload, desk.app_name(), desk.app_version(), desk.identity().screen);
 }
 
@@ -114,7 +114,7 @@ std::vector<EnvLine> env_lines_with(const std::vector<std::pair<std::string, std
 
 std::vector<EnvLine> env_lines(Desk& desk) { return env_lines_with(desk.identity().extra); }
 
-std::string _pad(std::string_view text, int width) {
+std::string pad_label(std::string_view text, int width) {
   const int fill = std::max(0, (width - display_width(text) + 1) / 2);
   std::string out(text);
   for (int i = 0; i < fill; ++i) out += "　";
@@ -135,6 +135,18 @@ std::string subject_from(std::string_view subject_template, const Fields& fields
 }
 
 std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env) {
+  ImageListing listing;
+  const Json* images = payload.is_object() && payload.contains("images") ? &payload["images"] : nullptr;
+  if (images && images->is_array())
+    for (const auto& image : *images) {
+      std::string name = text_of(image, "name");
+      listing.attached.push_back(name.empty() ? "image.png" : name);
+    }
+  return body_from(fields, payload, env, listing);
+}
+
+std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env,
+                      const ImageListing& images) {
   const std::pair<std::string, const std::string*> values[] = {{"app", &fields.app},
                                                                {"version", &fields.version},
                                                                {"feature", &fields.feature},
@@ -148,26 +160,25 @@ std::string body_from(const Fields& fields, const Json& payload, const std::vect
   lines.emplace_back();
   lines.push_back(trim_end(text_of(payload, "body")));
   lines.emplace_back();
-  const Json* images = payload.is_object() && payload.contains("images") ? &payload["images"] : nullptr;
-  if (images && images->is_array() && !images->empty()) {
-    lines.push_back("【添付画像　　】" + std::to_string(images->size()) + " 枚");
+  if (!images.attached.empty()) {
+    lines.push_back("【添付画像　　】" + std::to_string(images.attached.size()) + " 枚");
     int position = 0;
-    for (const auto& image : *images) {
-      std::string name = text_of(image, "name");
-      if (name.empty()) name = "image.png";
-      lines.push_back("　 " + std::to_string(++position) + ". " + name);
-    }
-    lines.emplace_back();
+    for (const auto& name : images.attached) lines.push_back("　 " + std::to_string(++position) + ". " + name);
   }
+  if (!images.left_out.empty()) {
+    lines.push_back("【外した画像　】" + std::to_string(images.left_out.size()) + " 枚");
+    for (const auto& [name, why] : images.left_out) lines.push_back("　 ・ " + name + "（" + why + "）");
+  }
+  if (!images.attached.empty() || !images.left_out.empty()) lines.emplace_back();
   std::string rule;
   for (int i = 0; i < 30; ++i) rule += "─";
   lines.push_back(rule);
   lines.push_back("＜環境＞");
-  for (const auto& line : env) lines.push_back("　" + _pad(line.name) + " : " + line.value);
+  for (const auto& line : env) lines.push_back("　" + pad_label(line.name) + " : " + line.value);
   return trim_end(join(lines, "\n")) + "\n";
 }
 
-std::string _mail_method(const Config& cfg) {
+std::string mail_method_of(const Config& cfg) {
   const std::string word = to_lower(trim(setting(cfg, "mail_method")));
   for (const char* smtp : {"smtp", "直接", "直接送信", "送信"})
     if (word == smtp) return "smtp";
@@ -176,7 +187,7 @@ std::string _mail_method(const Config& cfg) {
   return "draft";
 }
 
-std::string _host_of(std::string_view url) {
+std::string host_of(std::string_view url) {
   const std::string text = trim(url);
   const std::string lower = to_lower(text);
   std::size_t start = 0;
@@ -192,7 +203,7 @@ std::string _host_of(std::string_view url) {
 
 Json info_record(Desk& desk) {
   const auto cfg = desk.reload_config();
-  const std::string method = _mail_method(*cfg);
+  const std::string method = mail_method_of(*cfg);
   std::string reason;
   if (!is_set(*cfg, "mail_to"))
     reason = "宛先（mail_to）が未設定です";
@@ -224,12 +235,12 @@ Json info_record(Desk& desk) {
   info["mail_method"] = method;
   info["mail_method_label"] = method_label;
   info["teams_ready"] = teams_ready;
-  info["teams_host"] = _host_of(setting(*cfg, "teams_url"));
-  info["send_mail"] = _as_bool(setting(*cfg, "send_mail"), true) && mail_ready;
-  info["send_teams"] = _as_bool(setting(*cfg, "send_teams"), true) && teams_ready;
+  info["teams_host"] = host_of(setting(*cfg, "teams_url"));
+  info["send_mail"] = as_bool(setting(*cfg, "send_mail"), true) && mail_ready;
+  info["send_teams"] = as_bool(setting(*cfg, "send_teams"), true) && teams_ready;
   info["config"] = setting(*cfg, "_path");
   info["config_state"] = setting(*cfg, "_state");
-  info["save_dir"] = _save_dir(*cfg, desk.app_name());
+  info["save_dir"] = report_save_dir(*cfg, desk.app_name());
   info["env"] = env;
   return info;
 }

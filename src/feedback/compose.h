@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "feedback/settings.h"
-#include "html_app/bridge/bridge.h"
+#include "feedback/store.h"
+#include "components/bridge.h"
 
 namespace kasanemi::feedback {
 
@@ -39,19 +40,23 @@ std::string text_of(const Json& record, std::string_view key);
 std::string collapse_blanks(std::string_view text);
 
 Fields fields_of(const Json& payload, const std::string& app, const std::string& version, const std::string& screen);
-Fields _fields(Desk& desk, const Json& payload);
+Fields report_fields(Desk& desk, const Json& payload);
 
 std::vector<EnvLine> env_lines_with(const std::vector<std::pair<std::string, std::string>>& extra);
 std::vector<EnvLine> env_lines(Desk& desk);
 
-std::string _pad(std::string_view text, int width = 12);
+std::string pad_label(std::string_view text, int width = 12);
 
 std::string subject_from(std::string_view subject_template, const Fields& fields);
 
+// The body, listing the payload's pictures as attached.
 std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env);
+// The body, listing the pictures the report carries and those left out, with why.
+std::string body_from(const Fields& fields, const Json& payload, const std::vector<EnvLine>& env,
+                      const ImageListing& images);
 
-std::string _mail_method(const Config& cfg);
-std::string _host_of(std::string_view url);
+std::string mail_method_of(const Config& cfg);
+std::string host_of(std::string_view url);
 
 Json info_record(Desk& desk);
 

@@ -1,10 +1,27 @@
 #include "feedback/curl_call.h"
 
 #include <mutex>
+#include <string_view>
 
+#include "feedback/loopback_routes.h"
 #include "platform/platform.h"
 
 namespace kasanemi::feedback {
+namespace {
+
+CurlList& loopback_routes() {
+  static CurlList routes;
+  return routes;
+}
+
+}  // namespace
+
+void route_to_loopback_for_tests(const std::vector<std::string>& entries) {
+  curl_slist* list = nullptr;
+  for (const auto& entry : entries)
+    if (entry.find(":127.0.0.1:") != std::string::npos) list = curl_slist_append(list, entry.c_str());
+  loopback_routes().reset(list);
+}
 
 CurlHandle new_curl_handle(char* error_buffer) {
   static std::once_flag once;
@@ -24,7 +41,15 @@ CurlHandle new_curl_handle(char* error_buffer) {
     curl_easy_setopt(curl.get(), CURLOPT_CAINFO, bundle.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  if (loopback_routes()) curl_easy_setopt(curl.get(), CURLOPT_CONNECT_TO, loopback_routes().get());
   return curl;
+}
+
+CURLcode perform_checked(CURL* curl, const std::string& extra_authority) {
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_PEER_FAILED_VERIFICATION || extra_authority.empty()) return code;
+  curl_easy_setopt(curl, CURLOPT_CAINFO, extra_authority.c_str());
+  return curl_easy_perform(curl);
 }
 
 std::string curl_failure_kind(CURLcode code) {

@@ -18,6 +18,12 @@ using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
 // A fresh handle with the settings every call shares (no signals, time-outs, CA bundle).
 CurlHandle new_curl_handle(char* error_buffer);
 
+// Runs the transfer. When the system's authorities do not vouch for the peer and
+// `extra_authority` names a file (the ca_file setting), the transfer is tried once more
+// against that file: some TLS libraries read such a file instead of the system's store, not
+// beside it, so it is asked only where the store said no. Checking never goes off.
+CURLcode perform_checked(CURL* curl, const std::string& extra_authority);
+
 // A short, stable name for the kind of failure.
 std::string curl_failure_kind(CURLcode code);
 // The library's own words for it: the error buffer, else the code's text.

@@ -53,7 +53,7 @@ std::string Desk::config_path() {
   return feedback::config_path(here, bundle);
 }
 
-std::shared_ptr<const Config> Desk::_load_config(bool force) {
+std::shared_ptr<const Config> Desk::current_config(bool force) {
   if (!force) {
     std::lock_guard<std::mutex> guard(_lock);
     if (_config) return _config;
@@ -66,15 +66,16 @@ std::shared_ptr<const Config> Desk::_load_config(bool force) {
 }
 
 std::string Desk::app_name() {
-  const auto cfg = _load_config();
+  const auto cfg = current_config();
   if (const std::string& name = setting(*cfg, "app_name"); !name.empty()) return name;
   if (std::string host_name = identity().app; !host_name.empty()) return host_name;
-  if (std::string program = file_name(platform::executable_path()); !program.empty()) return program;
+  // The program's name as users see it, without ".exe": it names the copies' folder too.
+  if (std::string program = file_stem(platform::executable_path()); !program.empty()) return program;
   return "アプリ";
 }
 
 std::string Desk::app_version() {
-  const auto cfg = _load_config();
+  const auto cfg = current_config();
   if (const std::string& version = setting(*cfg, "app_version"); !version.empty()) return version;
   return identity().version;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "feedback/settings.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::feedback {
 
@@ -30,8 +30,8 @@ class Desk final : public FeedbackDesk {
   std::string config_path() override;
 
   // The cached record; read when there is none, or always when `force`.
-  std::shared_ptr<const Config> _load_config(bool force = false);
-  std::shared_ptr<const Config> reload_config() { return _load_config(true); }
+  std::shared_ptr<const Config> current_config(bool force = false);
+  std::shared_ptr<const Config> reload_config() { return current_config(true); }
 
   // Name and version that reports carry.
   std::string app_name();

@@ -14,13 +14,15 @@
 
 #include "core/dates.h"
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "core/text.h"
 #include "feedback/compose.h"
 #include "feedback/curl_call.h"
 #include "feedback/mime.h"
 #include "feedback/smtp_session.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "platform/desktop.h"
+#include "platform/file_access.h"
 #include "platform/mail_client.h"
 
 namespace kasanemi::feedback {
@@ -57,7 +59,7 @@ std::vector<Attachment> attachments_of(const std::vector<StoredFile>& files) {
   return out;
 }
 
-std::string _eml_bytes(const std::string& subject, const std::string& to, const std::string& cc,
+std::string eml_bytes(const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   // Every list must read as addresses, or the mail program would see other recipients.
   addresses_from(to, "mail_to", "宛先");
@@ -66,7 +68,7 @@ std::string _eml_bytes(const std::string& subject, const std::string& to, const 
   return mime_message({subject, sender, to, cc, true, "", ""}, body, attachments_of(files));
 }
 
-std::string _send_outlook(const std::string& subject, const std::string& to, const std::string& cc,
+std::string send_outlook(const std::string& subject, const std::string& to, const std::string& cc,
                           const std::string& body, const std::vector<StoredFile>& files) {
   platform::MailDraft draft{to, cc, subject, body, {}};
   for (const auto& file : files) draft.attachment_paths.push_back(file.path);
@@ -75,7 +77,7 @@ std::string _send_outlook(const std::string& subject, const std::string& to, con
   return "Outlook の下書きを開きました。内容を確かめて送信してください。";
 }
 
-std::string _assoc_exe(const std::string& ext) {
+std::string assoc_exe(const std::string& ext) {
   try {
     const std::string type = to_lower(ext) == ".eml" ? "message/rfc822" : platform::mime_type_for_name("x" + ext);
     return type.empty() ? "" : platform::default_program_name(type);
@@ -84,7 +86,8 @@ std::string _assoc_exe(const std::string& ext) {
   }
 }
 
-std::string _shell_open(const std::string& path, std::chrono::milliseconds wait) {
+std::string shell_open_and_wait(const std::string& path, std::chrono::milliseconds wait) {
+  if (!program_starts().take()) throw Failure("OSError", TOO_MANY_STARTS);
   struct Outcome {
     std::mutex lock;
     std::condition_variable done_signal;
@@ -132,10 +135,10 @@ std::string _shell_open(const std::string& path, std::chrono::milliseconds wait)
                                (worker_error.empty() ? "" : "／" + worker_error));
 }
 
-std::string _send_eml(const std::string& subject, const std::string& to, const std::string& cc,
+std::string send_eml(const std::string& subject, const std::string& to, const std::string& cc,
                       const std::string& sender, const std::string& body, const std::vector<StoredFile>& files,
                       const std::string& folder) {
-  const std::string bytes = _eml_bytes(subject, to, cc, sender, body, files);
+  const std::string bytes = eml_bytes(subject, to, cc, sender, body, files);
   const fs::path path = path_from_utf8(folder) / path_from_utf8("問合せ.eml");
   std::error_code ec;
   fs::create_directories(path_from_utf8(folder), ec);
@@ -143,6 +146,8 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw Failure(kDeskFailure, "下書きファイルを作れません: " + std::string(std::strerror(errno)));
+    std::string not_private;  // a copy of the report like the others beside it
+    platform::make_private(utf8_from_path(path), not_private);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
@@ -152,11 +157,11 @@ std::string _send_eml(const std::string& subject, const std::string& to, const s
   }
   std::string route;
   try {
-    route = _shell_open(utf8_from_path(path));
+    route = shell_open_and_wait(utf8_from_path(path));
   } catch (const std::exception& e) {
     throw Failure(kDeskFailure, "下書きを開けません（" + std::string(e.what()) + "）\n作った下書き: " + utf8_from_path(path));
   }
-  const std::string program = _assoc_exe(".eml");
+  const std::string program = assoc_exe(".eml");
   return "メールの下書きを開きました" + (program.empty() ? "" : "（" + program + "）") +
          (route.empty() ? "" : "／" + route) +
          "。内容を確かめて送信してください。／窓が出てこないときは、この下書きを直接開いてください: " + utf8_from_path(path);
@@ -175,7 +180,7 @@ int smtp_port(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::string _send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
+SmtpSent send_smtp(const Config& cfg, const std::string& subject, const std::string& to, const std::string& cc,
                        const std::string& sender, const std::string& body, const std::vector<StoredFile>& files) {
   const std::string server = trim(setting(cfg, "smtp_server"));
   if (server.empty()) throw Failure(kDeskFailure, "SMTP サーバが設定されていません（feedback.ini の smtp_server）");
@@ -201,7 +206,8 @@ std::string _send_smtp(const Config& cfg, const std::string& subject, const std:
   MailHeaders headers{subject, mailbox_text(*from), to, cc, false, "", ""};
   headers.date = mail_date(now);
   headers.message_id = new_message_id(from->address, now);
-  const std::string message = mime_message(headers, body, attachments_of(files));
+  const std::vector<Attachment> attachments = attachments_of(files);
+  const std::string message = mime_message(headers, body, attachments);
   const std::string envelope_from = from->address;
 
   const bool implicit_tls = security == "ssl" || security == "smtps";
@@ -216,8 +222,16 @@ std::string _send_smtp(const Config& cfg, const std::string& subject, const std:
   request.from = envelope_from;
   request.recipients = recipients;
   request.message = message;
-  smtp_send(request);
-  return "メールを送信しました（" + to + "）";
+  request.extra_authority = extra_authority_file(cfg);
+  const SmtpDelivery delivery = smtp_send(request);
+  SmtpSent sent{"メールを送信しました（" + to + "）", attachments.size(), {}};
+  if (!delivery.refused.empty()) {
+    std::string names;
+    for (const auto& refused : delivery.refused) names += (names.empty() ? "" : "、") + refused;
+    sent.warning = "ただし、次の宛先にはサーバーが届けませんでした: " + names;
+    sent.message += "。" + sent.warning;
+  }
+  return sent;
 }
 
 Leg send_mail(const Config& cfg, const std::string& subject, const std::string& body,
@@ -226,17 +240,31 @@ Leg send_mail(const Config& cfg, const std::string& subject, const std::string& 
   if (to.empty()) return {false, "宛先が設定されていません（feedback.ini の mail_to）"};
   const std::string cc = trim(setting(cfg, "mail_cc"));
   const std::string sender = trim(setting(cfg, "mail_from"));
-  const std::string method = _mail_method(cfg);
+  const std::string method = mail_method_of(cfg);
   try {
-    if (method == "smtp") return {true, _send_smtp(cfg, subject, to, cc, sender, body, files)};
+    if (method == "smtp") {
+      const SmtpSent sent = send_smtp(cfg, subject, to, cc, sender, body, files);
+      Leg leg(true, sent.message);
+      leg.sent = true;
+      leg.attached = sent.attached;
+      leg.warning = sent.warning;
+      return leg;
+    }
+    const auto opened_draft = [&](std::string message, std::size_t attached) {
+      Leg leg(true, std::move(message));
+      leg.draft = true;
+      leg.attached = attached;
+      return leg;
+    };
     if (method == "draft") {
       try {
-        return {true, _send_outlook(subject, to, cc, body, files)};
+        return opened_draft(send_outlook(subject, to, cc, body, files), files.size());
       } catch (const std::exception&) {
         // Without the mail program's automation the draft file takes over, without a word.
       }
     }
-    return {true, _send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder)};
+    return opened_draft(send_eml(subject, to, cc, sender, body, files, folder.empty() ? save_dir : folder),
+                        attachments_of(files).size());
   } catch (const std::exception& e) {
     return {false, "メールを送れません: " + user_text(e)};
   }

@@ -169,7 +169,10 @@ void fold_phrase(Folder& folder, std::string_view raw, std::string_view suffix =
       return;
     }
   }
-  folder.add_encoded(name, suffix);
+  // An encoded word must stand apart from the specials after it (RFC 2047, section 5): the
+  // ":" of a group follows a blank.
+  folder.add_encoded(name);
+  if (!suffix.empty()) folder.add(std::string(suffix));
 }
 
 void fold_mailbox(Folder& folder, const std::string& name, const std::string& address, std::string_view suffix) {

@@ -1,7 +1,7 @@
 // The feedback desk as a module that the launcher opens when a report is first asked for.
 #include <cstring>
 
-#include "html_app/components/component_entry.h"
+#include "components/component_entry.h"
 
 extern "C" bool kasanemi_component(const char* interface_stamp, kasanemi::ComponentParts* parts) {
   if (std::strcmp(interface_stamp, kasanemi::kComponentInterface) != 0) return false;

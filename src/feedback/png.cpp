@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -29,7 +29,7 @@ void put_chunk(std::string& out, const char* type, std::string_view data) {
 
 }  // namespace
 
-std::string _png(int width, int height, std::string_view bgra) {
+std::string encode_png(int width, int height, std::string_view bgra) {
   if (width <= 0 || height <= 0 ||
       bgra.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
     throw Failure("ValueError", "画素の数が大きさと合いません");

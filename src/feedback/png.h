@@ -8,6 +8,6 @@ namespace kasanemi::feedback {
 
 // The PNG file for a pixel buffer of width × height × 4 bytes (blue, green, red, unused).
 // Throws Failure when the buffer does not match the size or compression fails.
-std::string _png(int width, int height, std::string_view bgra);
+std::string encode_png(int width, int height, std::string_view bgra);
 
 }  // namespace kasanemi::feedback

@@ -14,7 +14,7 @@ Json stopped(const std::string& message) { return {{"ok", false}, {"message", me
 
 bool chosen(const Json& targets, const char* key, const std::string& setting_text) {
   if (targets.is_object() && targets.contains(key)) return truthy(targets[key]);
-  return _as_bool(setting_text, true);
+  return as_bool(setting_text, true);
 }
 
 }  // namespace
@@ -36,14 +36,16 @@ Json send_report(Desk& desk, const Json& given) {
   const bool want_mail = chosen(targets, "mail", setting(*cfg, "send_mail"));
   const bool want_teams = chosen(targets, "teams", setting(*cfg, "send_teams"));
   if (!want_mail && !want_teams) return stopped("送り先が選ばれていません");
-  const Fields fields = _fields(desk, payload);
+  const Fields fields = report_fields(desk, payload);
   if (fields.title.empty()) return stopped("標題を入れてください");
   if (trim(text_of(payload, "body")).empty()) return stopped("本文を入れてください");
 
   const std::string subject = subject_from(setting(*cfg, "mail_subject"), fields);
-  const std::string body = body_from(fields, payload, env_lines(desk));
-  const std::string save_dir = _save_dir(*cfg, desk.app_name());
-  const Stored stored = _store(save_dir, fields.kind, payload, subject, body);
+  const std::vector<EnvLine> env = env_lines(desk);
+  const std::string save_dir = report_save_dir(*cfg, desk.app_name());
+  const Stored stored = store_report(save_dir, fields.kind, payload, subject, [&](const ImageListing& images) {
+    return body_from(fields, payload, env, images);
+  });
 
   Json result = Json::object();
   result["ok"] = false;
@@ -54,21 +56,27 @@ Json send_report(Desk& desk, const Json& given) {
   std::vector<std::string> lines;
   bool any_ok = false;
   bool any_failed = false;
+  ImagesForTeams images{stored.files.size(), 0, 0, false};
   if (want_mail) {
-    const Leg mail = send_mail(*cfg, subject, body, stored.files, stored.folder, save_dir);
+    const Leg mail = send_mail(*cfg, subject, stored.body, stored.files, stored.folder, save_dir);
     result["mail"] = {{"ok", mail.ok}, {"message", mail.message}};
+    if (!mail.warning.empty()) result["mail"]["warning"] = mail.warning;
     lines.push_back(mail.message);
     (mail.ok ? any_ok : any_failed) = true;
+    if (mail.ok) {
+      (mail.sent ? images.in_sent_mail : images.in_draft) = mail.attached;
+      images.mail_sent = true;
+    }
   }
   if (want_teams) {
-    const Leg teams = send_teams(desk, *cfg, payload, subject, stored.files.size());
+    const Leg teams = send_teams(desk, *cfg, payload, subject, images);
     result["teams"] = {{"ok", teams.ok}, {"message", teams.message}};
     lines.push_back(teams.message);
     (teams.ok ? any_ok : any_failed) = true;
   }
   result["ok"] = any_ok && !any_failed;
   // Old copies go only after delivery has read this one's files.
-  if (!stored.folder.empty()) _prune(save_dir, KEEP_FOLDERS, stored.folder);
+  if (!stored.folder.empty()) prune(save_dir, KEEP_FOLDERS, stored.folder);
   if (!stored.folder.empty()) lines.push_back("控え: " + stored.folder);
   lines.insert(lines.end(), stored.notes.begin(), stored.notes.end());
   std::string message;

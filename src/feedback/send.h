@@ -1,7 +1,7 @@
 #pragma once
 // `send`: settings re-read, destinations and input checked, subject and body built, the
 // local copy stored, mail then Teams delivered, one combined result.
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi::feedback {
 

@@ -1,5 +1,7 @@
 #include "feedback/settings.h"
 
+#include <filesystem>
+
 #include "core/codec.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -91,6 +93,7 @@ const std::vector<SettingKey>& DEFAULTS() {
       {"send_teams", "はい", {"Teamsに送る"}},
       {"save_dir", "", {"控えの置き場所", "控え"}},
       {"proxy", "", {"プロキシ"}},
+      {"ca_file", "", {"証明書ファイル", "認証局ファイル"}},
   };
   return keys;
 }
@@ -110,7 +113,7 @@ std::string config_path(const std::string& here, const std::string& bundle) {
   return beside;
 }
 
-std::optional<std::string> _read_text(const std::string& path) {
+std::optional<std::string> read_text(const std::string& path) {
   const auto raw = read_file(path);
   if (!raw) return std::nullopt;
   if (auto text = decode(*raw, Encoding::utf8_sig)) return text;
@@ -179,7 +182,7 @@ Config config_from_text(std::string_view text, const std::string& path) {
 
 Config read_config(const std::string& path) {
   if (!is_regular_file(path)) return default_config(path);
-  const auto text = _read_text(path);
+  const auto text = read_text(path);
   if (!text) {
     Config cfg = default_config(path);
     cfg["_state"] = "読めませんでした: " + path;
@@ -188,13 +191,22 @@ Config read_config(const std::string& path) {
   return config_from_text(*text, path);
 }
 
-bool _as_bool(std::string_view text, bool fallback) {
+bool as_bool(std::string_view text, bool fallback) {
   const std::string word = to_lower(trim(text));
   for (const char* yes : {"はい", "する", "yes", "y", "true", "on", "1"})
     if (word == yes) return true;
   for (const char* no : {"いいえ", "しない", "no", "n", "false", "off", "0"})
     if (word == no) return false;
   return fallback;
+}
+
+std::string extra_authority_file(const Config& cfg) {
+  const std::string given = trim(setting(cfg, "ca_file"));
+  if (given.empty()) return {};
+  const std::filesystem::path path = path_from_utf8(given);
+  if (path.is_absolute()) return given;
+  // A relative name is read from beside feedback.ini, wherever the program was started.
+  return path_join(parent_folder(setting(cfg, "_path")), given);
 }
 
 const std::string& setting(const Config& cfg, std::string_view key) {

@@ -33,7 +33,7 @@ const std::vector<std::string>& SECTIONS();
 std::string config_path(const std::string& here, const std::string& bundle);
 
 // UTF-8 (a BOM skipped), else code page 932; no value when unreadable or undecodable.
-std::optional<std::string> _read_text(const std::string& path);
+std::optional<std::string> read_text(const std::string& path);
 
 // A setting failed to expand: the kind and description the state line shows.
 struct ExpandError {
@@ -48,7 +48,7 @@ std::string expanded_value(const IniDocument& doc, std::string_view section, std
 // The record made from a file's text (defaults when a lookup or the parse fails).
 Config config_from_text(std::string_view text, const std::string& path);
 
-// The record for a path as `_load_config` reads it.
+// The record for a path as `current_config` reads it.
 Config read_config(const std::string& path);
 
 Config default_config(const std::string& path);
@@ -59,7 +59,10 @@ std::string clean_value(std::string_view raw);
 // quotes.
 std::string clean_value_of(std::string_view key, std::string_view raw);
 
-bool _as_bool(std::string_view text, bool fallback);
+bool as_bool(std::string_view text, bool fallback);
+
+// The ca_file setting as a path (relative to feedback.ini's folder), or "" when not set.
+std::string extra_authority_file(const Config& cfg);
 
 // The setting's text ("" for an unknown key).
 const std::string& setting(const Config& cfg, std::string_view key);

@@ -3,14 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "core/base64.h"
 #include "core/codec.h"
+#include "core/text.h"
 #include "feedback/curl_call.h"
 #include "feedback/mail.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "platform/digests.h"
 
 namespace kasanemi::feedback {
@@ -177,9 +179,20 @@ bool try_login(Dialogue& dialogue, const std::string& mechanism, const SmtpReque
   return last.code == 235;
 }
 
-void login(Dialogue& dialogue, const SmtpRequest& request) {
-  const Reply ehlo = dialogue.exchange("EHLO localhost");
-  if (ehlo.code != 250) fail("サーバーが挨拶（EHLO）に応じません（" + ehlo.shown() + "）");
+// The size limit the EHLO answer names ("SIZE 10240000"): 0 when there is none or no
+// number; no value when the server does not take SIZE at all.
+std::optional<std::uint64_t> size_limit(const Reply& ehlo) {
+  for (const auto& line : ehlo.lines) {
+    if (line.size() < 4 || !starts_with_ascii_nocase(line, "size") || (line.size() > 4 && line[4] != ' ')) continue;
+    std::uint64_t limit = 0;
+    for (std::size_t i = 5; i < line.size() && line[i] >= '0' && line[i] <= '9' && limit < (1ULL << 50); ++i)
+      limit = limit * 10 + static_cast<unsigned>(line[i] - '0');
+    return limit;
+  }
+  return std::nullopt;
+}
+
+void login(Dialogue& dialogue, const SmtpRequest& request, const Reply& ehlo) {
   const auto offered = offered_mechanisms(ehlo);
   bool tried = false;
   Reply last;
@@ -187,8 +200,9 @@ void login(Dialogue& dialogue, const SmtpRequest& request) {
     if (std::find(offered.begin(), offered.end(), mechanism) == offered.end()) continue;
     tried = true;
     if (try_login(dialogue, mechanism, request, last)) return;
-    // A refusal for another reason than the credentials ends the login at once.
-    if (last.code == 421 || last.code == 454) break;
+    // Only a mechanism the server cannot use leads to the next one: refused credentials
+    // (535) stay refused whatever the mechanism, and servers make each retry wait.
+    if (last.code != 504 && last.code != 534 && last.code != 538) break;
   }
   if (!tried) fail("ログインできませんでした（サーバーが使えるログイン方式を示していません）");
   fail("ログインできませんでした（利用者名かパスワードが違います）（" + last.shown() + "）");
@@ -208,27 +222,69 @@ std::string dot_stuffed(const std::string& message) {
   return out + ".\r\n";
 }
 
-void deliver(Dialogue& dialogue, const SmtpRequest& request) {
-  if (!request.user.empty()) login(dialogue, request);
-  Reply reply = dialogue.exchange("MAIL FROM:<" + request.from + ">");
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : "、") + item;
+  return out;
+}
+
+SmtpDelivery deliver(Dialogue& dialogue, const SmtpRequest& request) {
+  // The library's EHLO answer is not at hand: asking again gives the extensions (RFC 5321
+  // lets a client repeat EHLO; it starts the session afresh).
+  const Reply ehlo = dialogue.exchange("EHLO localhost");
+  if (ehlo.code != 250) fail("サーバーが挨拶（EHLO）に応じません（" + ehlo.shown() + "）");
+  if (!request.user.empty()) login(dialogue, request, ehlo);
+  // The size goes with MAIL FROM where the server takes it (RFC 1870), so that a message too
+  // large is refused before it is uploaded, not after.
+  const std::string stuffed = dot_stuffed(request.message);
+  const std::uint64_t size = request.message.size();
+  const auto limit = size_limit(ehlo);
+  if (limit && *limit > 0 && size > *limit)
+    fail("メールが大きすぎてサーバーが受け付けません（" + std::to_string(size) + " バイト、サーバーの上限は " +
+         std::to_string(*limit) + " バイト）。画像を減らすか小さくしてから送ってください。");
+  Reply reply = dialogue.exchange("MAIL FROM:<" + request.from + ">" + (limit ? " SIZE=" + std::to_string(size) : ""));
+  if (reply.code == 552 || reply.code == 452)
+    fail("メールが大きすぎてサーバーが受け付けません（" + std::to_string(size) + " バイト）（" + reply.shown() + "）");
   if (reply.code != 250) fail("サーバーが差出人を受け付けませんでした（" + reply.shown() + "）");
-  std::size_t accepted = 0;
+  SmtpDelivery out;
   for (const auto& recipient : request.recipients) {
     reply = dialogue.exchange("RCPT TO:<" + recipient + ">");
-    // As with any mail client, recipients that the server refuses are dropped while one remains.
-    if (reply.code == 250 || reply.code == 251) ++accepted;
+    if (reply.code != 250 && reply.code != 251) out.refused.push_back(recipient + "（" + reply.shown() + "）");
   }
-  if (accepted == 0) fail("サーバーが宛先を受け付けませんでした（" + reply.shown() + "）");
+  if (out.refused.size() == request.recipients.size())
+    fail("サーバーが宛先を受け付けませんでした: " + joined(out.refused));
   reply = dialogue.exchange("DATA");
   if (reply.code != 354) fail("サーバーが本文の送信を受け付けませんでした（" + reply.shown() + "）");
-  dialogue.send(dot_stuffed(request.message));
+  dialogue.send(stuffed);
   reply = dialogue.reply();
+  if (reply.code == 552)
+    fail("メールが大きすぎてサーバーが受け付けません（" + std::to_string(size) + " バイト）（" + reply.shown() + "）");
   if (reply.code != 250) fail("サーバーが本文を受け付けませんでした（" + reply.shown() + "）");
+  return out;
+}
+
+// Keeps the server's last reply line while the library opens the session, so that a
+// refusal (a "554" greeting) can be shown in the server's own words.
+int keep_server_line(CURL*, curl_infotype type, char* data, size_t size, void* target) {
+  if (type == CURLINFO_HEADER_IN) {
+    std::string line(data, std::min<size_t>(size, kReplyShown));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) *static_cast<std::string*>(target) = line;
+  }
+  return 0;
+}
+
+// The text for a failed opening: the library's, or the server's refusal in its words.
+std::string opening_failure(CURLcode code, const char* error_buffer, const std::string& server_line) {
+  const bool refusal = server_line.size() >= 3 && (server_line[0] == '4' || server_line[0] == '5');
+  if (code == CURLE_WEIRD_SERVER_REPLY && refusal)
+    return "サーバーが接続を受け付けませんでした（" + decode_utf8_lossy(server_line) + "）";
+  return curl_failure_message(code, error_buffer);
 }
 
 }  // namespace
 
-void smtp_send(const SmtpRequest& request) {
+SmtpDelivery smtp_send(const SmtpRequest& request) {
   char error_buffer[CURL_ERROR_SIZE];
   CurlHandle curl = new_curl_handle(error_buffer);
   if (!curl) fail("通信の準備ができませんでした（CurlError: 初期化できませんでした）");
@@ -242,14 +298,22 @@ void smtp_send(const SmtpRequest& request) {
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   // The library stops once the greeting, EHLO and STARTTLS are done; the rest is ours.
   curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
-  const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) fail(curl_failure_message(code, error_buffer));
+  // Only the server's lines are kept, and only while the session opens: no login has
+  // been sent by then.
+  std::string server_line;
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, keep_server_line);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &server_line);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  const CURLcode code = perform_checked(c, request.extra_authority);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  if (code != CURLE_OK) fail(opening_failure(code, error_buffer, server_line));
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
     fail("サーバーとの接続を使えません");
   Dialogue dialogue(c, socket);
+  SmtpDelivery delivered;
   try {
-    deliver(dialogue, request);
+    delivered = deliver(dialogue, request);
   } catch (...) {
     // QUIT ends the session whatever happened; its own failure changes nothing.
     try {
@@ -263,6 +327,7 @@ void smtp_send(const SmtpRequest& request) {
     dialogue.exchange("QUIT");
   } catch (...) {
   }
+  return delivered;
 }
 
 }  // namespace kasanemi::feedback

@@ -15,11 +15,17 @@ struct SmtpRequest {
   std::string from;                     // envelope sender (bare address)
   std::vector<std::string> recipients;  // envelope recipients (bare addresses)
   std::string message;                  // the whole message, lines ending in CR LF
+  std::string extra_authority;          // the ca_file setting as a path, or ""
+};
+
+struct SmtpDelivery {
+  // Recipients the server refused, each with its answer: "a@example.com（550 5.1.1 …）".
+  std::vector<std::string> refused;
 };
 
 // Sends the message. Throws Failure (kind "DeskError") whose text is the user's message: a
 // Japanese sentence with the server's or the library's words after it. Recipients the server
-// refuses are dropped while one remains.
-void smtp_send(const SmtpRequest& request);
+// refuses are named in the result while one remains; with none left, nothing is sent.
+SmtpDelivery smtp_send(const SmtpRequest& request);
 
 }  // namespace kasanemi::feedback

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "feedback/compose.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 
 namespace kasanemi::feedback {
@@ -55,9 +56,12 @@ std::string folder_name_of(const std::string& app) {
   return wide.empty() ? "app" : wide;
 }
 
+// A report copy: only the user reads it (the report folder is private as well).
 bool write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+  std::string not_private;
+  platform::make_private(utf8_from_path(path), not_private);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (out) return true;
@@ -82,7 +86,12 @@ fs::path new_folder(const fs::path& root, const std::string& name) {
   for (int n = 1; n <= 1000; ++n) {
     const fs::path candidate = root / path_from_utf8(n == 1 ? name : name + "_" + std::to_string(n));
     std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
+    if (fs::create_directory(candidate, ec)) {
+      // Made private before anything is written into it: a report holds the user's text.
+      std::string not_private;
+      platform::make_private(utf8_from_path(candidate), not_private);
+      return candidate;
+    }
     std::error_code exists_ec;
     if (!fs::exists(candidate, exists_ec)) return {};  // not taken, yet not made: unwritable
   }
@@ -148,7 +157,7 @@ std::string expand_env_vars(std::string_view text) {
   return out;
 }
 
-std::string _save_dir(const Config& cfg, const std::string& app_name) {
+std::string report_save_dir(const Config& cfg, const std::string& app_name) {
   const std::string given = trim(setting(cfg, "save_dir"));
   if (!given.empty()) {
     std::error_code ec;
@@ -190,7 +199,7 @@ std::string image_name(const Json& image) {
   return name.empty() ? "image.png" : name;
 }
 
-std::optional<DecodedImage> _decode_image(const Json& image) {
+std::optional<DecodedImage> decode_image(const Json& image) {
   if (!image.is_object()) return std::nullopt;
   DecodedImage decoded{image_name(image), {}, text_of(image, "mime")};
   const std::string text = text_of(image, "data");
@@ -210,55 +219,101 @@ std::optional<DecodedImage> _decode_image(const Json& image) {
   return decoded;
 }
 
-Stored _store(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
-              const std::string& body) {
-  Stored stored;
-  const std::string base = format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind);
-  std::string text = subject + "\n\n" + body;
+namespace {
+
+std::string crlf_text(const std::string& text) {
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  std::error_code ec;
-  fs::create_directories(path_from_utf8(save_dir), ec);
-  const fs::path folder = ec ? fs::path() : new_folder(path_from_utf8(save_dir), base);
-  if (folder.empty() || !write_file(folder / path_from_utf8("本文.txt"), crlf)) {
-    stored.notes.push_back("控えを残せませんでした");
-    return stored;
-  }
-  stored.folder = utf8_from_path(folder);
+  return crlf;
+}
 
+// Every image of the payload left out for one reason (no copy to carry it).
+ImageListing all_left_out(const Json& images, const std::string& why) {
+  ImageListing listing;
+  for (const Json& image : images) listing.left_out.emplace_back(image_name(image), why);
+  return listing;
+}
+
+}  // namespace
+
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+              const std::string& body) {
+  return store_report(save_dir, kind, payload, subject, [&](const ImageListing&) { return body; });
+}
+
+Stored store_report(const std::string& save_dir, const std::string& kind, const Json& payload, const std::string& subject,
+              const BodyFor& body_for) {
   static const Json no_images = Json::array();
   const Json* images = &no_images;
   if (payload.is_object() && payload.contains("images") && payload["images"].is_array()) images = &payload["images"];
+  const auto copy_failed = [&] {
+    Stored failed;
+    failed.body = body_for(all_left_out(*images, "控えを残せなかったため添付していません"));
+    failed.notes.push_back("控えを残せませんでした");
+    return failed;
+  };
+
+  const std::string base = format_local(system_now(), "%Y%m%d_%H%M%S") + "_" + folder_kind(kind);
+  std::error_code ec;
+  fs::create_directories(path_from_utf8(save_dir), ec);
+  const fs::path folder = ec ? fs::path() : new_folder(path_from_utf8(save_dir), base);
+  if (folder.empty()) return copy_failed();
+
+  // The pictures go first, so that the body lists exactly the ones the copy (and so the
+  // mail) carries, and says of the others why they were left out.
+  Stored stored;
+  ImageListing listing;
   std::size_t total = 0;
   std::size_t position = 0;
+  bool over_total = false;
   for (const Json& image : *images) {
     ++position;
-    auto decoded = _decode_image(image);
-    if (!decoded) {
-      stored.notes.push_back("画像 " + std::to_string(position) + " を読み取れませんでした");
+    if (over_total) {
+      listing.left_out.emplace_back(image_name(image), "合計 20 MiB を超えるため外しました");
       continue;
     }
-    if (decoded->bytes.empty()) continue;
+    auto decoded = decode_image(image);
+    if (!decoded) {
+      stored.notes.push_back("画像 " + std::to_string(position) + " を読み取れませんでした");
+      listing.left_out.emplace_back(image_name(image), "画像のデータを読み取れなかったため外しました");
+      continue;
+    }
+    if (decoded->bytes.empty()) {
+      listing.left_out.emplace_back(decoded->name, "中身が空のため外しました");
+      continue;
+    }
     if (decoded->bytes.size() > MAX_ONE) {
       stored.notes.push_back(decoded->name + " は大きすぎるので外しました");
+      listing.left_out.emplace_back(decoded->name, "1 枚 8 MiB を超えるため外しました");
       continue;
     }
     if (total + decoded->bytes.size() > MAX_TOTAL) {
       stored.notes.push_back(decoded->name + " 以降は合計が大きすぎるので外しました");
-      break;
+      listing.left_out.emplace_back(decoded->name, "合計 20 MiB を超えるため外しました");
+      over_total = true;
+      continue;
     }
     const fs::path path = folder / path_from_utf8(two_digits(position) + "_" + decoded->name);
     if (!write_file(path, decoded->bytes)) {
       stored.notes.push_back(decoded->name + " を控えに置けませんでした");
+      listing.left_out.emplace_back(decoded->name, "控えに置けなかったため外しました");
       continue;
     }
     total += decoded->bytes.size();
     stored.files.push_back({utf8_from_path(path), decoded->name, decoded->mime});
+    listing.attached.push_back(decoded->name);
   }
+  stored.body = body_for(listing);
+  if (!write_file(folder / path_from_utf8("本文.txt"), crlf_text(subject + "\n\n" + stored.body))) {
+    // The folder was made just now for this report: nothing else is in it.
+    fs::remove_all(folder, ec);
+    return copy_failed();
+  }
+  stored.folder = utf8_from_path(folder);
   return stored;
 }
 
@@ -269,7 +324,7 @@ bool is_report_folder_name(std::string_view name) {
   return true;
 }
 
-void _prune(const std::string& root, std::size_t keep, const std::string& spare) {
+void prune(const std::string& root, std::size_t keep, const std::string& spare) {
   std::vector<fs::path> folders;
   std::error_code ec;
   fs::directory_iterator it(path_from_utf8(root), ec);

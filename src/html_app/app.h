@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "html_app/launcher_values.h"
 #include "html_app/measure/environment.h"
 #include "html_app/measure/events.h"
@@ -22,20 +22,20 @@ namespace kasanemi {
 // What the page last reported about the files it loaded, per side ("左", "右").
 struct PageLoads {
   mutable std::mutex lock;
-  std::map<std::string, Json> _LOADS;
-  std::array<std::string, 2> _TARGETS;
+  std::map<std::string, Json> by_side;
+  std::array<std::string, 2> targets;
 };
 
 struct App {
   explicit App(StartClock clock) : measurement(clock) {}
   LauncherValues values;
   Measurement measurement;
-  std::optional<Moment> _SELF_START;
+  std::optional<Moment> self_start;
   std::vector<std::string> argv;  // the program as invoked, then its arguments
   MemorySnapshot memory;       // at the start, when it describes the start
   std::string engine_version;  // the web engine's version, for the environment
   std::mutex env_lock;
-  Json _ENV = Json::object();  // filled by the first writer that needs it
+  Json env = Json::object();  // filled by the first writer that needs it
   PageLoads loads;
   LogFiles log_files;
   Bridge bridge;

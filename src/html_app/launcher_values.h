@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide launcher values. Written during start-up and read-only afterwards, except
-// LAST_SAVE_DIR (the save dialog), _SUPPRESSED (main, once) and _TIME_ORIGIN (page calls).
+// the last save folder (the save dialog), `suppressed` (main, once) and the page's time origin (page calls).
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -47,31 +47,31 @@ struct LauncherValues {
   int WANT_W = 1280;
   int WANT_H = 820;
 
-  std::atomic<bool> _SUPPRESSED{false};
+  std::atomic<bool> suppressed{false};
 
   // The page's own time origin (ms since the Unix epoch), as the latest page call carried it.
-  void set_time_origin(double ms) { _TIME_ORIGIN.store(ms); }
+  void set_time_origin(double ms) { _time_origin.store(ms); }
   std::optional<double> time_origin() const {
-    double v = _TIME_ORIGIN.load();
+    double v = _time_origin.load();
     return v != 0 ? std::optional<double>(v) : std::nullopt;
   }
 
   std::string last_save_dir() const {
     std::lock_guard lock(_save_dir_lock);
-    return LAST_SAVE_DIR;
+    return _last_save_dir;
   }
   void set_last_save_dir(std::string dir) {
     std::lock_guard lock(_save_dir_lock);
-    LAST_SAVE_DIR = std::move(dir);
+    _last_save_dir = std::move(dir);
   }
 
   // LOG_PATH, CSV_PATH and COMPARE_PATH from LOG_DIR, or the exe folder when it is empty.
   void compute_measurement_paths();
 
  private:
-  std::atomic<double> _TIME_ORIGIN{0};
+  std::atomic<double> _time_origin{0};
   mutable std::mutex _save_dir_lock;
-  std::string LAST_SAVE_DIR;
+  std::string _last_save_dir;
 };
 
 }  // namespace kasanemi

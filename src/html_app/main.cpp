@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "html_app/app.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "html_app/dialogs.h"
 #include "platform/package.h"
 #include "platform/platform.h"

@@ -32,7 +32,7 @@ std::vector<Candidate> matching_files(const std::string& folder, const std::stri
     std::string name = utf8_from_path(it->path().filename());
     if (!wildcard_match(pattern, name)) continue;
     auto modified = it->last_write_time(file_ec);
-    found.push_back({utf8_from_path(it->path()), name, _version_key(name), modified});
+    found.push_back({utf8_from_path(it->path()), name, version_key(name), modified});
   }
   if (ec) return {};
   return found;
@@ -90,9 +90,9 @@ std::strong_ordering VersionKey::operator<=>(const VersionKey& other) const {
   return _parts.size() <=> other._parts.size();
 }
 
-VersionKey _version_key(std::string_view path) { return VersionKey::of_stem(stem_of(path)); }
+VersionKey version_key(std::string_view path) { return VersionKey::of_stem(stem_of(path)); }
 
-std::optional<std::string> _name_pattern(std::string_view name) {
+std::optional<std::string> name_pattern(std::string_view name) {
   const std::u32string file = to_utf32(file_name(name));
   const auto run = last_digit_run(stem_of(name));
   if (!run) return std::nullopt;
@@ -124,7 +124,7 @@ bool wildcard_match(std::string_view pattern_utf8, std::string_view name_utf8) {
   return pi == p.size();
 }
 
-std::optional<std::string> _newest_html(const std::string& folder, const std::string& pattern) {
+std::optional<std::string> newest_html(const std::string& folder, const std::string& pattern) {
   if (folder.empty() || !is_directory(folder)) return std::nullopt;
   auto files = matching_files(folder, pattern);
   if (files.empty()) return std::nullopt;
@@ -137,7 +137,7 @@ std::optional<std::string> _newest_html(const std::string& folder, const std::st
 }
 
 std::string find_html(LauncherValues& v) {
-  const auto pattern = _name_pattern(v.HTML_NAME);
+  const auto pattern = name_pattern(v.HTML_NAME);
   auto existing_in = [&](const std::string& folder) -> std::optional<std::string> {
     std::string path = path_join(folder, v.HTML_NAME);
     if (is_regular_file(path)) return path;
@@ -149,11 +149,11 @@ std::string find_html(LauncherValues& v) {
       if (auto path = existing_in(folder)) return *path;
   }
   if (pattern) {
-    auto bundled = _newest_html(v.BUNDLE, *pattern);
-    auto beside = _newest_html(v.HERE, *pattern);
+    auto bundled = newest_html(v.BUNDLE, *pattern);
+    auto beside = newest_html(v.HERE, *pattern);
     std::optional<std::string> chosen;
     if (bundled && beside)
-      chosen = _version_key(*beside) >= _version_key(*bundled) ? beside : bundled;
+      chosen = version_key(*beside) >= version_key(*bundled) ? beside : bundled;
     else
       chosen = beside ? beside : bundled;
     if (chosen) {
@@ -176,7 +176,7 @@ std::string screen_label(const LauncherValues& v) {
 
 std::vector<std::string> unused_html(const LauncherValues& v) {
   const std::string in_use = file_name(v.HTML_PATH.empty() ? v.HTML_NAME : v.HTML_PATH);
-  const auto pattern = _name_pattern(in_use);
+  const auto pattern = name_pattern(in_use);
   if (!pattern) return {};
   auto files = matching_files(v.HERE, *pattern);
   std::erase_if(files, [&](const Candidate& c) { return c.name == file_name(v.HTML_PATH); });

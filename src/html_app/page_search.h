@@ -25,12 +25,12 @@ class VersionKey {
   std::vector<std::string> _parts;
 };
 
-VersionKey _version_key(std::string_view path);
+VersionKey version_key(std::string_view path);
 // "kasa_nemi_v22.html" -> "kasa_nemi_v*.html"; no value for a stem without digits.
-std::optional<std::string> _name_pattern(std::string_view name);
+std::optional<std::string> name_pattern(std::string_view name);
 // Windows wildcard ("*", "?") without regard to letter case.
 bool wildcard_match(std::string_view pattern, std::string_view name);
-std::optional<std::string> _newest_html(const std::string& folder, const std::string& pattern);
+std::optional<std::string> newest_html(const std::string& folder, const std::string& pattern);
 
 // The page path; may replace HTML_NAME with the name actually found.
 std::string find_html(LauncherValues& values);

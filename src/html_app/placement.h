@@ -22,6 +22,6 @@ WindowPlace place_window(const LauncherValues& values, std::optional<platform::S
 // Reads the screen and decides. UI thread.
 WindowPlace window_place(const LauncherValues& values);
 
-inline std::optional<platform::DesktopMetrics> _desktop_metrics() { return platform::desktop_metrics(); }
+inline std::optional<platform::DesktopMetrics> desktop_metrics_now() { return platform::desktop_metrics(); }
 
 }  // namespace kasanemi

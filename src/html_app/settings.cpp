@@ -30,14 +30,14 @@ std::optional<std::string> first_key(const IniDocument& doc, std::string_view se
 
 }  // namespace
 
-bool _as_bool(std::optional<std::string_view> text, bool fallback) {
+bool as_bool(std::optional<std::string_view> text, bool fallback) {
   const std::string word = to_lower(trim(text.value_or("")));
   if (word_in(word, {"はい", "yes", "y", "true", "on", "1"})) return true;
   if (word_in(word, {"いいえ", "no", "n", "false", "off", "0"})) return false;
   return fallback;
 }
 
-std::optional<bool> _as_keep(std::string_view text) {
+std::optional<bool> as_keep(std::string_view text) {
   const std::string word = to_lower(trim(text));
   if (word_in(word, {"保存する", "保存", "keep", "reuse", "はい", "yes", "true", "on", "1"})) return true;
   if (word_in(word, {"使い捨て", "毎回作成", "temp", "いいえ", "no", "false", "off", "0"})) return false;
@@ -80,7 +80,7 @@ void load_config(LauncherValues& v) {
   }
 
   if (auto value = first_key(doc, section, {"ask_save_location", "保存先をきく"}))
-    v.ASK_SAVE_LOCATION = _as_bool(*value, v.ASK_SAVE_LOCATION);
+    v.ASK_SAVE_LOCATION = as_bool(*value, v.ASK_SAVE_LOCATION);
   if (auto value = first_key(doc, section, {"download_dir", "保存先フォルダ"}))
     v.DOWNLOAD_DIR = clean_folder(*value);
   if (auto value = first_key(doc, section, {"html_name", "HTMLファイル名"})) {
@@ -90,9 +90,9 @@ void load_config(LauncherValues& v) {
     }
   }
   if (auto value = first_key(doc, section, {"log", "計測ログ", "ログ"}))
-    v.LOG_ENABLED = _as_bool(*value, v.LOG_ENABLED);
+    v.LOG_ENABLED = as_bool(*value, v.LOG_ENABLED);
   if (auto value = first_key(doc, section, {"webview_profile", "WebView2プロファイル", "プロファイル"}))
-    v.KEEP_PROFILE = _as_keep(*value).value_or(v.KEEP_PROFILE);
+    v.KEEP_PROFILE = as_keep(*value).value_or(v.KEEP_PROFILE);
   if (auto value = first_key(doc, section, {"profile_dir", "プロファイルフォルダ"}))
     if (std::string dir = clean_folder(*value); !dir.empty()) v.PROFILE_DIR = dir;
   if (auto value = first_key(doc, section, {"log_dir", "ログ出力先"}))

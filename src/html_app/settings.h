@@ -13,10 +13,10 @@ namespace kasanemi {
 void load_config(LauncherValues& values);
 
 // Yes and no words; any other text gives `fallback`.
-bool _as_bool(std::optional<std::string_view> text, bool fallback);
+bool as_bool(std::optional<std::string_view> text, bool fallback);
 
 // Keep and throw-away words of the profile setting; no value for any other text.
-std::optional<bool> _as_keep(std::string_view text);
+std::optional<bool> as_keep(std::string_view text);
 
 // A folder value with its surrounding blanks and quotes removed.
 std::string clean_folder(std::string_view value);

@@ -2,6 +2,7 @@
 // is measured, so it is kept exactly and commented by step.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -12,7 +13,7 @@
 #include "html_app/bridge/ocr_requests.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/command_line.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "html_app/dialogs.h"
 #include "html_app/install.h"
 #include "html_app/measure/origin.h"
@@ -21,6 +22,7 @@
 #include "html_app/placement.h"
 #include "html_app/settings.h"
 #include "html_app/text_output.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 #include "webview/shell.h"
 
@@ -53,10 +55,13 @@ void derive_paths(LauncherValues& v) {
 // FAQ sooner waits for the seed in its first FAQ call.
 void seed_faq_later(App& app) {
   if (app.faq_seeding.joinable()) return;
-  app.faq_seeding = std::thread([] {
+  app.faq_seeding = std::thread([&app] {
     try {
       if (auto faq = import_faq()) faq->seed_if_new();
+    } catch (const std::exception& e) {
+      app.measurement.log_event("FAQ", "初期FAQを入れられませんでした: " + error_text(e));
     } catch (...) {
+      app.measurement.log_event("FAQ", "初期FAQを入れられませんでした");
     }
   });
 }
@@ -67,55 +72,66 @@ void attach_events(App& app, webview::Window& window) {
     seed_faq_later(app);
   });
   window.on_closed([&app] { app.measurement.log_event("ウィンドウを閉じた"); });
+  // A hung page may be reported again while its box is open: one box at a time.
+  window.on_trouble([&app, telling = std::make_shared<bool>(false)](const webview::EngineTrouble& trouble) {
+    app.measurement.log_event("表示部品の異常", trouble.kind + ": " + trouble.detail);
+    if (!trouble.page_lost || *telling) return;
+    *telling = true;
+    dialog(app.values, platform::MessageKind::information, page_lost_message(trouble.detail));
+    *telling = false;
+  });
 }
 
 }  // namespace
 
 App& load_app(const StartClock& clock) {
-  // 1-2: the constants are the member defaults; the clock anchors were taken by the caller.
+  // The constants are the member defaults; the clock anchors were taken by the caller.
   App& app = *new App(clock);
   LauncherValues& v = app.values;
   Measurement& m = app.measurement;
-  // 4-5
+  // Where the program is, and which kind of hand-out it was started as.
   derive_paths(v);
   v.PACKAGING = packaging_kind(v.PACKAGED, v.BUNDLE, v.HERE);
-  // 6
+  // The kept profile's default folder, in the user's own data folder.
   if (v.PROFILE_DIR.empty())
     v.PROFILE_DIR = path_join(path_join(platform::local_app_data_dir(), v.BASE_NAME), "WebView2");
-  // 7-8
-  m.set_switch([&v] { return v.LOG_ENABLED && !v._SUPPRESSED.load(); });
+  // Measurement: one switch for every writer, and where its files go.
+  m.set_switch([&v] { return v.LOG_ENABLED && !v.suppressed.load(); });
   v.compute_measurement_paths();
-  // 9
-  const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app._SELF_START);
+  // The launch is measured from the moment the user started it, as closely as the system tells.
+  const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app.self_start);
   m.set_origin(origin.moment, origin.kind);
-  // 10-12
-  app.memory = _memory_status();
+  // Facts of the start, and the exit hook that writes what an early end still owes.
+  app.memory = memory_snapshot();
   v.WEBVIEW2_DATA.clear();
   the_app = &app;
-  std::atexit([] { the_app->log_files._atexit(*the_app); });
+  std::atexit([] { the_app->log_files.at_exit(*the_app); });
   app.engine_version = webview::runtime_version();
-  // 13
+  // The page's methods exist before the page can call.
   define_bridge(app);
   // OCR files left by processes that died go, off the start-up's path.
   std::thread(remove_ocr_leftovers).detach();
-  // 14: the FAQ adds its methods before any page can call; any failure leaves it out.
+  // The FAQ adds its methods before any page can call; a failure leaves it out, said in the log.
   try {
     if (auto faq = import_faq()) {
       faq->setup({v.APP_TITLE, v.APP_VERSION, v.HERE, v.BUNDLE,
-                  [&m](const std::string& line) { m.log_event("FAQ", line); }, &window_host(app)});
+                  [&m](const std::string& line) { m.log_page_event("FAQ", line); }, &window_host(app)});
       faq->attach(app.bridge);
     }
+  } catch (const std::exception& e) {
+    m.log_event("FAQ", "FAQを使えません: " + error_text(e));
   } catch (...) {
+    m.log_event("FAQ", "FAQを使えません");
   }
-  // 15-16
+  // The first events: the origin, then the runtime ready.
   m.log_event("起動要求（ここを0とする）", m.origin_kind(), m.origin());
   m.log_event("ランタイム初期化完了");
-  // 17-18
+  // The settings file, read once; what happened to it goes into the log.
   load_config(v);
   m.log_event("設定読込完了", v.CONFIG_STATE);
-  // 19
-  v.WEBVIEW2_DATA = _webview2_data_state(v);
-  // 20
+  // The state of the web view's data folder before the window touches it.
+  v.WEBVIEW2_DATA = webview2_data_state(v);
+  // The page to show: the newest version beside the program or among its built-in files.
   v.HTML_PATH = find_html(v);
   return app;
 }
@@ -123,7 +139,7 @@ App& load_app(const StartClock& clock) {
 int run_main(App& app, const std::vector<std::string>& args) {
   LauncherValues& v = app.values;
   Measurement& m = app.measurement;
-  if (!args.empty()) v._SUPPRESSED = true;
+  if (!args.empty()) v.suppressed = true;
 
   switch (const CommandLine asked = read_command_line(args); asked.action) {
     case CommandLine::Action::help: return show_help(v);
@@ -175,25 +191,38 @@ int run_main(App& app, const std::vector<std::string>& args) {
   if (v.KEEP_PROFILE && !std::filesystem::create_directories(path_from_utf8(v.PROFILE_DIR), ec) && ec) {
     // The window still opens: with a throw-away profile for this run, and the reason told.
     v.PROFILE_FALLBACK = "プロファイルフォルダを作れないため、今回は使い捨て: " + ec.message() + ": " + v.PROFILE_DIR;
-    m._note_api("プロファイルフォルダを作れず使い捨てで起動");
+    m.note_api("プロファイルフォルダを作れず使い捨てで起動");
     m.log_event("プロファイルフォルダを作れず使い捨てで起動", ec.message() + ": " + v.PROFILE_DIR);
     result = shell.run({false, {}});
   } else {
+    // The kept profile holds the page's cookies and storage: the user's alone.
+    std::string not_private;
+    if (v.KEEP_PROFILE && !platform::make_private(v.PROFILE_DIR, not_private))
+      m.note_api("プロファイルフォルダをほかの利用者から隠せませんでした");
     result = shell.run({v.KEEP_PROFILE, v.PROFILE_DIR});
     if (result.outcome == webview::RunResult::Outcome::profile_rejected) {
-      m._note_api("プロファイル保存を適用できませんでした（表示部品が古い）");
-      m.log_event("プロファイル保存を適用できず既定で起動", result.error);
+      // The engine's own reason, not a guess: the kept profile may be locked, damaged or unwritable.
+      m.note_api("プロファイル保存を適用できませんでした（" + result.error + "）");
+      m.log_event("プロファイル保存を適用できず既定で起動", result.error + "（プロファイル " + v.PROFILE_DIR + "）");
       result = shell.run({false, {}});
     }
   }
-  if (result.outcome == webview::RunResult::Outcome::failed) {
-    m._note_api("GUI で例外: " + result.error_kind);
+  const bool engine_failed = result.outcome == webview::RunResult::Outcome::engine_failed ||
+                             result.outcome == webview::RunResult::Outcome::profile_rejected;
+  if (engine_failed) {
+    m.note_api("表示部品を起動できません: " + result.error);
+    m.log_event("表示部品を起動できません", result.error_kind + ": " + result.error);
+  } else if (result.outcome == webview::RunResult::Outcome::failed) {
+    m.note_api("GUI で例外: " + result.error_kind);
     m.log_event("GUI で例外", result.error_kind + ": " + result.error);
   }
   app.shell = nullptr;
   if (app.faq_seeding.joinable()) app.faq_seeding.join();
   m.log_event("終了");
   app.log_files.flush_log(app, true);
+  // A window that could not show the page is not a normal end: the user learns why.
+  if (engine_failed)
+    return fail(v, engine_failure_message(v, result.error_kind, result.error, result.runtime_too_old));
   return 0;
 }
 

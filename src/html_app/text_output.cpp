@@ -124,10 +124,10 @@ std::string window_note(const WindowPlace& place, const std::optional<platform::
   return std::to_string(place.width) + "x" + std::to_string(place.height) + "\u3000" + where;
 }
 
-std::string _window_note(const LauncherValues& v) {
+std::string text_window_note(const LauncherValues& v) {
   try {
     const WindowPlace place = window_place(v);
-    return window_note(place, _desktop_metrics());
+    return window_note(place, desktop_metrics_now());
   } catch (const std::exception& e) {
     return std::string("分かりません（") + e.what() + "）";
   }
@@ -138,7 +138,7 @@ int show_help(const LauncherValues& v, const std::optional<std::string>& offendi
 }
 
 int show_version(const LauncherValues& v) {
-  return show_text(v, version_text(v, _window_note(v)), 0);
+  return show_text(v, version_text(v, text_window_note(v)), 0);
 }
 
 }  // namespace kasanemi

@@ -34,7 +34,7 @@ std::string version_text(const LauncherValues& values, const std::string& window
 std::string window_note(const WindowPlace& place, const std::optional<platform::DesktopMetrics>& metrics);
 
 // One line on the window's size and place, from the screen as it is now. UI thread.
-std::string _window_note(const LauncherValues& values);
+std::string text_window_note(const LauncherValues& values);
 
 // Exit status 0, or 1 when an offending argument was named.
 int show_help(const LauncherValues& values, const std::optional<std::string>& offending = std::nullopt);

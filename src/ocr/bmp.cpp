@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/paths.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi {
 namespace {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-#include <utility>
 
 #include "core/text.h"
 
@@ -40,7 +39,7 @@ std::string joined(const std::vector<std::string>& tags) {
 
 }  // namespace
 
-std::string _join_words(const std::vector<OcrWord>& words) {
+std::string join_words(const std::vector<OcrWord>& words) {
   std::string text;
   for (const auto& word : words) {
     if (word.text.empty()) continue;
@@ -52,86 +51,72 @@ std::string _join_words(const std::vector<OcrWord>& words) {
 
 namespace {
 
-struct LineItem {
-  double top;
-  double left;
-  double right;
-  double height;
-  double width;
-  std::string text;
-};
+constexpr double kHardlySure = 30;
+constexpr double kSymbolsDoubted = 70;
+constexpr double kAcrossVertical = 60;
 
-LineItem item_of(const OcrLine& line) {
-  LineItem item{line.front().y, line.front().x, line.front().x + line.front().width, line.front().height,
-                line.front().width, _join_words(line)};
-  for (const auto& word : line) {
-    item.top = std::min(item.top, word.y);
-    item.left = std::min(item.left, word.x);
-    item.right = std::max(item.right, word.x + word.width);
-    item.height = std::max(item.height, word.height);
-  }
-  item.width = item.right - item.left;
-  return item;
+// Letters and digits of the scripts a Japanese page is written in; the rest counts as symbols.
+bool is_letter(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0x3041 && c <= 0x30FF && c != 0x30FB) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) ||
+         (c >= 0xFF41 && c <= 0xFF5A) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0xC0 && c <= 0x24F);
 }
 
-// 0.6 times the middle size (the upper one of an even count); 10 stands in for a size of 0.
-double band_of(std::vector<double> sizes) {
-  if (sizes.empty()) return 6;
-  std::sort(sizes.begin(), sizes.end());
-  const double middle = sizes[sizes.size() / 2];
-  return (middle == 0 ? 10 : middle) * 0.6;
+bool only_bars(const std::string& text) {
+  const std::u32string points = to_utf32(text);
+  return !points.empty() && std::all_of(points.begin(), points.end(), [](char32_t c) {
+    return c == U'|' || c == U'\uFF5C' || c == U'\u4E28' || c == U'\u2502';
+  });
 }
 
 }  // namespace
 
-std::vector<std::string> _lines_in_order(const std::vector<OcrBlock>& blocks) {
-  std::vector<std::vector<LineItem>> items(blocks.size());
-  std::vector<double> heights, widths;
-  for (size_t b = 0; b < blocks.size(); ++b)
-    for (const auto& line : blocks[b].lines) {
+std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks) {
+  double vertical_chars = 0, all_chars = 0;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines)
+      for (const auto& word : line) {
+        const double n = static_cast<double>(to_utf32(word.text).size());
+        all_chars += n;
+        if (block.vertical) vertical_chars += n;
+      }
+  const bool vertical_page = all_chars > 0 && vertical_chars * 2 > all_chars;
+  for (auto& block : blocks) {
+    std::vector<OcrLine> kept;
+    for (auto& line : block.lines) {
+      std::erase_if(line, [](const OcrWord& w) { return only_bars(w.text) && w.confidence >= 0; });
       if (line.empty()) continue;
-      const LineItem& item = items[b].emplace_back(item_of(line));
-      if (blocks[b].vertical)
-        widths.push_back(item.width);
-      else
-        heights.push_back(item.height);
+      const int confidence = _confidence_of({OcrBlock{{line}}});
+      if (confidence >= 0) {
+        size_t letters = 0, characters = 0;
+        for (const auto& word : line)
+          for (const char32_t c : to_utf32(word.text)) {
+            ++characters;
+            letters += is_letter(c);
+          }
+        if (confidence < kHardlySure) continue;
+        if (letters * 2 < characters && confidence < kSymbolsDoubted) continue;
+        if (vertical_page && !block.vertical && (characters <= 2 || confidence < kAcrossVertical)) continue;
+      }
+      kept.push_back(std::move(line));
     }
-  const double row_band = band_of(heights), column_band = band_of(widths);
-
-  // The engine lays out a page of columns turned a quarter, so a heading set across the top
-  // comes after the columns below it; it is read first.
-  std::vector<size_t> order;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    if (items[b].empty()) continue;
-    size_t at = order.size();
-    if (!blocks[b].vertical) {
-      double bottom = items[b].front().top;
-      for (const auto& item : items[b]) bottom = std::max(bottom, item.top + item.height);
-      while (at > 0 && blocks[order[at - 1]].vertical &&
-             std::all_of(items[order[at - 1]].begin(), items[order[at - 1]].end(),
-                         [bottom](const LineItem& item) { return item.top >= bottom; }))
-        --at;
-    }
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), b);
+    block.lines = std::move(kept);
   }
-
-  std::vector<std::string> texts;
-  for (const size_t b : order) {
-    // Fixed bands, halves to the even neighbour (the default rounding mode of nearbyint);
-    // columns are counted from the right edge so that they read right to left.
-    auto key = [&](const LineItem& item) {
-      return blocks[b].vertical ? std::pair{std::nearbyint(-item.right / column_band), item.top}
-                                : std::pair{std::nearbyint(item.top / row_band), item.left};
-    };
-    std::stable_sort(items[b].begin(), items[b].end(),
-                     [&](const LineItem& x, const LineItem& y) { return key(x) < key(y); });
-    for (auto& item : items[b]) texts.push_back(std::move(item.text));
-  }
-  return texts;
+  return blocks;
 }
 
-std::vector<std::string> _lines_in_order(const std::vector<OcrLine>& lines) {
-  return _lines_in_order(std::vector<OcrBlock>{{lines, false}});
+int _confidence_of(const std::vector<OcrBlock>& blocks) {
+  double weighted = 0, characters = 0;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines)
+      for (const auto& word : line) {
+        if (word.confidence < 0) continue;
+        const double length = static_cast<double>(to_utf32(word.text).size());
+        weighted += std::min(100.0, word.confidence) * length;
+        characters += length;
+      }
+  return characters > 0 ? static_cast<int>(std::lround(weighted / characters)) : -1;
 }
 
 std::optional<std::string> OcrAdapter::japanese_tag() {

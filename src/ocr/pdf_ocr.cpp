@@ -15,11 +15,13 @@
 
 #include "core/paths.h"
 #include "core/text.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/bmp.h"
+#include "platform/cpus.h"
 #include "platform/desktop.h"
 #include "platform/file_owner.h"
 #include "platform/platform.h"
+#include "platform/system_info.h"
 
 namespace fs = std::filesystem;
 
@@ -112,12 +114,13 @@ std::string text_layer(PdfDocument& document, int index) {
 
 // Draws the page as the engine will read it; the bitmap is gone before recognition starts.
 PageReading draw_page(const Conversion& c, PdfDocument& document, int index, const std::string& image) {
-  const double scale = page_scale(document.page_size(index), c.dpi, c.cap);
+  const double dpi = reading_dpi(document.picture_dpi(index), c.dpi);
+  const double scale = page_scale(document.page_size(index), dpi, c.cap);
   const PageBitmap bitmap = document.render(index, scale);
   save_bmp(bitmap, image);
   std::error_code private_file;
   fs::permissions(path_from_utf8(image), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, private_file);
-  return {"ocr", bitmap.width, bitmap.height, scale * 72};
+  return {"ocr", bitmap.width, bitmap.height, scale * 72, dpi};
 }
 
 // Reads one page, then queues itself for the next, so that conversions running at the same
@@ -142,10 +145,12 @@ void read_next_page(const std::shared_ptr<Conversion>& c, const std::shared_ptr<
   std::string text;
   if (!layer.empty()) {
     text = std::move(layer);
-    reading = {"text", 0, 0, 0};
+    reading = {"text", 0, 0, 0, 0};
   } else {
     try {
-      text = c->adapter->image_to_text(r->image);
+      const OcrText read = c->adapter->read_image(r->image, reading.dpi);
+      text = read.text;
+      reading.confidence = read.confidence;
     } catch (const std::exception& e) {
       text = std::string("（このページは読み取れませんでした: ") + e.what() + "）";
     } catch (...) {
@@ -232,16 +237,16 @@ class PageImageFolder {
   fs::path _path;
 };
 
-// An engine with its working memory takes about 50 MB; beyond eight readers the memory grows
-// faster than a 100-page limit gains.
-constexpr unsigned kMostReaders = 8;
-
-// The process's page readers, one per core. Never destroyed: at exit its threads may still hold
-// engines, which the engine library then lets go without a word.
+// The process's page readers, one per processor it may use. Never destroyed: at exit its
+// threads may still hold engines, which the engine library then lets go without a word.
 PageWorkers& ocr_workers() {
-  static PageWorkers* workers =
-      new PageWorkers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders)),
-                      std::chrono::minutes(3), release_thread_engine);
+  static PageWorkers* workers = new PageWorkers(
+      page_reader_count(platform::usable_cpu_count(),
+                        [] {
+                          const auto memory = platform::memory_status();
+                          return memory ? std::optional(memory->available_bytes) : std::nullopt;
+                        }()),
+      std::chrono::minutes(3), release_thread_engine);
   return *workers;
 }
 
@@ -294,6 +299,12 @@ std::vector<std::string> pages_to_lines(const OcrPages& pages) {
   return lines;
 }
 
+int page_reader_count(int cpus, std::optional<std::uint64_t> available_bytes) {
+  int readers = std::clamp(cpus, 1, MOST_READERS);
+  if (available_bytes) readers = std::min(readers, static_cast<int>(double(*available_bytes) / READER_BYTES));
+  return std::max(1, readers);
+}
+
 double page_scale(PageSize size, double dpi, int cap, double max_pixels) {
   double scale = dpi / 72;
   const double longest = std::max(size.width, size.height);
@@ -303,14 +314,31 @@ double page_scale(PageSize size, double dpi, int cap, double max_pixels) {
   return scale;
 }
 
+double reading_dpi(double picture_dpi, double dpi) {
+  if (picture_dpi <= 0) return dpi;
+  // Scanners work in whole dots per inch; the ratio of pixels to points is a hair off that.
+  return std::clamp(std::round(picture_dpi), LOWEST_SCAN_DPI, HIGHEST_SCAN_DPI);
+}
+
 std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi) {
   std::vector<std::string> notes;
   for (size_t i = 0; i < readings.size(); ++i) {
     const PageReading& r = readings[i];
-    if (r.by != "ocr" || r.dpi >= dpi - 0.5) continue;
+    if (r.by != "ocr" || r.dpi >= (r.wanted_dpi > 0 ? r.wanted_dpi : dpi) - 0.5) continue;
     notes.push_back(std::to_string(i + 1) + " ページ目は紙が大きいため、" + std::to_string(std::lround(r.dpi)) +
                     " dpi（" + std::to_string(r.width) + " × " + std::to_string(r.height) +
                     " 画素）に縮めて読みました。小さな文字は読み違えやすくなります。");
+  }
+  return notes;
+}
+
+std::vector<std::string> confidence_notes(const std::vector<PageReading>& readings) {
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const PageReading& r = readings[i];
+    if (r.by != "ocr" || r.confidence < 0 || r.confidence >= POOR_CONFIDENCE) continue;
+    notes.push_back(std::to_string(i + 1) + " ページ目はうまく読み取れませんでした（確かさ " + std::to_string(r.confidence) +
+                    "）。文字の多くが誤っている恐れがあり、このページの比較は当てになりません。");
   }
   return notes;
 }
@@ -460,6 +488,7 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   result.pages = std::move(c->texts);
   result.readings = std::move(c->readings);
   result.notes = size_notes(result.readings, dpi);
+  for (auto& note : confidence_notes(result.readings)) result.notes.push_back(std::move(note));
   result.total = total;
   result.cut = total > c->limit;
   const auto tag = _adapter->japanese_tag();

@@ -7,13 +7,15 @@
 // workers; the caller's progress callback runs on the caller's thread, in page order. Several
 // conversions may run at once: each has page images of its own.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/page_workers.h"
 #include "ocr/pdf_renderer.h"
@@ -35,12 +37,36 @@ std::vector<std::string> pages_to_lines(const OcrPages& pages);
 // keeps it under ~200 MB. An A3 page still fits at 200 dpi; larger paper is drawn coarser.
 constexpr double MAX_PAGE_PIXELS = 10'000'000;
 
+// Most a page reader takes at its peak: the page of MAX_PAGE_PIXELS at ~15 bytes a pixel and
+// the engine's ~40 MB.
+constexpr double READER_BYTES = 200'000'000;
+// Beyond eight readers the memory grows faster than a 100-page limit gains.
+constexpr int MOST_READERS = 8;
+
+// Page readers for a process that may use `cpus` processors with `available_bytes` of memory
+// free (no value when not known): one a processor, as many as the memory holds, 1 to
+// MOST_READERS.
+int page_reader_count(int cpus, std::optional<std::uint64_t> available_bytes);
+
 // Pixels a point for a page: dpi / 72, lowered so that the longest side fits `cap` pixels and
 // the whole page `max_pixels`.
 double page_scale(PageSize size, double dpi, int cap, double max_pixels = MAX_PAGE_PIXELS);
 
+// A scanned sheet is read at its own resolution, within these bounds: the engine reads an
+// enlarged copy of a coarse scan worse than the scan itself, and a finer one than the highest
+// costs time for nothing.
+constexpr double LOWEST_SCAN_DPI = 150;
+constexpr double HIGHEST_SCAN_DPI = 300;
+
+// The resolution a page is read at: a scanned sheet's own (`picture_dpi`, 0 for any other page)
+// within the bounds above, else `dpi`.
+double reading_dpi(double picture_dpi, double dpi);
+
 // For users: each page drawn coarser than `dpi` asked, with the size it was drawn at.
 std::vector<std::string> size_notes(const std::vector<PageReading>& readings, double dpi);
+
+// For users: each page the engine read poorly (below POOR_CONFIDENCE), with its confidence.
+std::vector<std::string> confidence_notes(const std::vector<PageReading>& readings);
 
 // How the private page-image folders of this process start their names (one folder a
 // conversion, its images inside).

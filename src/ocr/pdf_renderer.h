@@ -36,6 +36,9 @@ class PdfDocument {
   // The text the page carries as text (its text layer) in reading order, lines apart by LF;
   // empty for a page that is only pictures, or when the renderer cannot tell. Throws Failure.
   virtual std::string page_text(int) { return ""; }
+  // Dots per inch of the one picture that fills the page (a scanned sheet); 0 for any other
+  // page, or when the renderer cannot tell. Throws Failure.
+  virtual double picture_dpi(int) { return 0; }
   virtual void close() = 0;
 };
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "ocr/worker_protocol.h"
 
 namespace kasanemi {

@@ -1,15 +1,19 @@
-// The PDF renderer over Poppler's C++ interface.
+// The PDF renderer over Poppler's C++ interface; its GLib interface tells the pictures a page
+// is made of, which the C++ one does not.
+#include <glib.h>
+#include <poppler.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/pdf_renderer.h"
 
@@ -46,9 +50,52 @@ auto first_set_up_alone(Work work) -> decltype(work()) {
   return first ? std::move(*first) : work();
 }
 
-class PopplerDocument final : public PdfDocument {
+// A page counts as one scanned sheet when a single picture covers nearly all of it.
+constexpr double kSheetCover = 0.9;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// The same file opened through the GLib interface, when it opens; no value otherwise.
+GObjectPtr<PopplerDocument> glib_document(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return nullptr;
+  PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+  g_free(uri);
+  return GObjectPtr<PopplerDocument>(document);
+}
+
+// Dots per inch of the picture filling a page; 0 when the page is not one picture.
+double sheet_dpi(PopplerPage* page) {
+  double width = 0, height = 0;
+  poppler_page_get_size(page, &width, &height);
+  GList* mappings = poppler_page_get_image_mapping(page);
+  const PopplerImageMapping* sheet = nullptr;
+  int pictures = 0;
+  for (GList* item = mappings; item; item = item->next, ++pictures)
+    sheet = static_cast<const PopplerImageMapping*>(item->data);
+  double dpi = 0;
+  if (pictures == 1) {
+    const double area = std::abs((sheet->area.x2 - sheet->area.x1) * (sheet->area.y2 - sheet->area.y1));
+    if (area >= kSheetCover * width * height)
+      if (cairo_surface_t* picture = poppler_page_get_image(page, sheet->image_id)) {
+        // A ratio of areas: the same whichever way the picture was placed turned.
+        const double pixels = double(cairo_image_surface_get_width(picture)) * cairo_image_surface_get_height(picture);
+        dpi = 72 * std::sqrt(pixels / area);
+        cairo_surface_destroy(picture);
+      }
+  }
+  poppler_page_free_image_mapping(mappings);
+  return dpi;
+}
+
+class PopplerPdf final : public PdfDocument {
  public:
-  explicit PopplerDocument(std::unique_ptr<poppler::document> document) : _document(std::move(document)) {}
+  PopplerPdf(std::unique_ptr<poppler::document> document, std::string path)
+      : _document(std::move(document)), _path(std::move(path)) {}
 
   int page_count() override { return _document ? _document->pages() : 0; }
 
@@ -85,7 +132,19 @@ class PopplerDocument final : public PdfDocument {
     return std::string(utf8.begin(), utf8.end());
   }
 
-  void close() override { _document.reset(); }
+  double picture_dpi(int index) override {
+    page_at(index);  // the same failure for a page that cannot be read
+    if (!_pictures) _pictures = glib_document(_path);
+    if (!_pictures) return 0;
+    GObjectPtr<PopplerPage> page(poppler_document_get_page(_pictures.get(), index));
+    if (!page) return 0;
+    return first_set_up_alone([&] { return sheet_dpi(page.get()); });
+  }
+
+  void close() override {
+    _pictures.reset();
+    _document.reset();
+  }
 
  private:
   // The crop box as shown: Poppler draws a page with its own rotation applied.
@@ -104,6 +163,8 @@ class PopplerDocument final : public PdfDocument {
   }
 
   std::unique_ptr<poppler::document> _document;
+  std::string _path;
+  GObjectPtr<PopplerDocument> _pictures;  // opened the first time a page's pictures are asked for
 };
 
 class PopplerRenderer final : public PdfRenderer {
@@ -122,7 +183,7 @@ class PopplerRenderer final : public PdfRenderer {
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
     if (!document) throw DetailedFailure("PdfError", "ファイルを PDF として読めません。", said());
     if (document->is_locked()) throw Failure("PdfError", "文書が暗号化されていて、パスワードなしでは開けません。");
-    return std::make_unique<PopplerDocument>(std::move(document));
+    return std::make_unique<PopplerPdf>(std::move(document), path);
   }
 };
 

@@ -6,12 +6,13 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "ocr/ocr_engine.h"
 #include "platform/platform.h"
 
@@ -157,6 +158,9 @@ struct Region {
   int bottom = 0;
 };
 
+// The engine's deskew angle turns the other way than the image's axes, whose y runs down.
+constexpr double kSkewSign = -1;
+
 // The engine's blocks in its order, with each line's words and their boxes; the blocks' own
 // boxes go to `regions` when asked for.
 std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Region>* regions = nullptr) {
@@ -178,7 +182,7 @@ std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Reg
       tesseract::TextlineOrder order{};
       float deskew = 0;
       it->Orientation(&orientation, &direction, &order, &deskew);
-      blocks.push_back({{}, direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM});
+      blocks.push_back({{}, direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM, kSkewSign * deskew});
       if (regions) {
         Region region;
         it->BoundingBox(tesseract::RIL_BLOCK, &region.left, &region.top, &region.right, &region.bottom);
@@ -193,7 +197,8 @@ std::vector<OcrBlock> engine_blocks(tesseract::TessBaseAPI& api, std::vector<Reg
     if (text.empty()) continue;
     int left = 0, top = 0, right = 0, bottom = 0;
     it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
-    line.push_back({text, double(left), double(top), double(right - left), double(bottom - top)});
+    line.push_back({text, double(left), double(top), double(right - left), double(bottom - top),
+                    double(it->Confidence(tesseract::RIL_WORD))});
   } while (it->Next(tesseract::RIL_WORD));
   close_line();
   return blocks;
@@ -221,7 +226,7 @@ bool may_lie_turned(tesseract::TessBaseAPI& api, const std::vector<OcrBlock>& bl
 }
 
 // Quarter turns clockwise that set the page upright; 0 when it is upright or cannot be told.
-int quarters_to_upright(const std::string& datadir, Pix* page) {
+int quarters_to_upright(const std::string& datadir, Pix* page, int dpi) {
   ThreadEngines& engines = engines_in(datadir);
   if (!engines.orientation) {
     // The orientation data only exists for the older engine.
@@ -231,7 +236,7 @@ int quarters_to_upright(const std::string& datadir, Pix* page) {
   }
   tesseract::TessBaseAPI& api = *engines.orientation;
   api.SetImage(page);
-  api.SetSourceResolution(0);
+  api.SetSourceResolution(dpi);
   int degrees = 0;  // how far the page lies turned clockwise
   float confidence = 0, script_confidence = 0;
   const char* script = nullptr;
@@ -253,12 +258,15 @@ tesseract::TessBaseAPI* vertical_engine(const std::string& datadir, const std::s
   return engines.vertical.get();
 }
 
+// A vertical reading this sure of its words is taken whatever the horizontal one gave.
+constexpr int kVerticalConfidence = 60;
+
 // Vertical blocks read again with the vertical data, whose model knows upright glyphs stacked
 // downwards; the horizontal model makes nonsense of them.
-void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, std::vector<OcrBlock>& blocks,
+void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, int dpi, std::vector<OcrBlock>& blocks,
                           const std::vector<Region>& regions) {
   vertical.SetImage(page);
-  vertical.SetSourceResolution(0);
+  vertical.SetSourceResolution(dpi);
   const int width = pixGetWidth(page), height = pixGetHeight(page);
   for (size_t b = 0; b < blocks.size() && b < regions.size(); ++b) {
     if (!blocks[b].vertical) continue;
@@ -269,10 +277,17 @@ void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, std::vect
     vertical.SetRectangle(left, top, std::min(width, region.right + margin) - left,
                           std::min(height, region.bottom + margin) - top);
     if (vertical.Recognize(nullptr) != 0) continue;
-    std::vector<OcrLine> lines;
+    OcrBlock read_down{{}, true, blocks[b].skew};
     for (auto& found : engine_blocks(vertical))
-      for (auto& line : found.lines) lines.push_back(std::move(line));
-    if (!lines.empty()) blocks[b].lines = std::move(lines);
+      for (auto& line : found.lines) read_down.lines.push_back(std::move(line));
+    if (read_down.lines.empty()) continue;
+    // Each block is decided on its own: the engine takes a few horizontal lines for vertical
+    // ones, and the vertical model reads those worse than the horizontal one did.
+    const int across = _confidence_of({blocks[b]}), down = _confidence_of({read_down});
+    if (down >= kVerticalConfidence || down >= across)
+      blocks[b] = std::move(read_down);
+    else
+      blocks[b].vertical = false;
   }
   vertical.Clear();
 }
@@ -292,7 +307,15 @@ class TesseractAdapter final : public OcrAdapter {
     if (!bound) throw Failure("OcrError", "Tesseract の文字認識を呼べません。\n" + _load_error);
     const std::optional<std::string> wanted = tag ? tag : japanese_tag();
     if (!wanted) throw Failure("OcrError", "この PC には日本語の文字認識が入っていません。");
-    return _recognize(*bound, path, *wanted);
+    return _recognize(*bound, path, *wanted, 0).text;
+  }
+
+  OcrText read_image(const std::string& path, double dpi, const std::optional<std::string>& tag) override {
+    const Binding* bound = _load();
+    if (!bound) throw Failure("OcrError", "Tesseract の文字認識を呼べません。\n" + _load_error);
+    const std::optional<std::string> wanted = tag ? tag : japanese_tag();
+    if (!wanted) throw Failure("OcrError", "この PC には日本語の文字認識が入っていません。");
+    return _recognize(*bound, path, *wanted, dpi);
   }
 
  protected:
@@ -388,7 +411,7 @@ class TesseractAdapter final : public OcrAdapter {
     return nullptr;
   }
 
-  std::string _recognize(const Binding& bound, const std::string& path, const std::string& tag) {
+  OcrText _recognize(const Binding& bound, const std::string& path, const std::string& tag, double dpi) {
     const std::string absolute = fs::absolute(fs::path(path)).string();
     std::error_code ec;
     if (!fs::is_regular_file(absolute, ec)) throw Failure("FileNotFoundError", "画像ファイルがありません: " + absolute);
@@ -401,10 +424,13 @@ class TesseractAdapter final : public OcrAdapter {
     tesseract::TessBaseAPI* api = engine_for_tag(bound, tag);
     if (!api) throw Failure("OcrError", "OCR の仕組みを用意できませんでした。");
 
-    auto recognize = [api](Pix* pix) {
+    // The engine sizes its noise filters and its search for diacritics by the resolution; left to
+    // judge it from Japanese text it guesses far too high and breaks strokes off their glyphs.
+    // Without a known resolution (0) it still has to judge.
+    const int resolution = dpi > 0 ? static_cast<int>(std::lround(dpi)) : 0;
+    auto recognize = [api, resolution](Pix* pix) {
       api->SetImage(pix);
-      // The page image carries no true resolution; let the engine judge it from the text.
-      api->SetSourceResolution(0);
+      api->SetSourceResolution(resolution);
       return api->Recognize(nullptr) == 0;
     };
     Pix* page = grey ? grey.get() : image.get();
@@ -424,7 +450,7 @@ class TesseractAdapter final : public OcrAdapter {
     std::vector<OcrBlock> blocks = engine_blocks(*api, &regions);
     PixPtr upright;
     if (may_lie_turned(*api, blocks))
-      if (const int quarters = quarters_to_upright(bound.datadir, page); quarters != 0) {
+      if (const int quarters = quarters_to_upright(bound.datadir, page, resolution); quarters != 0) {
         const int first_confidence = api->MeanTextConf();
         upright.reset(pixRotateOrth(page, quarters));
         // A verdict on little text can be wrong; a turned reading the engine trusts clearly
@@ -436,11 +462,13 @@ class TesseractAdapter final : public OcrAdapter {
           blocks = engine_blocks(*api, &regions);
         }
       }
+    const double used_dpi = api->GetSourceYResolution();
     api->Clear();
     if (std::any_of(blocks.begin(), blocks.end(), [](const OcrBlock& block) { return block.vertical; }))
       if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
-        read_vertical_blocks(*vertical, page, blocks, regions);
-    return join(_lines_in_order(blocks), "\n");
+        read_vertical_blocks(*vertical, page, resolution, blocks, regions);
+    blocks = _without_noise(std::move(blocks));
+    return {join(lines_in_order(blocks), "\n"), _confidence_of(blocks), used_dpi};
   }
 
   std::once_flag _once;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/paths.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/pdf_ocr.h"
 #include "ocr/pdf_worker.h"
 #include "platform/child_process.h"

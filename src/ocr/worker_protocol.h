@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi {
 

@@ -1,7 +1,7 @@
 // The worker process's side: requests in, progress and one result out, until the input ends.
 #include <new>
 
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/pdf_ocr.h"
 #include "ocr/pdf_worker.h"
 #include "platform/child_process.h"

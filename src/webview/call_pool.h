@@ -1,6 +1,7 @@
 #pragma once
 // Page calls run here: a few worker threads and a queue, so that a flood of calls waits its
 // turn instead of asking the system for a thread each. Nothing queued is dropped.
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpus.h"
+
 namespace kasanemi::webview {
 
 class CallPool {
@@ -17,7 +20,7 @@ class CallPool {
   // Starts one thread running `loop`; throws when the system refuses a thread.
   using ThreadStarter = std::function<std::thread(std::function<void()> loop)>;
 
-  explicit CallPool(std::size_t max_workers = 8, ThreadStarter start = start_thread);
+  explicit CallPool(std::size_t max_workers = std::clamp(platform::usable_cpu_count(), 4, 8), ThreadStarter start = start_thread);
   // Idle workers end and are joined, so that none is still ending while the program runs its
   // exit handlers (libraries free every thread's state there; a thread ending later frees its
   // own again). Workers busy with a call are waited for a moment only, then left to end after

@@ -6,8 +6,10 @@
 
 namespace kasanemi::webview {
 
-// Whether `url` is the page file itself (`page_url`, a file:// URL). Query and fragment do
-// not matter; percent-encoding is compared decoded, so the engine's spelling may differ.
+// Whether `url` is the page file itself (`page_url`, a file:// URL). Both are compared as the
+// engine canonicalises file URLs: host without case, drive letter in capitals, escapes that
+// cannot move the path decoded (hex case aside), dot segments resolved. Query and fragment
+// do not matter.
 bool is_page_url(std::string_view url, std::string_view page_url);
 
 // Web and mail addresses, which belong to the system's default handler.

@@ -10,9 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "components/window_types.h"
 #include "webview/page_message.h"
 
 namespace kasanemi::webview {
+
+using kasanemi::FileFilter;
+using kasanemi::Pixels;
+using kasanemi::SaveDialogOptions;
+using kasanemi::ScreenArea;
 
 // What the page's script sees as `window.Bridge`: one async function per name.
 struct PageObject {
@@ -36,6 +42,15 @@ struct WindowOptions {
   PageObject page_object;
 };
 
+// Something went wrong inside the engine while the window stayed open: a process of the
+// browser ended or hung (the shell has reloaded the page or made the view again), or the page
+// failed to load.
+struct EngineTrouble {
+  std::string kind;     // short and stable, e.g. "RENDER_PROCESS_EXITED"
+  std::string detail;   // what happened and what the shell did, in Japanese
+  bool page_lost = false;  // the page was loaded afresh: what the user had on it is gone
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -43,18 +58,9 @@ class Window {
   virtual void on_loaded(std::function<void()> handler) = 0;
   // Fired on the UI thread once, when the window is closing.
   virtual void on_closed(std::function<void()> handler) = 0;
-};
-
-struct FileFilter {
-  std::string name;                   // as shown, e.g. "txt ファイル (*.txt)"
-  std::vector<std::string> patterns;  // e.g. "*.txt"
-};
-
-struct SaveDialogOptions {
-  std::string title;
-  std::string file_name;
-  std::vector<FileFilter> filters;
-  std::string folder;  // first folder; empty: the dialog's own default
+  // Fired on the UI thread, outside the engine's own event, for each trouble the engine
+  // reports; the handler may show a dialog. Engines that report none never fire it.
+  virtual void on_trouble(std::function<void(const EngineTrouble&)> handler) { (void)handler; }
 };
 
 // One download waiting for its destination. Decided once, on the UI thread; one that is
@@ -74,31 +80,20 @@ class PendingDownload {
 };
 using DownloadHandler = std::function<void(std::shared_ptr<PendingDownload>)>;
 
-// A picture: width × height pixels of 4 bytes each (blue, green, red, unused), top row
-// first, no gap between rows.
-struct Pixels {
-  int width = 0;
-  int height = 0;
-  std::string bgra;
-};
-
-// A rectangle on the screen in the pixels the system reports; left and top may be negative.
-struct ScreenArea {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-};
-
 struct RunOptions {
   bool keep_profile = false;   // false: a throw-away profile for this run only
   std::string storage_folder;  // the kept profile's folder
 };
 
 struct RunResult {
-  enum class Outcome { closed, profile_rejected, failed } outcome = Outcome::closed;
+  // closed: the window was closed. profile_rejected: the engine would not start on the kept
+  // profile (the caller may run again with a throw-away one). engine_failed: the engine did
+  // not start, or could not be brought back after its browser ended; the user must be told.
+  // failed: anything else went wrong around the loop.
+  enum class Outcome { closed, profile_rejected, engine_failed, failed } outcome = Outcome::closed;
   std::string error_kind;
-  std::string error;
+  std::string error;  // the failing step and the system's reason with its code
+  bool runtime_too_old = false;  // the installed runtime lacks what the shell needs
 };
 
 class Shell {
@@ -155,6 +150,7 @@ struct RuntimeHelp {
   std::string runtime_heading;  // names the runtime in use
   std::string install_sentence;
   std::string install_command;
+  std::string update_sentence;  // instead of the install sentence when the runtime is too old
 };
 RuntimeHelp runtime_help();
 

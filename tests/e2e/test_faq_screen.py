@@ -1,6 +1,7 @@
 """The FAQ screen inside the real window: the seed is listed, an answer written in the editor is
 saved to the real database and rendered (a Markdown table, an image read through the bridge),
-nothing an answer carries ever runs, draws outside its box or reaches the network."""
+nothing an answer carries ever runs, draws outside its box or reaches the network, and an edit
+that meets someone else's change or deletion is told and kept."""
 import contextlib
 import http.server
 import os
@@ -55,6 +56,14 @@ class CountingServer(http.server.ThreadingHTTPServer):
         self.server_close()
 
 
+def run_the_screen(test, app):
+    """Runs the fixture page, which uses the screen and reports what it saw."""
+    code, out, err = app.run(timeout=120)
+    test.assertEqual(code, 0, out + err)
+    [line] = app.logged_events("FAQ画面の確認")
+    test.assertIn("passed", line, line)
+
+
 def hostile_answers(beacon):
     """Answers as a careless or hostile author of a shared FAQ writes them."""
     b = beacon
@@ -68,6 +77,9 @@ def hostile_answers(beacon):
         "ダイアログ": '<dialog open style="position:fixed;inset:0">窓</dialog><div popover>上の層</div>',
         "よそのクラス": '<div class="faq-bar faq-editor" style="position:fixed;top:0;left:0;right:0">借りた形</div>',
         "遠くの画像": f'<img src="{b}/img" alt="遠くの画像1">\n\n![遠くの画像2]({b}/md.png)',
+        "共有の画像": '<img src="//127.0.0.1/share/a.png" alt="共有1"><img src="\\\\127.0.0.1\\share\\b.png" alt="共有2">'
+                      '\n\n![共有3](file://127.0.0.1/share/c.png)',
+        "リンク": '[説明書はこちら](setup.bat) と [資料](資料.txt) と [共有の資料](//127.0.0.1/share/x.pdf)',
         "遠くの背景": f'<table background="{b}/table"><tr><td style="background-image:url({b}/css)">x</td>'
                       f'<td style="background:url({b}/short) red">y</td></tr></table>',
         "読み込む要素": f'<style>@import url({b}/import);</style><link rel="stylesheet" href="{b}/link">'
@@ -93,6 +105,8 @@ class FaqScreenTest(unittest.TestCase):
             shutil.copy(path, self.app.folder / path.name)
         self.app.place_page("faq_screen.html")
         (self.app.folder / "図.png").write_bytes(tiny_png())
+        (self.app.folder / "setup.bat").write_text("@echo off\n", encoding="utf-8")
+        (self.app.folder / "資料.txt").write_text("資料\n", encoding="utf-8")
         self.server = CountingServer()
         with open(self.app.folder / "初期FAQ.md", "a", encoding="utf-8") as seed:
             for name, answer in hostile_answers(self.server.url).items():
@@ -103,19 +117,57 @@ class FaqScreenTest(unittest.TestCase):
         self.app.remove()
 
     def test_lists_saves_renders_and_runs_nothing_from_an_answer(self):
-        code, out, err = self.app.run(timeout=120)
-        self.assertEqual(code, 0, out + err)
-        [line] = self.app.logged_events("FAQ画面の確認")
-        self.assertIn("passed", line, line)
+        run_the_screen(self, self.app)
 
         seed = (self.app.folder / "初期FAQ.md").read_text(encoding="utf-8")
         with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:
             rows = db.execute("SELECT question, category, answer FROM faq ORDER BY sort, id").fetchall()
-        self.assertEqual(len(rows), seed.count("\n## ") + 1)
-        question, category, answer = rows[-1]
-        self.assertEqual((question, category), ("表と図の入った回答", "確認"))
+        self.assertEqual(len(rows), seed.count("\n## "))  # one was deleted under a move
+        answers = {question: (category, answer) for question, category, answer in rows}
+        category, answer = answers["表と図の入った回答"]
+        self.assertEqual(category, "確認")
         self.assertIn("<script>", answer)  # kept as written; only its rendering is cleaned
+        # The entry deleted under the editor came back as a new one, with the text written then.
+        self.assertIn("消された後に書いた回答", [answer for _, _, answer in rows])
         self.assertEqual(self.server.hits, [])
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+@unittest.skipUnless(all(p.exists() for p in BUILT_IN), "the build carries the FAQ")
+class FaqDamageTest(unittest.TestCase):
+    """A damaged database is put back from the screen; the damaged file stays beside it."""
+
+    def setUp(self):
+        self.app = Install()
+        shutil.copy(BUILT_IN[0], self.app.folder / BUILT_IN[0].name)
+        self.app.place_page("faq_screen.html")
+        backups = self.app.folder / "backups"
+        backups.mkdir()
+        self.backup = backups / "faq-20240501-093000.db"
+        with contextlib.closing(sqlite3.connect(self.backup)) as db:
+            db.executescript(
+                "PRAGMA application_id = 1263750733; PRAGMA user_version = 1;"
+                "CREATE TABLE faq (id INTEGER PRIMARY KEY AUTOINCREMENT, question TEXT NOT NULL,"
+                " answer TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', sort INTEGER NOT NULL DEFAULT 0,"
+                " created_at TEXT NOT NULL, updated_at TEXT NOT NULL, rev INTEGER NOT NULL DEFAULT 0);")
+            db.executemany("INSERT INTO faq (question, answer, sort, created_at, updated_at) VALUES (?, ?, ?, 't', 't')",
+                           [(f"質問 {i}", "回答" * 1000, i) for i in range(50)])
+            db.commit()
+        damaged = bytearray(self.backup.read_bytes())
+        damaged[4096:4096 * 8] = b"\x5a" * (4096 * 7)
+        (self.app.folder / "faq.db").write_bytes(damaged)
+        self.damaged = bytes(damaged)
+
+    def tearDown(self):
+        self.app.remove()
+
+    def test_the_screen_puts_back_the_newest_good_backup(self):
+        run_the_screen(self, self.app)
+        [kept] = self.app.folder.glob("faq.db.damaged-*")
+        self.assertEqual(kept.read_bytes(), self.damaged)
+        with contextlib.closing(sqlite3.connect(self.app.folder / "faq.db")) as db:
+            self.assertEqual(db.execute("PRAGMA quick_check").fetchone(), ("ok",))
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM faq").fetchone(), (50,))
 
 
 if __name__ == "__main__":

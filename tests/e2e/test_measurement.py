@@ -216,6 +216,32 @@ class MeasurementFilesTest(unittest.TestCase):
         self.assertNotIn("%TEMP%", block)
         self.assertEqual(list(self.app.appdata.iterdir()), [], "a throw-away profile left files behind")
 
+    def test_a_page_that_floods_the_log_leaves_a_bounded_block_of_one_line_events(self):
+        self.app.place_page("flood_and_close.html")
+        self.launch()
+        block = self.log.read_text(encoding="utf-8")
+        lines = block.splitlines()
+        flooded = [line for line in lines if "あふれ" in line]
+        self.assertTrue(4900 <= len(flooded) <= 5000, len(flooded))
+        for line in flooded:
+            self.assertIn("あふれ\\n  12:00:00.000", line)  # the name's line feed, written as an escape
+            self.assertTrue(line.endswith("バイト省略）"), line[-80:])  # the detail, cut
+        self.assertFalse([line for line in lines if line.startswith("  12:00:00.000")])
+        self.assertLess(len(block.encode("utf-8")), 5000 * 2300, "details are cut")
+        [remark] = [line for line in lines if line.startswith("  備考: ")]
+        self.assertIn("記録しきれなかったできごと: ", remark)
+        self.assertIn("画面表示完了 まで）", block)
+        [row] = read_csv(self.launches)
+        self.assertNotEqual(row["画面表示完了ms"], "")
+        self.assertIn("記録しきれなかったできごと: ", row["備考"])
+
+    def test_a_kept_profile_is_readable_by_its_user_alone(self):
+        self.app.place_page("about_and_close.html")
+        self.launch()
+        profile = self.app.appdata / "kasanemi" / "WebView2"
+        self.assertTrue(profile.is_dir(), list(self.app.appdata.rglob("*")))
+        self.assertEqual(profile.stat().st_mode & 0o777, 0o700)
+
     def test_a_read_only_local_data_folder_runs_with_a_throw_away_profile(self):
         self.app.place_page("about_and_close.html")
         code, out, err = run_with_read_only(self.app, self.app.appdata)

@@ -19,18 +19,18 @@ class ScriptedHost final : public WindowHost {
  public:
   bool window = true;
   std::vector<std::string> answer;
-  std::vector<webview::FileFilter> filters;
+  std::vector<FileFilter> filters;
   bool multiple = true;
-  webview::SaveDialogOptions save;
+  SaveDialogOptions save;
   int shown = 0;
 
-  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>& f, bool m) override {
+  FileChoice open_files(const std::string&, const std::vector<FileFilter>& f, bool m) override {
     ++shown;
     filters = f;
     multiple = m;
     return {window, window ? answer : Strings{}};
   }
-  FileChoice save_file(const webview::SaveDialogOptions& options) override {
+  FileChoice save_file(const SaveDialogOptions& options) override {
     ++shown;
     save = options;
     return {window, window ? answer : Strings{}};
@@ -51,6 +51,11 @@ class FaqApiFixture : public FaqStoreFixture {
                     [this](const std::string& path, std::string& error) {
                       opened.push_back("path " + path);
                       error = "no handler";
+                      return open_ok;
+                    },
+                    [this](const std::string& path, std::string& error) {
+                      opened.push_back("reveal " + path);
+                      error = "no file manager";
                       return open_ok;
                     }});
     api.attach(bridge);
@@ -73,7 +78,8 @@ TEST_F(FaqStoreFixture, AttachAddsTheScreenMethodsAndKeepsThoseTheBridgeHas) {
   FaqApi api(store);
   api.attach(bridge);
   EXPECT_EQ(bridge.public_methods(), (Strings{"log", "faq_list", "faq_ui", "faq_open", "faq_image", "faq_save",
-                                              "faq_delete", "faq_move", "faq_text", "faq_import", "faq_export"}));
+                                              "faq_delete", "faq_move", "faq_text", "faq_import", "faq_export",
+                                              "faq_restore"}));
   EXPECT_EQ(bridge.call("faq_list", "[]"), "\"the bridge's own\"");
   EXPECT_TRUE(bridge.has("_faq_window"));
   EXPECT_THROW(bridge.call("_faq_window", "[]"), Failure);  // private to the native side
@@ -103,48 +109,65 @@ TEST_F(FaqApiFixture, TheScreenPageIsReadFromTheBuiltInFolders) {
   EXPECT_EQ(call("faq_ui")["ok"], false);  // a folder of that name is no page
 }
 
-TEST_F(FaqApiFixture, LinksGoToTheBrowserOrTheDefaultProgram) {
+// An answer's link is someone else's text: web and mail links leave for their programs, a file
+// or folder opens once the reader has seen its full target, a program is only ever shown in its
+// folder, and another computer is not reached before the reader agrees.
+TEST_F(FaqApiFixture, LinksLeaveForTheirProgramsOnlyAsFarAsTheReaderAgreed) {
   platform::set_env("FAQ_TEST_DOCS", utf8_from_path(dir / "docs"));
-  write("docs/手順書.pdf", "%PDF");
+  const std::string pdf = generic(write("docs/手順書.pdf", "%PDF")), docs = generic(at("docs"));
+  const std::string script = generic(write("docs/Setup.Bat", "@echo off")), shortcut = generic(write("docs/a.lnk", "L"));
+  write("app/docs/readme.txt", "読んでください");
+  const std::string readme = generic(here) + "/docs/readme.txt";
   const std::string home = generic(platform::home_dir());
+  const auto ask = [](const std::string& question, const std::string& target) {
+    return Json{{"ok", false}, {"ask", true}, {"target", target}, {"message", question + target}};
+  };
+  const std::string file_q = "このファイルを開きますか？ ", folder_q = "このフォルダを開きますか？ ",
+                    program_q = "回答からプログラムやスクリプトは開きません。入っているフォルダを表示しますか？ ",
+                    network_q = "ほかのコンピューターにある場所です。開きますか？ ";
+  const Json ok{{"ok", true}};
   const std::string long_text = std::string(200, 'z');
   const struct {
     std::string link;
+    bool confirmed;
     Json result;
     std::string opened;
   } cases[] = {
-      {"  HTTPS://example.invalid/a  ", {{"ok", true}}, "url HTTPS://example.invalid/a"},
-      {"http://example.invalid", {{"ok", true}}, "url http://example.invalid"},
-      {"file:///tmp", {{"ok", true}}, "url file:///tmp"},
-      {"%FAQ_TEST_DOCS%/手順書.pdf", {{"ok", true}}, "path " + generic(at("docs/手順書.pdf"))},
-      {"$FAQ_TEST_DOCS", {{"ok", true}}, "path " + generic(at("docs"))},
-      {"~", {{"ok", true}}, "path " + home},
-      {"", {{"ok", false}, {"message", "リンクが空です"}}, ""},
-      {" \u3000 ", {{"ok", false}, {"message", "リンクが空です"}}, ""},
-      {"mailto:a@example.invalid", {{"ok", false}, {"message", "開けるリンクではありません: mailto:a@example.invalid"}}, ""},
-      {long_text, {{"ok", false}, {"message", "開けるリンクではありません: " + std::string(80, 'z')}}, ""},
-      {"javascript:alert(1)", {{"ok", false}, {"message", "開けるリンクではありません: javascript:alert(1)"}}, ""},
+      {"  HTTPS://example.invalid/a  ", false, ok, "url HTTPS://example.invalid/a"},
+      {"http://example.invalid", false, ok, "url http://example.invalid"},
+      {"mailto:a@example.invalid", false, ok, "url mailto:a@example.invalid"},
+      {"%FAQ_TEST_DOCS%/手順書.pdf", false, ask(file_q, pdf), ""},
+      {"%FAQ_TEST_DOCS%/手順書.pdf", true, ok, "path " + pdf},
+      {"file://" + std::string(pdf.starts_with("/") ? "" : "/") + pdf, true, ok, "path " + pdf},
+      {"$FAQ_TEST_DOCS", false, ask(folder_q, docs), ""},
+      {"$FAQ_TEST_DOCS", true, ok, "path " + docs},
+      {"~", true, ok, "path " + home},
+      {"docs/readme.txt", true, ok, "path " + readme},
+      {"./docs\\readme.txt", false, ask(file_q, readme), ""},
+      {"docs/../docs/readme.txt", true, ok, "path " + readme},
+      {"$FAQ_TEST_DOCS/Setup.Bat", false, ask(program_q, script), ""},
+      {"$FAQ_TEST_DOCS/Setup.Bat", true, ok, "reveal " + script},
+      {"$FAQ_TEST_DOCS/a.lnk", true, ok, "reveal " + shortcut},
+      {"//fileserver.invalid/share/a.pdf", false, ask(network_q, "//fileserver.invalid/share/a.pdf"), ""},
+      {"\\\\fileserver.invalid\\share\\x.exe", false, ask(network_q, "//fileserver.invalid/share/x.exe"), ""},
+      {"file://fileserver.invalid/share/a.pdf", false, ask(network_q, "//fileserver.invalid/share/a.pdf"), ""},
+      {"//fileserver.invalid/share/a.pdf", true,
+       {{"ok", false}, {"message", "開けるリンクではありません: //fileserver.invalid/share/a.pdf"}}, ""},
+      {"", false, {{"ok", false}, {"message", "リンクが空です"}}, ""},
+      {" \u3000 ", true, {{"ok", false}, {"message", "リンクが空です"}}, ""},
+      {"docs/missing.txt", true, {{"ok", false}, {"message", "開けるリンクではありません: docs/missing.txt"}}, ""},
+      {long_text, true, {{"ok", false}, {"message", "開けるリンクではありません: " + std::string(80, 'z')}}, ""},
+      {"javascript:alert(1)", true, {{"ok", false}, {"message", "開けるリンクではありません: javascript:alert(1)"}}, ""},
   };
   for (const auto& c : cases) {
     opened.clear();
-    EXPECT_EQ(call("faq_open", {c.link}), c.result) << c.link;
+    EXPECT_EQ(call("faq_open", {c.link, c.confirmed}), c.result) << c.link;
     EXPECT_EQ(opened, c.opened.empty() ? Strings{} : Strings{c.opened}) << c.link;
   }
   open_ok = false;
   EXPECT_EQ(call("faq_open", {"https://example.invalid"}), (Json{{"ok", false}, {"message", "開けません: no browser"}}));
-  EXPECT_EQ(call("faq_open", {"~"}), (Json{{"ok", false}, {"message", "開けません: no handler"}}));
-}
-
-TEST_F(FaqApiFixture, RelativeLinksCountFromTheFaqsFolder) {
-  write("app/docs/readme.txt", "読んでください");
-  const std::string expected = "path " + generic(here) + "/docs/readme.txt";
-  for (const std::string link : {"docs/readme.txt", "./docs/readme.txt", "docs\\readme.txt", "docs/../docs/readme.txt"}) {
-    opened.clear();
-    EXPECT_EQ(call("faq_open", {link}), (Json{{"ok", true}})) << link;
-    EXPECT_EQ(opened, Strings{expected}) << link;
-  }
-  EXPECT_EQ(call("faq_open", {"docs/missing.txt"}),
-            (Json{{"ok", false}, {"message", "開けるリンクではありません: docs/missing.txt"}}));
+  EXPECT_EQ(call("faq_open", {"~", true}), (Json{{"ok", false}, {"message", "開けません: no handler"}}));
+  EXPECT_EQ(call("faq_open", {script, true}), (Json{{"ok", false}, {"message", "開けません: no file manager"}}));
 }
 
 TEST_F(FaqApiFixture, ImportAsksForAFileOnlyWhenNoneIsGiven) {
@@ -228,12 +251,14 @@ TEST_F(FaqApiFixture, ExportTargetsFromThePageAreChecked) {
       {at("folder.md"), "フォルダには書き出せません: " + at("folder.md"), ""},
       {here + "/FAQ_new.md", "", here + "/FAQ_new.md"},
       {at("OUT.MD"), "", at("OUT.MD")},
-      {at("old.md"), "", at("old.md")},
+      // Without the dialog nothing is replaced.
+      {at("old.md"), "同じ名前のファイルがすでにあります。別の名前にしてください: " + at("old.md"), ""},
       {at("x.markdown"), "", at("x.markdown")},
   };
   if (!no_links) {
     cases.push_back({at("link_to_db.md"), "書き出し先は .md・.markdown のファイルにしてください: " + at("link_to_db.md"), ""});
-    cases.push_back({at("link_to_real.md"), "", at("real.md")});
+    cases.push_back({at("link_to_real.md"),
+                     "同じ名前のファイルがすでにあります。別の名前にしてください: " + at("link_to_real.md"), ""});
   }
   for (const auto& c : cases) {
     const Json result = call("faq_export", {"", "", c.path});
@@ -262,12 +287,21 @@ TEST_F(FaqApiFixture, AFailedExportLeavesTheOldFileWholeAndNoTemporaryFile) {
     // A full disk: writes past 1 KB fail.
     kasanemi::testing::FileSizeLimit full_disk(1024);
     if (!full_disk.active()) GTEST_SKIP() << "no per-process limit on file sizes to stand for a full disk";
-    result = call("faq_export", {"", "", old});
+    // Replacing is what the save dialog asked the user about.
+    host.answer = {old};
+    result = call("faq_export", {"", ""});
   }
 
   EXPECT_EQ(result["ok"], false);
   EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();
   EXPECT_EQ(read(old), "古い中身\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+  {
+    // A new file the page named: nothing of it stays behind either.
+    kasanemi::testing::FileSizeLimit full_disk(1024);
+    result = call("faq_export", {"", "", at("out/new.md")});
+  }
+  EXPECT_TRUE(result["message"].get<std::string>().starts_with("書き出せません: ")) << result.dump();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
   EXPECT_EQ(call("faq_export", {"", "", at("missing/x.md")})["ok"], false);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));

@@ -66,8 +66,13 @@ TEST_F(FaqStoreFixture, ImportRefusesFilesItCannotUse) {
   EXPECT_EQ(store.import_md(no_heads),
             (Json{{"ok", false}, {"path", no_heads}, {"message", "「## 」で始まる質問が見つかりませんでした"}}));
   const std::string missing = at("missing.md");
-  EXPECT_EQ(store.import_md(missing),
-            (Json{{"ok", false}, {"message", "読み込めません: No such file or directory: " + missing}}));
+  // The system's own reason between the sentence and the path, in the system's words.
+  const Json refused = store.import_md(missing);
+  EXPECT_EQ(refused["ok"], false);
+  const std::string message = refused["message"];
+  EXPECT_TRUE(message.starts_with("読み込めません: ") && message.ends_with(": " + missing) &&
+              message.size() > std::string("読み込めません: : ").size() + missing.size())
+      << message;
   EXPECT_EQ(questions(), (Strings{"残る質問"}));
 }
 

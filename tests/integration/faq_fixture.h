@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dates.h"
@@ -35,7 +37,17 @@ class FaqStoreFixture : public ::testing::Test {
                    logged.push_back(line);
                  }});
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  // A second process's log can stay open a moment after the process has ended (under Wine its
+  // console host lets go of it later); the folder goes once it is free.
+  void TearDown() override {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::error_code busy;
+      std::filesystem::remove_all(dir, busy);
+      if (!busy) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::filesystem::remove_all(dir);
+  }
 
   // A path inside the test's folder, written with '/', in the system's own form.
   std::string at(const std::string& name) const {

@@ -51,7 +51,7 @@ TEST_F(FaqStoreFixture, ALockHeldPastFiveSecondsFailsTheOperationAndLeavesNothin
     ADD_FAILURE() << "the import went through a held lock";
   } catch (const Failure& e) {
     EXPECT_EQ(e.kind(), "SqliteError");
-    EXPECT_STREQ(e.what(), "データベースが他で使用中です。しばらくしてからもう一度お試しください: database is locked");
+    EXPECT_STREQ(e.what(), "ほかの人が FAQ を保存しているところです。少し待ってからもう一度お試しください: database is locked");
   }
   const double waited = seconds_since(start);
   EXPECT_GE(waited, 4.9);

@@ -15,7 +15,8 @@ TEST_F(FaqStoreFixture, TheFirstConnectionMakesTheFolderTheFileAndTheSchema) {
   Statement names(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
   Strings found;
   while (names.step()) found.push_back(names.text(0) + " " + names.text(1));
-  EXPECT_EQ(found, (Strings{"table help_faq", "table help_faq_meta", "index ix_help_faq_category", "index ix_help_faq_sort"}));
+  EXPECT_EQ(found, (Strings{"table help_faq", "table help_faq_meta", "index ix_help_faq_category", "index ix_help_faq_sort",
+                            "trigger tr_help_faq_rev"}));
 }
 
 TEST_F(FaqStoreFixture, SearchUsesLikeWithWildcardsAndAsciiOnlyCaseFolding) {
@@ -55,7 +56,7 @@ TEST_F(FaqStoreFixture, SavingAddsAtTheEndAndUpdatesInPlace) {
   EXPECT_EQ(first, (Json{{"ok", true}, {"id", 1}, {"message", "登録しました"}}));
   const Json item = store.list_items()["items"][0];
   EXPECT_EQ(item, (Json{{"id", 1}, {"question", "最初の質問"}, {"answer", "回答"}, {"category", "分類"}, {"sort", 1},
-                        {"created_at", "2024-05-01T09:30:00"}, {"updated_at", "2024-05-01T09:30:00"}}));
+                        {"created_at", "2024-05-01T09:30:00"}, {"updated_at", "2024-05-01T09:30:00"}, {"rev", 0}}));
 
   raw("UPDATE faq SET sort = 3 WHERE id = 1");
   add("二つ目");
@@ -75,7 +76,7 @@ TEST_F(FaqStoreFixture, SavingAddsAtTheEndAndUpdatesInPlace) {
 
   store.remove(Json{3});
   const Json stale = store.save(Json{{"id", 3}, {"question", "消えた質問"}});
-  EXPECT_EQ(stale["message"], "書き換えました");
+  EXPECT_EQ(stale["deleted"], true);  // told, never reported as written
   EXPECT_EQ(questions(), (Strings{"最初の質問", "二つ目（改）"}));
   // A deleted id is never handed out again.
   EXPECT_EQ(add("四つ目"), 4);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "../unit/feedback_support.h"
+#include "core/base64.h"
+#include "feedback/loopback_routes.h"
 #include "feedback/desk.h"
 #include "feedback/store.h"
 #include "feedback_peers.h"
@@ -43,6 +45,62 @@ TEST(FeedbackSendWithPeers, MailSucceedsTeamsAnswers400AndBothAreReported) {
   EXPECT_EQ(result["message"], "メールを送信しました（a@example.com）\nTeams へ送れません（HTTP 400）エラーです\n控え: " + folder);
   EXPECT_EQ(peers::records(dir.path() / "smtp", "message_").size(), 1u);
   EXPECT_EQ(peers::records(dir.path() / "http", "request_").size(), 1u);
+}
+
+// The Teams post says the pictures are in the mail only when that mail went out; the mail's
+// body lists what it carries and what was left out, and why; a long text is shortened in
+// Teams with a note saying where the whole of it is.
+TEST(FeedbackSendWithPeers, TheTeamsPostSaysWhereThePicturesAreAndTheMailListsWhatItCarries) {
+  std::string long_text;
+  for (int i = 0; i < 12000; ++i) long_text += i % 100 == 99 ? "\n" : "う";
+  const Json images = {{{"name", "a.png"}, {"data", base64_encode("small picture")}},
+                       {{"name", "big.png"}, {"data", base64_encode(std::string(MAX_ONE + 1, 'b'))}}};
+  const struct {
+    std::string smtp_limit;  // "" for none
+    std::string text;
+    bool mail_ok;
+    std::string teams_end;  // how the posted text ends
+  } cases[] = {
+      {"", long_text, true, "う…（全文はメールと控えにあります）\n\n（画像 1 枚はメールに添付しています）"},
+      {"", "短い本文", true, "短い本文\n\n（画像 1 枚はメールに添付しています）"},
+      {"1000", "短い本文", false, "短い本文\n\n（画像 1 枚はメールで届いていません。送った人の控えにあります）"},
+      {"1000", long_text, false, "う…（全文は控えにあります）\n\n（画像 1 枚はメールで届いていません。送った人の控えにあります）"},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    ScopedEnv no_proxy("http_proxy", std::nullopt);
+    std::vector<std::string> smtp_args = {"--mode", "plain"};
+    if (!c.smtp_limit.empty()) smtp_args.insert(smtp_args.end(), {"--size-limit", c.smtp_limit});
+    peers::Peer smtp("smtp_peer.py", smtp_args, (fs::create_directories(dir.path() / "smtp"), dir.path() / "smtp"));
+    peers::Peer http("http_peer.py", {}, (fs::create_directories(dir.path() / "http"), dir.path() / "http"));
+    ASSERT_GT(smtp.port, 0);
+    ASSERT_GT(http.port, 0);
+    route_to_loopback_for_tests({"contoso.webhook.office.com::127.0.0.1:" + std::to_string(http.port)});
+    write_file(dir / "exe/feedback.ini",
+               "[設定]\nメールの送り方 = 直接送信\n宛先 = a@example.com\nサーバ = 127.0.0.1\nポート = " +
+                   std::to_string(smtp.port) +
+                   "\nWebhook = http://contoso.webhook.office.com/webhookb2/g@t/IncomingWebhook/a/o\nTeamsの形 = text\n控え = " +
+                   (dir / "save") + "\n");
+    const Json result = desk_in(dir.path() / "exe").send({{"title", "t"}, {"body", c.text}, {"images", images}});
+    route_to_loopback_for_tests({});
+    EXPECT_EQ(result["mail"]["ok"], c.mail_ok) << result["mail"]["message"];
+    EXPECT_EQ(result["teams"]["ok"], true) << result["teams"]["message"];
+    EXPECT_EQ(result["images"], 1);
+    const auto requests = peers::records(dir.path() / "http", "request_");
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string posted = nlohmann::json::parse(*base64_decode(requests[0]["body"].get<std::string>()))["text"];
+    EXPECT_TRUE(posted.ends_with(c.teams_end)) << posted.substr(posted.size() > 300 ? posted.size() - 300 : 0);
+
+    const std::string listing = "【添付画像　　】1 枚\n　 1. a.png\n【外した画像　】1 枚\n　 ・ big.png（1 枚 8 MiB を超えるため外しました）\n";
+    const std::string copy = peers::read_file(path_from_utf8(result["folder"].get<std::string>()) / path_from_utf8("本文.txt"));
+    EXPECT_NE(testing::replace_all(copy, "\r\n", "\n").find(listing), std::string::npos) << copy;
+    const auto mails = peers::records(dir.path() / "smtp", "message_");
+    ASSERT_EQ(mails.size(), c.mail_ok ? 1u : 0u);
+    if (c.mail_ok) {
+      EXPECT_NE(mails[0]["body"].get<std::string>().find(listing), std::string::npos) << mails[0]["body"];
+      EXPECT_EQ(mails[0]["attachments"].size(), 1u);
+    }
+  }
 }
 
 // Sends keep what the user has in the save folder, give each report its own folder, and

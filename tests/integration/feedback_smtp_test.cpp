@@ -116,7 +116,7 @@ TEST_F(FeedbackSmtp, StartTlsWithLoginFallbackDeliversWhatAParserReadsBack) {
   std::string body = m["body"];
   EXPECT_EQ(testing::replace_all(copy, "\r\n", "\n"), m["subject"].get<std::string>() + "\n\n" + body);
   EXPECT_NE(body.find("【対象機能　　】比較\n"), std::string::npos);
-  EXPECT_NE(body.find("　 2. a/b:c.jpg\n"), std::string::npos);
+  EXPECT_NE(body.find("【添付画像　　】2 枚\n　 1. 画面_20250401_090507.png\n　 2. a_b_c.jpg\n"), std::string::npos) << body;
   EXPECT_EQ(m["attachments"],
             (nlohmann::json{{{"filename", "画面_20250401_090507.png"}, {"content_type", "image/png"}, {"sha256", hex_sha256(png)}},
                             {{"filename", "a_b_c.jpg"}, {"content_type", "image/jpeg"}, {"sha256", hex_sha256(jpeg)}}}));
@@ -160,8 +160,29 @@ TEST_F(FeedbackSmtp, TlsFromTheFirstByteChecksTheServerName) {
   }
 }
 
-// Only mechanisms the server offers are tried, best first, the next after a refusal, all on
-// one connection; every session ends with QUIT, a refused login included.
+// The ca_file setting serves the mail leg too: TLS from the first byte, checked against it.
+TEST_F(FeedbackSmtp, TheExtraAuthorityFileServesMailToo) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
+  ScopedEnv no_bundle("CURL_CA_BUNDLE", std::nullopt);
+  for (const bool with_file : {false, true}) {
+    const fs::path out = peer_folder(with_file ? "ca_file" : "no_ca_file");
+    peers::Peer smtp("smtp_peer.py", {"--mode", "ssl", "--cert", ca.cert("local"), "--key", ca.key("local")}, out);
+    ASSERT_GT(smtp.port, 0);
+    settings("smtp_port = " + std::to_string(smtp.port) + "\nsmtp_security = ssl\nmail_to = a@example.com\nca_file = " +
+             (with_file ? ca.ca() : std::string()) + "\n");
+    const std::string message = send_simple()["mail"]["message"];
+    if (with_file) {
+      EXPECT_EQ(message, "メールを送信しました（a@example.com）");
+    } else {
+      EXPECT_EQ(message.rfind("メールを送れません: 証明書を確認できません（SSLError: ", 0), 0u) << message;
+    }
+    EXPECT_EQ(peers::records(out, "message_").size(), with_file ? 1u : 0u);
+  }
+}
+
+// Only mechanisms the server offers are tried, best first, the next after a mechanism the
+// server cannot use, all on one connection; every session ends with QUIT, a refused login
+// included.
 TEST_F(FeedbackSmtp, LoginTriesTheOfferedMechanismsOnOneConnectionAndAlwaysQuits) {
   const struct {
     std::string offer;
@@ -176,12 +197,17 @@ TEST_F(FeedbackSmtp, LoginTriesTheOfferedMechanismsOnOneConnectionAndAlwaysQuits
       {"LOGIN", "", "right", "ok@example.com, nobody@example.com", {"AUTH LOGIN ok"}, "メールを送信しました（"},
       {"CRAM-MD5,PLAIN,LOGIN", "CRAM-MD5,PLAIN", "right", "ok@example.com",
        {"AUTH CRAM-MD5 refused", "AUTH PLAIN refused", "AUTH LOGIN ok"}, "メールを送信しました（"},
-      {"CRAM-MD5,PLAIN,LOGIN", "", "other", "ok@example.com", {"AUTH CRAM-MD5 bad", "AUTH PLAIN bad", "AUTH LOGIN bad"},
+      // Refused credentials stay refused: no second mechanism is tried with them.
+      {"CRAM-MD5,PLAIN,LOGIN", "", "other", "ok@example.com", {"AUTH CRAM-MD5 bad"},
+       "メールを送れません: ログインできませんでした（利用者名かパスワードが違います）"},
+      {"CRAM-MD5,PLAIN,LOGIN", "CRAM-MD5", "other", "ok@example.com", {"AUTH CRAM-MD5 refused", "AUTH PLAIN bad"},
        "メールを送れません: ログインできませんでした（利用者名かパスワードが違います）"},
       {"PLAIN", "", "other", "ok@example.com", {"AUTH PLAIN bad"},
        "メールを送れません: ログインできませんでした（利用者名かパスワードが違います）"},
       {"", "", "right", "ok@example.com", {}, "メールを送れません: ログインできませんでした（サーバーが使えるログイン方式を示していません）"},
-      {"PLAIN", "", "right", "nobody@example.com", {"AUTH PLAIN ok"}, "メールを送れません: サーバーが宛先を受け付けませんでした（550"},
+      {"PLAIN", "", "right", "nobody@example.com", {"AUTH PLAIN ok"},
+       "メールを送れません: サーバーが宛先を受け付けませんでした: nobody@example.com（550 5.1.1 <nobody@example.com>: "
+       "Recipient address rejected: User unknown）"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -241,6 +267,12 @@ TEST_F(FeedbackSmtp, AddressListsReachExactlyTheirRecipients) {
         {std::string(90, 'n'), "long@example.com"},
         {"とても長い名前の窓口担当者さま（総務部・情報システム課・問い合わせ受付係）", "jp@example.com"}},
        {}, {{"", "x@example.com"}}},
+      // The older form with the name as a comment after the address keeps the name.
+      {"yamada@example.com (山田 太郎), b@example.com (営業 (東京))", "", "", "",
+       {{"山田 太郎", "yamada@example.com"}, {"営業 (東京)", "b@example.com"}}, {}, {{"山田 太郎", "yamada@example.com"}}},
+      // A group whose name is encoded words: a blank before its ":".
+      {"問合せ窓口の皆さん: a@example.com, 鈴木 <s@example.com>;", "", "", "",
+       {{"", "a@example.com"}, {"鈴木", "s@example.com"}}, {}, {{"", "a@example.com"}}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -284,6 +316,79 @@ TEST_F(FeedbackSmtp, AddressListsReachExactlyTheirRecipients) {
     const bool unbreakable = c.to.find(std::string(90, 'n')) != std::string::npos;
     EXPECT_LE(m["longest_line"].get<int>(), unbreakable ? 998 : 78);
   }
+}
+
+// What the server refuses is said in its words: a recipient among several is named while the
+// others get the report, a greeting that refuses shows its text, a message over the size the
+// server announces is stopped before anything is uploaded, and the size is declared.
+TEST_F(FeedbackSmtp, RefusalsAreNamedInTheServersWords) {
+  const std::string big = base64_encode(std::string(6000, 'x'));
+  const struct {
+    std::vector<std::string> peer;
+    std::string cc;
+    bool with_image;
+    bool ok;
+    std::string message;  // prefix
+    std::vector<std::string> delivered_to;
+  } cases[] = {
+      {{"--refuse-rcpt", "cc2@example.com"}, "cc1@example.com, cc2@example.com", false, true,
+       "メールを送信しました（a@example.com）。ただし、次の宛先にはサーバーが届けませんでした: cc2@example.com（550 5.1.1 "
+       "<cc2@example.com>: Recipient address rejected: User unknown）",
+       {"a@example.com", "cc1@example.com"}},
+      {{"--refuse-rcpt", "a@example.com,cc1@example.com"}, "cc1@example.com", false, false,
+       "メールを送れません: サーバーが宛先を受け付けませんでした: a@example.com（550 5.1.1 <a@example.com>: Recipient "
+       "address rejected: User unknown）、cc1@example.com（550 ",
+       {}},
+      {{"--size-limit", "4000"}, "", true, false, "メールを送れません: メールが大きすぎてサーバーが受け付けません（", {}},
+      {{"--greeting", "554 5.7.1 peer.test: service closed for maintenance"}, "", false, false,
+       "メールを送れません: サーバーが接続を受け付けませんでした（554 5.7.1 peer.test: service closed for maintenance）", {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = peer_folder("refusals_" + std::to_string(++n));
+    std::vector<std::string> args = {"--mode", "plain"};
+    args.insert(args.end(), c.peer.begin(), c.peer.end());
+    peers::Peer smtp("smtp_peer.py", args, out);
+    ASSERT_GT(smtp.port, 0);
+    settings("smtp_port = " + std::to_string(smtp.port) + "\nmail_to = a@example.com\nmail_cc = " + c.cc + "\n");
+    Json payload = {{"title", "件名"}, {"body", "本文"}};
+    if (c.with_image) payload["images"] = {{{"name", "big.png"}, {"data", big}}};
+    const Json result = desk.send(payload);
+    const std::string message = result["mail"]["message"];
+    EXPECT_EQ(result["ok"], c.ok) << message;
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_EQ(result["mail"].contains("warning"), c.ok && !c.cc.empty()) << result["mail"].dump();
+    const auto messages = peers::records(out, "message_");
+    ASSERT_EQ(messages.size(), c.delivered_to.empty() ? 0u : 1u) << message;
+    if (!messages.empty()) {
+      EXPECT_EQ(messages[0]["rcpt_tos"], nlohmann::json(c.delivered_to));
+    }
+    const auto log = peers::events(out);
+    if (c.with_image) {
+      // Stopped on the announced limit: no MAIL, no upload.
+      EXPECT_NE(message.find("サーバーの上限は 4000 バイト"), std::string::npos) << message;
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("MAIL"); }), 0)
+          << ::testing::PrintToString(log);
+    }
+    // A server that refuses at the greeting has closed the session itself.
+    if (c.peer.front() != "--greeting") {
+      EXPECT_EQ(log.back(), "QUIT") << ::testing::PrintToString(log);
+    }
+  }
+}
+
+TEST_F(FeedbackSmtp, TheMessageSizeIsDeclaredWithMailFrom) {
+  const fs::path out = peer_folder("size");
+  peers::Peer smtp("smtp_peer.py", {"--mode", "plain", "--size-limit", "100000"}, out);
+  ASSERT_GT(smtp.port, 0);
+  settings("smtp_port = " + std::to_string(smtp.port) + "\nmail_to = a@example.com\n");
+  const Json result = send_simple();
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const auto log = peers::events(out);
+  const auto size = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("MAIL-SIZE "); });
+  ASSERT_NE(size, log.end()) << ::testing::PrintToString(log);
+  const auto raw = peers::read_file(out / "message_1.eml");
+  EXPECT_NEAR(std::stod(size->substr(10)), static_cast<double>(raw.size()), 4.0);
 }
 
 // A list that does not read as addresses is refused with the setting named, never guessed at.

@@ -1,11 +1,13 @@
 // The Teams leg against a real HTTP server on 127.0.0.1: the exact JSON bytes and headers,
-// the three shapes, answers other than 2xx, TLS checked against a test authority, and
-// tinyproxy as the proxy from the setting or from the environment.
+// the three shapes, answers other than 2xx, a peer that answers as the Incoming Webhook
+// connector does, TLS checked against a test authority, and tinyproxy as the proxy from the
+// setting or from the environment.
 #include <gtest/gtest.h>
 
 #include "../unit/feedback_support.h"
 #include "core/base64.h"
 #include "core/codec.h"
+#include "feedback/loopback_routes.h"
 #include "feedback/desk.h"
 #include "feedback_peers.h"
 
@@ -76,13 +78,14 @@ TEST_F(FeedbackTeamsPost, PostsTheExactJsonOfEachShape) {
     EXPECT_EQ(header(request, "User-Agent"), "feedback/1.2");
     EXPECT_EQ(header(request, "Content-Length"), std::to_string(body.size()));
     EXPECT_EQ(header(request, "Expect"), "<none>");
-    EXPECT_EQ(request["python_dump"], body) << "the bytes are what json.dumps writes";
-    for (unsigned char c : body) ASSERT_LT(c, 0x80);
-    EXPECT_NE(body.find("\\ud83d\\ude00"), std::string::npos);
+    EXPECT_EQ(request["python_dump_utf8"], body) << "the bytes are what json.dumps(ensure_ascii=False) writes";
+    EXPECT_NE(body.find("😀"), std::string::npos);
+    EXPECT_EQ(body.find("\\u"), std::string::npos) << "Japanese goes as UTF-8, not as escapes";
 
     const auto sent = nlohmann::ordered_json::parse(body);
     const std::string subject = "[要望] カサネミ v1.21（画面 v22） 比較を速く";
-    const std::string note = "\n\n（画像 2 枚はメールに添付しています）";
+    // No mail went with this report: the pictures are not said to be in one.
+    const std::string note = "\n\n（画像 2 枚はメールで届いていません。送った人の控えにあります）";
     if (shape == "text") {
       EXPECT_EQ(sent["text"], subject + "\n\n<b>太字</b> & 😀\n二行目" + note);
     } else if (shape == "card") {
@@ -93,12 +96,13 @@ TEST_F(FeedbackTeamsPost, PostsTheExactJsonOfEachShape) {
       EXPECT_EQ(facts[2], (nlohmann::ordered_json{{"name", "対象機能"}, {"value", "（未記入）"}}));
       EXPECT_EQ(facts.back()["name"], "日時");
       EXPECT_EQ(sent["sections"][0]["text"],
-                "&lt;b&gt;太字&lt;/b&gt; &amp; 😀<br>二行目<br><br>（画像 2 枚はメールに添付しています）");
+                "&lt;b&gt;太字&lt;/b&gt; &amp; 😀<br>二行目<br><br>（画像 2 枚はメールで届いていません。送った人の控えにあります）");
     } else {
       const auto& card = sent["attachments"][0]["content"];
       EXPECT_EQ(card["body"][0]["text"], subject);
       EXPECT_EQ(card["body"][1]["facts"][0], (nlohmann::ordered_json{{"title", "種別"}, {"value", "要望"}}));
-      EXPECT_EQ(card["body"][2]["text"], "<b>太字</b> & 😀\n\n二行目\n\n\n\n（画像 2 枚はメールに添付しています）");
+      EXPECT_EQ(card["body"][2]["text"],
+                "<b>太字</b> & 😀\n\n二行目\n\n\n\n（画像 2 枚はメールで届いていません。送った人の控えにあります）");
     }
   }
 }
@@ -116,6 +120,7 @@ TEST_F(FeedbackTeamsPost, AnswersOutsideTwoHundredAndUnreachableAddresses) {
       {base + "/status/500/1000", "Teams へ送れません（HTTP 500）" + cut},
       {base + "/status/400", "Teams へ送れません（HTTP 400）"},
       {base + "/status/204", "Teams へ投稿しました（adaptive）"},
+      {base + "/status/429", "Teams へ送れません（HTTP 429）Teams が混み合っています。しばらく待ってから送り直してください。"},
       {"http://127.0.0.1:" + std::to_string(kasanemi::testing::free_loopback_port()) + "/x", "Teams へ送れません: サーバーに接続できません（ConnectionError: "},
       {"ftp://127.0.0.1/x", "Teams へ送れません: アドレスの形が使えません（ValueError: "},
   };
@@ -129,6 +134,98 @@ TEST_F(FeedbackTeamsPost, AnswersOutsideTwoHundredAndUnreachableAddresses) {
       EXPECT_EQ(got, message);
     EXPECT_EQ(result["ok"], message.find("投稿しました") != std::string::npos) << got;
   }
+}
+
+// A 429 says when to try again, from Retry-After in seconds or as an HTTP date.
+TEST_F(FeedbackTeamsPost, TooManyRequestsSaysWhenToTryAgain) {
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(http.port) + "/status/429?retry_after=";
+  const std::pair<std::string, std::string> cases[] = {
+      {"30", "30 秒ほど待って（"},
+      {"600", "10 分ほど待って（"},
+      {"7200", "2 時間ほど待って（"},
+      {"Sat,+02+Jan+2100+12:00:00+GMT", " 日ほど待って（2100/01/0"},
+  };
+  for (const auto& [retry_after, wait] : cases) {
+    settings("teams_url = " + base + retry_after + "\n");
+    const Json result = send();
+    const std::string message = result["teams"]["message"];
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(message.rfind("Teams へ送れません（HTTP 429）Teams が混み合っています。", 0), 0u) << message;
+    EXPECT_NE(message.find(wait), std::string::npos) << message;
+    EXPECT_NE(message.find(" 以降に）送り直してください。"), std::string::npos) << message;
+  }
+}
+
+// The connector's addresses are sent to the loopback peer, which answers as the connector
+// does: a 200 with "1" is a post, a 200 with its error words is not. Other addresses keep
+// the 2xx rule, a Power Automate trigger's 202 included.
+TEST_F(FeedbackTeamsPost, ConnectorAnswersAreReadAsTheConnectorGivesThem) {
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  const std::string port = std::to_string(http.port);
+  route_to_loopback_for_tests({"contoso.webhook.office.com::127.0.0.1:" + port, "outlook.office.com::127.0.0.1:" + port});
+  const std::string hook = "/webhookb2/g@t/IncomingWebhook/a/o";
+  const struct {
+    std::string url;
+    bool ok;
+    std::string message;  // prefix
+    std::string words;    // found in the message
+  } cases[] = {
+      {"http://contoso.webhook.office.com" + hook, true, "Teams へ投稿しました（card）", ""},
+      {"http://outlook.office.com/webhook/g@t/IncomingWebhook/a/o", true, "Teams へ投稿しました（card）", ""},
+      {"http://contoso.webhook.office.com" + hook + "/fail/429/x", false,
+       "Teams へ送れません（HTTP 200）Teams が投稿を受け付けませんでした。Teams が混み合っています。しばらく待ってから送り直してください。",
+       "returned HTTP error 429 with ContextId"},
+      {"http://contoso.webhook.office.com" + hook + "/fail/400/x", false,
+       "Teams へ送れません（HTTP 200）Teams が投稿を受け付けませんでした。Teams が投稿の形を受け付けませんでした。",
+       "HTTP error 400"},
+      {"http://contoso.webhook.office.com" + hook + "/fail/413/x", false,
+       "Teams へ送れません（HTTP 200）Teams が投稿を受け付けませんでした。投稿が大きすぎると Teams に断られました。", "HTTP error 413"},
+      {"http://127.0.0.1:" + port + "/workflows/x/triggers/manual/paths/invoke", true, "Teams へ投稿しました（adaptive）", ""},
+  };
+  for (const auto& c : cases) {
+    settings("teams_url = " + c.url + "\n");
+    const Json result = send();
+    const std::string message = result["teams"]["message"];
+    EXPECT_EQ(result["ok"], c.ok) << c.url << " " << message;
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_NE(message.find(c.words), std::string::npos) << message;
+  }
+  route_to_loopback_for_tests({});
+  EXPECT_EQ(peers::records(out, "request_").size(), std::size(cases));
+}
+
+// A post over Teams' limit is shortened with a visible note and taken; one within it goes whole.
+TEST_F(FeedbackTeamsPost, LongReportsAreShortenedToFitTeamsLimit) {
+  const fs::path out = folder("http");
+  peers::Peer http("http_peer.py", {}, out);
+  ASSERT_GT(http.port, 0);
+  route_to_loopback_for_tests({"contoso.webhook.office.com::127.0.0.1:" + std::to_string(http.port)});
+  settings("teams_url = http://contoso.webhook.office.com/webhookb2/g@t/IncomingWebhook/a/o\n");
+  std::string within;
+  for (int i = 0; i < 5621; ++i) within += "あ";
+  std::string over;
+  for (int i = 0; i < 12000; ++i) over += i % 100 == 99 ? "\n" : "い";
+  for (const auto& text : {within, over}) {
+    const Json result = desk.send({{"title", "長い報告"}, {"body", text}});
+    EXPECT_EQ(result["ok"], true) << result["teams"]["message"];
+    const auto requests = peers::records(out, "request_");
+    ASSERT_FALSE(requests.empty());
+    const std::string body = *base64_decode(requests.back()["body"].get<std::string>());
+    EXPECT_LE(body.size(), 28000u);
+    const std::string posted = nlohmann::json::parse(body)["sections"][0]["text"];
+    if (text == within) {
+      EXPECT_EQ(posted, text);
+    } else {
+      EXPECT_TRUE(posted.ends_with("い…（全文は控えにあります）")) << posted.substr(posted.size() - 80);
+      EXPECT_GT(body.size(), 27000u) << "shortened no more than needed";
+    }
+  }
+  route_to_loopback_for_tests({});
 }
 
 // The report is posted, never turned into a GET: 307 and 308 are repeated as POST once,
@@ -232,6 +329,42 @@ TEST_F(FeedbackTeamsPost, HttpsIsCheckedAgainstTheAuthorityAlsoThroughTheProxy) 
     }
   }
   EXPECT_NE(peers::read_file(dir.path() / "proxy" / "tinyproxy.log").find("CONNECT"), std::string::npos);
+}
+
+// The ca_file setting adds an authority to the system's ones; the server's name is still
+// checked, and a file that cannot be read trusts nothing more.
+TEST_F(FeedbackTeamsPost, AnExtraAuthorityFileIsTrustedBesideTheSystemOnes) {
+  KASANEMI_SKIP_WITHOUT_REAL_CERTIFICATE_CHECKS();
+  peers::TestCa ca(dir.path() / "ca");
+  ASSERT_TRUE(ca.ok);
+  ScopedEnv no_bundle("CURL_CA_BUNDLE", std::nullopt);
+  fs::create_directories(dir.path() / "exe");
+  fs::copy_file(ca.ca(), dir.path() / "exe" / "company-ca.pem");
+  const struct {
+    std::string cert;
+    std::string ca_file;
+    bool ok;
+  } cases[] = {
+      {"local", "", false},
+      {"local", ca.ca(), true},
+      {"local", "company-ca.pem", true},  // beside feedback.ini
+      {"local", "missing.pem", false},
+      {"other", ca.ca(), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = folder("extra_ca_" + std::to_string(++n));
+    peers::Peer https("http_peer.py", {"--cert", ca.cert(c.cert), "--key", ca.key(c.cert)}, out);
+    ASSERT_GT(https.port, 0);
+    settings("teams_url = https://127.0.0.1:" + std::to_string(https.port) + "/hook\nca_file = " + c.ca_file + "\n");
+    const std::string message = send()["teams"]["message"];
+    if (c.ok) {
+      EXPECT_EQ(message, "Teams へ投稿しました（adaptive）") << c.ca_file;
+    } else {
+      EXPECT_EQ(message.rfind("Teams へ送れません: 証明書を確認できません（SSLError: ", 0), 0u) << c.ca_file << " " << message;
+    }
+    EXPECT_EQ(peers::records(out, "request_").size(), c.ok ? 1u : 0u) << c.ca_file;
+  }
 }
 
 }  // namespace

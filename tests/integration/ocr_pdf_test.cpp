@@ -18,8 +18,9 @@
 #include "../fixtures/ocr/ocr_worker.h"
 #include "../unit/test_files.h"
 #include "core/base64.h"
+#include "core/text.h"
 #include "html_app/app.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "html_app/bridge/methods.h"
 #include "html_app/bridge/ocr_requests.h"
 #include "ocr/bmp.h"
@@ -277,15 +278,82 @@ TEST_F(OcrRealPdf, HugePagesAreDrawnWithinThePixelBoundAndSaySo) {
     EXPECT_EQ(huge.width, c.width);
     EXPECT_EQ(huge.height, c.height);
     EXPECT_LE(static_cast<double>(huge.width) * huge.height, MAX_PAGE_PIXELS * 1.001);
-    // The ordinary page beside it keeps its 200 dpi.
-    EXPECT_EQ(result.readings[1].width, 1654);
-    EXPECT_DOUBLE_EQ(result.readings[1].dpi, 200);
+    // The ordinary page beside it, a 100 dpi scan, is read at the lowest scan resolution.
+    EXPECT_EQ(result.readings[1].width, 1240);
+    EXPECT_DOUBLE_EQ(result.readings[1].dpi, LOWEST_SCAN_DPI);
     ASSERT_EQ(result.notes.size(), 1u);
     EXPECT_TRUE(result.notes[0].starts_with("1 ページ目は紙が大きいため、")) << result.notes[0];
     EXPECT_NE(result.notes[0].find(std::to_string(c.width) + " × " + std::to_string(c.height) + " 画素"), std::string::npos)
         << result.notes[0];
     EXPECT_EQ(ocr->pages_to_lines(result).front(), c.line);
   }
+}
+
+TEST_F(OcrRealPdf, ScansAreReadAtTheirOwnResolutionWithinBounds) {
+  const struct {
+    double scanned;
+    double read;
+  } cases[] = {{100, LOWEST_SCAN_DPI}, {150, 150}, {240, 240}, {300, 300}, {400, HIGHEST_SCAN_DPI}};
+  // A5, so that the fine scans stay quick to make.
+  Page page = lines_page({"請求書の控えを送ります。", "金額は合わせて12,345円です。"});
+  page.width = 419.53;
+  page.height = 595.28;
+  for (const auto& c : cases) {
+    const std::string path = (dir / ("scan_" + std::to_string(int(c.scanned)) + ".pdf")).string();
+    ASSERT_TRUE(ocr_fixtures::make_pdf(kSampleTool, path, {page}, c.scanned));
+    const OcrPages result = ocr->pdf_to_pages(path, nullptr);
+    ASSERT_EQ(result.readings.size(), 1u);
+    const PageReading& reading = result.readings[0];
+    EXPECT_DOUBLE_EQ(reading.dpi, c.read) << c.scanned;
+    EXPECT_EQ(reading.width, pixels_for(page.width, c.read / 72)) << c.scanned;
+    // Read as the scan came, which is no shrinking for lack of room.
+    EXPECT_TRUE(result.notes.empty()) << c.scanned;
+    EXPECT_EQ(ocr->pages_to_lines(result),
+              (std::vector<std::string>{"P1\t請求書の控えを送ります。", "P1\t金額は合わせて12,345円です。"}))
+        << c.scanned;
+  }
+}
+
+TEST_F(OcrRealPdf, APageReadPoorlyIsMarkedAndNamed) {
+  // Print of 5 points scanned at 60 dpi: glyphs of four pixels, which no engine reads.
+  Page tiny;
+  for (const char* text : {"この紙の文字はとても小さく、粗い画像では読めません。", "二行目も同じように小さな文字で書かれています。",
+                           "三行目には数字の1234567890が並びます。", "四行目で終わります。読み取りは難しいはずです。"})
+    tiny.lines.push_back({60, 60.0 + 10 * tiny.lines.size(), 5, text});
+  const std::string coarse = (dir / "coarse.pdf").string();
+  ASSERT_TRUE(ocr_fixtures::make_pdf(kSampleTool, coarse, {tiny}, 60));
+  const std::string fine = pdf("fine.pdf", {lines_page(kJapanese)});
+  App app(StartClock::take());
+  define_bridge(app);
+  const struct {
+    std::string path;
+    bool poor;
+  } cases[] = {{fine, false}, {coarse, true}};
+  for (const auto& c : cases) {
+    const Json result =
+        Json::parse(app.bridge.call("ocr_pdf", Json::array({base64_encode(testing::read_file(c.path)), "x.pdf"}).dump()));
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    const Json& page = result["page_info"][0];
+    ASSERT_TRUE(page.contains("confidence")) << page.dump();
+    EXPECT_EQ(page["poor"], c.poor) << page.dump();
+    EXPECT_EQ(page["confidence"].get<int>() < POOR_CONFIDENCE, c.poor) << page.dump();
+    const bool named = std::any_of(result["notes"].begin(), result["notes"].end(), [](const Json& note) {
+      return note.get<std::string>().starts_with("1 ページ目はうまく読み取れませんでした（確かさ ");
+    });
+    EXPECT_EQ(named, c.poor) << result["notes"].dump();
+  }
+}
+
+TEST_F(OcrRealPdf, TheEngineReadsAtTheResolutionItIsGiven) {
+  // The page drawn at 150 dpi, as a coarse scan comes; left to judge, the engine guesses.
+  auto document = poppler_renderer()->open(pdf("given.pdf", {lines_page(kJapanese)}));
+  const std::string image = save_bmp(document->render(0, 150.0 / 72), (dir / "given.bmp").string());
+  document->close();
+  const auto adapter = tesseract_adapter();
+  const OcrText given = adapter->read_image(image, 150);
+  EXPECT_DOUBLE_EQ(given.dpi, 150);
+  EXPECT_EQ(given.text, join(kJapanese, "\n"));
+  EXPECT_NE(adapter->read_image(image, 0).dpi, 150);
 }
 
 TEST_F(OcrRealPdf, PagesWithTextAreReadByTheirTextAndScansByOcr) {
@@ -305,7 +373,12 @@ TEST_F(OcrRealPdf, PagesWithTextAreReadByTheirTextAndScansByOcr) {
   EXPECT_EQ(result["pages"], 3);
   ASSERT_EQ(result["page_info"].size(), 3u);
   EXPECT_EQ(result["page_info"][0], (Json{{"no", 1}, {"by", "text"}}));
-  EXPECT_EQ(result["page_info"][1], (Json{{"no", 2}, {"by", "ocr"}, {"width", 1654}, {"height", 2339}, {"dpi", 200}}));
+  Json scanned = result["page_info"][1];
+  ASSERT_TRUE(scanned.contains("confidence")) << scanned.dump();
+  EXPECT_GE(scanned["confidence"].get<int>(), POOR_CONFIDENCE);
+  EXPECT_LE(scanned["confidence"].get<int>(), 100);
+  scanned.erase("confidence");
+  EXPECT_EQ(scanned, (Json{{"no", 2}, {"by", "ocr"}, {"width", 1654}, {"height", 2339}, {"dpi", 200}, {"poor", false}}));
   EXPECT_EQ(result["page_info"][2], (Json{{"no", 3}, {"by", "text"}}));
   EXPECT_TRUE(result["notes"].empty());
 }

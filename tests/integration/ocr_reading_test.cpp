@@ -51,15 +51,15 @@ double similarity(const std::string& left, const std::string& right) {
   return 1.0 - double(previous[b.size()]) / double(std::max(a.size(), b.size()));
 }
 
-// Every source line is found, at least 95 % alike, after the one before it; nothing else is read.
+// Every source line is found, at least `alike` alike, after the one before it; nothing else is read.
 void expect_in_reading_order(const std::vector<std::string>& read, const std::vector<std::string>& source,
-                             const std::string& what) {
+                             const std::string& what, double alike = 0.95) {
   std::string shown;
   for (const auto& line : read) shown += "\n  " + line;
   size_t next = 0;
   for (const auto& wanted : source) {
     size_t at = next;
-    while (at < read.size() && similarity(read[at], wanted) < 0.95) ++at;
+    while (at < read.size() && similarity(read[at], wanted) < alike) ++at;
     if (at == read.size()) {
       ADD_FAILURE() << what << ": \"" << wanted << "\" not read after line " << next << "; read:" << shown;
       return;
@@ -176,6 +176,26 @@ TEST_F(OcrReading, PagesLyingTurnedAreReadUpright) {
   for (size_t n = 0; n < std::size(cases); ++n) expect_in_reading_order(lines_of(result.pages[n]), source, cases[n].name);
 }
 
+TEST_F(OcrReading, FormLabelsComeOutBesideTheirValues) {
+  // The engine finds the labels as one block and the values as another, and lists them so.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"氏名", "佐藤花子"},         {"生年月日", "1988年11月23日"}, {"内線番号", "4521"},
+      {"申請区分", "在宅勤務(週2日)"}, {"申請理由", "通勤時間を削減するため。"}};
+  Page page;
+  page.lines.push_back({60, 60, 12, "次のとおり在宅勤務を申請します。"});
+  std::vector<std::string> source = {page.lines.back().text};
+  for (size_t n = 0; n < rows.size(); ++n) {
+    page.lines.push_back({70, 100.0 + 30 * n, 12, rows[n].first});
+    page.lines.push_back({230, 100.0 + 30 * n, 12, rows[n].second});
+    source.push_back(rows[n].first + " " + rows[n].second);
+  }
+  page.lines.push_back({60, 260, 12, "上長の確認を得てから提出してください。"});
+  source.push_back(page.lines.back().text);
+  const OcrPages result = ocr->pdf_to_pages(pdf("form.pdf", {page}), nullptr);
+  ASSERT_EQ(result.pages.size(), 1u);
+  expect_in_reading_order(lines_of(result.pages[0]), source, "form");
+}
+
 TEST_F(OcrReading, VerticalJapaneseIsReadColumnByColumnFromTheRight) {
   const std::vector<std::string> columns = {
       "縦書きの文書は右の行から読みます。", "各行は上から下へ続きます。",   "行の並びは右から左へ進みます。",
@@ -191,6 +211,22 @@ TEST_F(OcrReading, VerticalJapaneseIsReadColumnByColumnFromTheRight) {
   const OcrPages result = ocr->pdf_to_pages(pdf("vertical.pdf", {page}), nullptr);
   ASSERT_EQ(result.pages.size(), 1u);
   expect_in_reading_order(lines_of(result.pages[0]), source, "vertical page");
+}
+
+TEST_F(OcrReading, AVerticalNoticeEndsWithItsLastColumn) {
+  // A notice set in columns filling the height of the sheet, read as it is: nothing after the
+  // last column, no bits of columns read across.
+  const std::vector<std::string> columns = {
+      "年末年始の休業について", "平素は格別のご愛顧を賜り、厚く御礼申し上げます。",
+      "誠に勝手ながら、下記の期間を休業とさせていただきます。", "休業期間は十二月二十九日から一月三日までです。",
+      "一月四日より通常どおり営業いたします。", "何卒ご理解のほどよろしくお願い申し上げます。",
+      "株式会社みどり商事総務部"};
+  Page page;
+  for (size_t n = 0; n < columns.size(); ++n) page.lines.push_back({520 - 32.0 * n, 60, 16, columns[n], true});
+  const OcrPages result = ocr->pdf_to_pages(pdf("notice.pdf", {page}), nullptr);
+  ASSERT_EQ(result.pages.size(), 1u);
+  // The engine misreads a glyph here and there in long columns; every column must be there.
+  expect_in_reading_order(lines_of(result.pages[0]), columns, "vertical notice", 0.85);
 }
 
 }  // namespace

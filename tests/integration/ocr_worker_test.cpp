@@ -13,7 +13,7 @@
 #include "../fixtures/ocr/ocr_pages.h"
 #include "../fixtures/ocr/ocr_worker.h"
 #include "../unit/test_files.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/pdf_ocr.h"
 #include "ocr/pdf_worker.h"
 

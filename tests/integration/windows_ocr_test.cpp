@@ -12,7 +12,7 @@
 #include "../fixtures/ocr/ocr_worker.h"
 #include "../support/winrt_double.h"
 #include "../unit/test_files.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/bmp.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/pdf_ocr.h"
@@ -111,8 +111,11 @@ TEST(WindowsOcr, ImageToTextWalksTheResultIntoLinesInReadingOrder) {
     std::string shown;
     std::string text;
   } cases[] = {
-      // The engine's order puts the right-hand line first; both lie in one row.
-      {"300,10,20:b\n10,12,20:a c", "a c\nb"},
+      // The engine's order puts the right-hand line first; both lie in one row, which comes out
+      // as one line, left to right (a form's label and its value).
+      {"300,10,20:b\n10,12,20:a c", "a c b"},
+      // Lines one under the other stay lines, whatever the engine's order.
+      {"10,40,20:second\n10,10,20:first", "first\nsecond"},
       {"10,10,20:Total 12 %\n10,40,20:日本 語 を", "Total 12%\n日本語を"},
       {"", ""},
       // The first try fails; the gray copy is read.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "windows_packages.h"
 #include "../unit/test_desktop_driver.h"
 #include "../unit/test_files.h"
 #include "core/codec.h"
@@ -33,38 +34,11 @@ namespace fs = std::filesystem;
 
 using testing::ChildProcess;
 using testing::DesktopDriver;
+using testing::Packages;
+using testing::packages;
 using testing::ScratchFolder;
 
 const std::string kName = "カサネミ";
-
-// The packages, made once for the whole suite by the shipped script.
-struct Packages {
-  std::unique_ptr<ScratchFolder> root;
-  std::string problem;  // why there are none
-  bool skip = false;
-
-  fs::path dist() const { return root->path() / "dist"; }
-};
-
-const Packages& packages() {
-  static const Packages made = [] {
-    Packages p;
-    if (!std::getenv("KASANEMI_HOST_RUNNER")) {
-      p.skip = true;
-      p.problem = "the packages are made by a host script; no host runner here";
-      return p;
-    }
-    p.root = std::make_unique<ScratchFolder>("包み");
-    const fs::path log = p.root->path() / "package.log";
-    ChildProcess script({"bash", std::string(KASANEMI_SOURCE_DIR) + "/scripts/windows/package",
-                         testing::host_path(path_from_utf8(KASANEMI_BINARY_DIR)), testing::host_path(p.dist())},
-                        log);
-    const int status = script.wait(300);
-    if (status != 0) p.problem = "scripts/windows/package ended with " + std::to_string(status) + ": " + testing::read_file(log);
-    return p;
-  }();
-  return made;
-}
 
 // Output as it arrives through a pipe: in the code page of redirected text.
 std::string as_text(const std::string& bytes) {
@@ -85,21 +59,13 @@ class WindowsPackages : public ::testing::Test {
     if (p.skip) GTEST_SKIP() << p.problem;
     ASSERT_TRUE(p.problem.empty()) << p.problem;
     // The single-file form unpacks into the user's temporary folder: one of the test's own.
-    for (const char* name : {"TMP", "TEMP"}) saved_.emplace_back(name, platform::env(name));
     fs::create_directories(temp_);
-    for (const char* name : {"TMP", "TEMP"}) platform::set_env(name, utf8_from_path(temp_));
+    for (const char* name : {"TMP", "TEMP"}) environment_->set(name, utf8_from_path(temp_));
   }
 
   void TearDown() override {
-    for (const auto& [name, value] : saved_)
-      platform::set_env(name.c_str(), value.empty() ? std::nullopt : std::optional<std::string>(value));
-    // An executable that has just ended can stay open a moment longer; its copy goes then.
-    for (int attempt = 0; attempt < 50 && fs::exists(scratch_.path()); ++attempt) {
-      std::error_code ec;
-      fs::remove_all(scratch_.path(), ec);
-      if (!ec) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    environment_.reset();
+    testing::remove_once_let_go(scratch_.path());
   }
 
   // A fresh copy of one form; the path of its executable.
@@ -168,7 +134,7 @@ class WindowsPackages : public ::testing::Test {
 
   ScratchFolder scratch_{"起動"};
   fs::path temp_ = scratch_.path() / path_from_utf8("一時");
-  std::vector<std::pair<std::string, std::string>> saved_;
+  std::unique_ptr<testing::SavedEnvironment> environment_ = std::make_unique<testing::SavedEnvironment>();
   int copies_ = 0;
 };
 

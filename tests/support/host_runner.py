@@ -5,13 +5,32 @@ Prints "PORT <n>" and serves loopback connections: each sends one JSON line
 {"argv": [...], "error_log": path}; the program's output is relayed back, and when the
 connection closes the program's input is closed, then it is terminated, then killed. When
 the program ends by itself, a last line NUL NUL "exit <status>" follows its output.
-Ends when its own input closes.
+Ends when its own input closes, and ends the programs still running then.
 """
 import json
 import socket
 import subprocess
 import sys
 import threading
+
+running = set()
+running_lock = threading.Lock()
+
+
+def stop(child):
+    """Closes the program's input, then asks it to end, then insists."""
+    try:
+        child.stdin.close()
+    except OSError:
+        pass
+    for ask in (None, child.terminate, child.kill):
+        if ask:
+            ask()
+        try:
+            child.wait(timeout=1)
+            return
+        except subprocess.TimeoutExpired:
+            pass
 
 
 def serve(conn):
@@ -25,6 +44,8 @@ def serve(conn):
         except (OSError, ValueError, KeyError) as e:
             print(f"host runner: {e}", file=sys.stderr)
             return
+        with running_lock:
+            running.add(child)
 
         def relay():
             try:
@@ -35,17 +56,14 @@ def serve(conn):
                 pass
 
         threading.Thread(target=relay, daemon=True).start()
-        while conn.recv(4096):
-            pass
-        child.stdin.close()
-        for stop in (None, child.terminate, child.kill):
-            if stop:
-                stop()
-            try:
-                child.wait(timeout=1)
-                break
-            except subprocess.TimeoutExpired:
+        try:
+            while conn.recv(4096):
                 pass
+        except OSError:
+            pass
+        stop(child)
+        with running_lock:
+            running.discard(child)
 
 
 def main():
@@ -61,6 +79,10 @@ def main():
 
     threading.Thread(target=accept, daemon=True).start()
     sys.stdin.read()
+    with running_lock:
+        left = list(running)
+    for child in left:
+        stop(child)
 
 
 if __name__ == "__main__":

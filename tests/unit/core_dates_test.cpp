@@ -124,6 +124,27 @@ TEST_F(CoreDates, LocalReadingsNameTheirMoment) {
   }
 }
 
+TEST_F(CoreDates, HttpDatesInTheFixedFormOnly) {
+  const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"Tue, 29 Feb 2028 23:59:59 GMT", 1835481599},
+      {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+      {"Sun, 30 Feb 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 24:49:37 GMT", std::nullopt},
+      {"120", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) {
+    const auto moment = moment_from_http_date(text);
+    ASSERT_EQ(moment.has_value(), seconds.has_value()) << text;
+    if (moment) {
+      EXPECT_EQ(moment->us, *seconds * 1'000'000) << text;
+    }
+  }
+}
+
 TEST_F(CoreDates, SystemNowIsTheWallClock) {
   const auto before = static_cast<std::int64_t>(std::time(nullptr));
   const Moment now = system_now();

@@ -127,5 +127,29 @@ TEST(CoreText, ReplaceAllJoinAndStripChars) {
   EXPECT_EQ(trim_end("\u3000 "), "");
 }
 
+TEST(CoreText, CutsNeverInsideACharacter) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string kept;
+  } cases[] = {
+      {"abc", 3, "abc"}, {"abc", 2, "ab"}, {"あい", 6, "あい"}, {"あい", 5, "あ"},
+      {"あい", 3, "あ"},  {"あい", 2, ""},  {"a\xF0\x9F\x98\x80", 4, "a"}, {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_utf8(c.text, c.max), c.kept) << c.text << " " << c.max;
+}
+
+TEST(CoreText, ControlCharactersAreWrittenAsEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\nb", "a\\nb"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("\0\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
+      {"x\u2028y\u2029z\u0085", "x\\u2028y\\u2029z\\u0085"},
+      {"日本語 — ■", "日本語 — ■"},  // other characters stay, the three-byte ones near U+2028 included
+      {"\xE2\x80\xA7\xC2\xA0", "\xE2\x80\xA7\xC2\xA0"},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(on_one_line(text), written) << text;
+}
+
 }  // namespace
 }  // namespace kasanemi

@@ -136,17 +136,21 @@ class FaqImageFiles : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::string file(const std::string& name, size_t size, char fill = 'x') {
+  // A file of that size that begins like a picture of its kind (a PNG when the name says none).
+  std::string file(const std::string& name, size_t size, std::string head = kPngHead) {
     const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << std::string(size, fill);
+    head.resize(std::max(size, head.size()), 'x');
+    head.resize(size);
+    std::ofstream(p, std::ios::binary) << head;
     return p.string();
   }
+  static inline const std::string kPngHead = "\x89PNG\r\n\x1a\n";
   fs::path dir;
 };
 
 TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
-  const std::string png = file("A.PNG", 3, 'p');
-  const std::string exact = file("exact.jpg", IMAGE_MAX);
+  const std::string png = file("A.PNG", 10);
+  const std::string exact = file("exact.jpg", IMAGE_MAX, "\xFF\xD8\xFF");
   const std::string over = file("over.gif", IMAGE_MAX + 1);
   const std::string tiff = file("a.tiff", 3);
   const std::string missing = (dir / "none.png").string();
@@ -155,7 +159,7 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
   EXPECT_EQ(got["ok"], true);
   // Reported with forward slashes, as the page writes paths.
   EXPECT_EQ(got["path"], forward_slashes(png));
-  EXPECT_EQ(got["data"], "data:image/png;base64," + base64_encode("ppp"));
+  EXPECT_EQ(got["data"], "data:image/png;base64," + base64_encode(kPngHead + "xx"));
   const std::string exact_slashes = forward_slashes(exact);
   const std::string exact_url = "file://" + std::string(exact_slashes.starts_with('/') ? "" : "/") + exact_slashes;
   EXPECT_TRUE(image_data(exact_url)["data"].get<std::string>().starts_with("data:image/jpeg;base64,"));
@@ -174,9 +178,11 @@ TEST_F(FaqImageFiles, ReadsAcceptedImagesAndRefusesTheRest) {
     got = image_data(r.given);
     EXPECT_EQ(got, (Json{{"ok", false}, {"message", r.message}})) << r.given;
   }
-  EXPECT_EQ(data_of(tiff), "");
-  EXPECT_EQ(data_of(over), "");
-  EXPECT_EQ(data_of(""), "");
+  EXPECT_EQ(data_of(tiff, dir.string()), "");
+  EXPECT_EQ(data_of(over, dir.string()), "");
+  EXPECT_EQ(data_of("", dir.string()), "");
+  EXPECT_EQ(data_of(png, dir.string()), "data:image/png;base64," + base64_encode(kPngHead + "xx"));
+  EXPECT_EQ(data_of(png, (dir / "elsewhere").string()), "");
 }
 
 TEST(FaqLocalPaths, ExpandsAndNormalisesAsWritten) {

@@ -6,7 +6,7 @@
 #include "feedback/capture.h"
 #include "feedback/png.h"
 #include "feedback_support.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi::feedback {
 namespace {
@@ -51,7 +51,7 @@ std::string inflated(const std::string& data, std::size_t size) {
 TEST(FeedbackPng, WritesTruecolourRowsWithFilterZero) {
   // Blue, green, red, unused: the unused byte never reaches the file.
   const std::string two_by_one("\x01\x02\x03\xff\x0a\x0b\x0c\x00", 8);
-  auto chunks = chunks_of(_png(2, 1, two_by_one));
+  auto chunks = chunks_of(encode_png(2, 1, two_by_one));
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0].type, "IHDR");
   EXPECT_EQ(chunks[0].data, std::string("\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0", 13));
@@ -63,7 +63,7 @@ TEST(FeedbackPng, WritesTruecolourRowsWithFilterZero) {
 
   std::string big(300 * 200 * 4, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
-  chunks = chunks_of(_png(300, 200, big));
+  chunks = chunks_of(encode_png(300, 200, big));
   EXPECT_EQ(be32(chunks[0].data, 0), 300u);
   EXPECT_EQ(be32(chunks[0].data, 4), 200u);
   const std::string rows = inflated(chunks[1].data, 200 * 901);
@@ -71,8 +71,8 @@ TEST(FeedbackPng, WritesTruecolourRowsWithFilterZero) {
   EXPECT_EQ(rows[901 * 5], '\0');
   EXPECT_EQ(rows[901 * 5 + 1 + 3 * 7 + 2], big[(5 * 300 + 7) * 4]);  // blue is the third byte
 
-  EXPECT_THROW(_png(2, 2, two_by_one), Failure);
-  EXPECT_THROW(_png(0, 1, ""), Failure);
+  EXPECT_THROW(encode_png(2, 2, two_by_one), Failure);
+  EXPECT_THROW(encode_png(0, 1, ""), Failure);
 }
 
 TEST(FeedbackPng, BlankTestSamplesAboutFourHundredPixels) {
@@ -91,43 +91,43 @@ TEST(FeedbackPng, BlankTestSamplesAboutFourHundredPixels) {
   for (const auto& c : cases) {
     std::string pixels(static_cast<std::size_t>(c.width) * c.height * 4, '\x20');
     if (c.changed >= 0) pixels[static_cast<std::size_t>(c.changed) * 4 + c.byte] = '\x21';
-    EXPECT_EQ(_blank(pixels, c.width, c.height), c.blank) << c.width << "x" << c.height << " @" << c.changed;
+    EXPECT_EQ(is_blank_picture(pixels, c.width, c.height), c.blank) << c.width << "x" << c.height << " @" << c.changed;
   }
 }
 
 class FakeHost final : public WindowHost {
  public:
-  FileChoice open_files(const std::string&, const std::vector<webview::FileFilter>&, bool) override { return {}; }
-  FileChoice save_file(const webview::SaveDialogOptions&) override { return {}; }
+  FileChoice open_files(const std::string&, const std::vector<FileFilter>&, bool) override { return {}; }
+  FileChoice save_file(const SaveDialogOptions&) override { return {}; }
   void page_event(const std::string&, const Json&) override {}
-  std::optional<webview::ScreenArea> screen_area() override { return screen; }
-  std::optional<webview::ScreenArea> window_area() override { return window; }
-  std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea& area) override {
+  std::optional<ScreenArea> screen_area() override { return screen; }
+  std::optional<ScreenArea> window_area() override { return window; }
+  std::optional<Pixels> screen_pixels(const ScreenArea& area) override {
     asked.push_back("screen " + std::to_string(area.left) + "," + std::to_string(area.top) + " " +
                     std::to_string(area.width) + "x" + std::to_string(area.height));
     if (!readable) return std::nullopt;
-    return webview::Pixels{area.width, area.height,
+    return Pixels{area.width, area.height,
                            std::string(static_cast<std::size_t>(area.width) * area.height * 4, '\x40')};
   }
-  std::optional<webview::Pixels> view_snapshot() override {
+  std::optional<Pixels> view_snapshot() override {
     asked.push_back("view");
     return snapshot;
   }
 
-  std::optional<webview::ScreenArea> screen = webview::ScreenArea{-1280, 0, 2560, 1024};
-  std::optional<webview::ScreenArea> window = webview::ScreenArea{10, 20, 4, 3};
-  std::optional<webview::Pixels> snapshot;
+  std::optional<ScreenArea> screen = ScreenArea{-1280, 0, 2560, 1024};
+  std::optional<ScreenArea> window = ScreenArea{10, 20, 4, 3};
+  std::optional<Pixels> snapshot;
   bool readable = true;
   std::vector<std::string> asked;
 };
 
-webview::Pixels two_colours() { return {3, 2, std::string("\x01\x01\x01\x00\x02\x02\x02\x00", 8) + std::string(16, '\x03')}; }
+Pixels two_colours() { return {3, 2, std::string("\x01\x01\x01\x00\x02\x02\x02\x00", 8) + std::string(16, '\x03')}; }
 
 TEST(FeedbackCapture, TakesTheViewOrFallsBackToTheScreen) {
-  const webview::Pixels uniform{3, 2, std::string(24, '\x05')};
+  const Pixels uniform{3, 2, std::string(24, '\x05')};
   const struct {
     std::string mode;
-    std::optional<webview::Pixels> snapshot;
+    std::optional<Pixels> snapshot;
     std::vector<std::string> asked;
     int width;
     int height;
@@ -174,7 +174,7 @@ TEST(FeedbackCapture, FailuresComeBackAsRecords) {
   EXPECT_EQ(message(&no_window, "window"), "撮る範囲が分かりませんでした");
   EXPECT_TRUE(no_window.asked.empty());
   FakeHost flat;
-  flat.window = webview::ScreenArea{0, 0, 0, 10};
+  flat.window = ScreenArea{0, 0, 0, 10};
   EXPECT_EQ(message(&flat, "window"), "撮る範囲が分かりませんでした");
   FakeHost unreadable;
   unreadable.readable = false;

@@ -88,9 +88,9 @@ TEST(FeedbackCompose, PadFillsNamesWithIdeographicSpacesToTwelveColumns) {
   for (const auto& [name, fill] : cases) {
     std::string expected = name;
     for (int i = 0; i < fill; ++i) expected += "　";
-    EXPECT_EQ(_pad(name), expected) << name;
+    EXPECT_EQ(pad_label(name), expected) << name;
   }
-  EXPECT_EQ(_pad("a", 4), "a　　");
+  EXPECT_EQ(pad_label("a", 4), "a　　");
 }
 
 TEST(FeedbackCompose, MailMethodWordsAndTeamsHosts) {
@@ -101,7 +101,7 @@ TEST(FeedbackCompose, MailMethodWordsAndTeamsHosts) {
   for (const auto& [word, method] : methods) {
     Config cfg = default_config("/x");
     cfg["mail_method"] = word;
-    EXPECT_EQ(_mail_method(cfg), method) << word;
+    EXPECT_EQ(mail_method_of(cfg), method) << word;
   }
   const std::pair<std::string, std::string> hosts[] = {
       {"https://example.webhook.office.com/webhookb2/x", "example.webhook.office.com"},
@@ -111,7 +111,7 @@ TEST(FeedbackCompose, MailMethodWordsAndTeamsHosts) {
       {"ftp://h/x", ""},
       {"h/x", ""},
       {"", ""}};
-  for (const auto& [url, host] : hosts) EXPECT_EQ(_host_of(url), host) << url;
+  for (const auto& [url, host] : hosts) EXPECT_EQ(host_of(url), host) << url;
 }
 
 TEST(FeedbackCompose, EnvironmentLinesComeInTheirOrderWithTheHostsExtras) {

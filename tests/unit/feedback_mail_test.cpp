@@ -24,13 +24,13 @@ TEST(FeedbackMail, RoutesAndTheirOwnFailureTexts) {
   const Leg leg = send_mail(cfg, "s", "b", {}, "", "");
   EXPECT_FALSE(leg.ok);
   EXPECT_EQ(leg.message, "メールを送れません: SMTP サーバが設定されていません（feedback.ini の smtp_server）");
-  EXPECT_THROW(_send_outlook("s", "a@x", "", "b", {}), Failure);
+  EXPECT_THROW(send_outlook("s", "a@x", "", "b", {}), Failure);
 }
 
 TEST(FeedbackMail, DraftFileLeavesOutAttachmentsThatCannotBeReadAgain) {
   TempFolder dir;
   write_file(dir / "01_a.png", "PNG");
-  const std::string eml = _eml_bytes("件名", "to@x", "cc@x", "from@x", "本文\n",
+  const std::string eml = eml_bytes("件名", "to@x", "cc@x", "from@x", "本文\n",
                                      {{dir / "01_a.png", "a.png", "image/png"}, {dir / "02_gone.png", "gone.png", "image/png"}});
   EXPECT_NE(eml.find("\r\nFrom: from@x\r\nTo: to@x\r\nCc: cc@x\r\nX-Unsent: 1\r\nMIME-Version: 1.0\r\n"), std::string::npos);
   EXPECT_NE(eml.find("filename=\"a.png\""), std::string::npos);

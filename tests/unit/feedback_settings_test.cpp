@@ -134,8 +134,8 @@ TEST(FeedbackSettings, YesNoWords) {
       {"いいえ", 0}, {"しない", 0}, {"no", 0}, {"N", 0}, {"false", 0}, {"OFF", 0}, {"0", 0},
       {"", -1}, {"maybe", -1}, {"2", -1}, {"はい。", -1}};
   for (const auto& [word, meaning] : cases) {
-    EXPECT_EQ(_as_bool(word, true), meaning != 0) << word;
-    EXPECT_EQ(_as_bool(word, false), meaning == 1) << word;
+    EXPECT_EQ(as_bool(word, true), meaning != 0) << word;
+    EXPECT_EQ(as_bool(word, false), meaning == 1) << word;
   }
 }
 
@@ -164,7 +164,7 @@ TEST_F(FeedbackDeskSettings, FindsTheFileBesideTheExecutableFirstThenTheBuiltInC
   EXPECT_EQ(cfg->at("mail_to"), "bundle@x");
 
   write_file(beside, "[settings]\nmail_to = beside@x\n");
-  EXPECT_EQ(desk._load_config()->at("mail_to"), "bundle@x");  // the cached record until re-read
+  EXPECT_EQ(desk.current_config()->at("mail_to"), "bundle@x");  // the cached record until re-read
   cfg = desk.reload_config();
   EXPECT_EQ(cfg->at("_path"), beside);
   EXPECT_EQ(cfg->at("mail_to"), "beside@x");
@@ -210,7 +210,8 @@ TEST_F(FeedbackDeskSettings, SetupKeepsEarlierValuesAndTheFileWinsOverTheHost) {
   FeedbackSetup where;
   where.here = dir / "nowhere";
   fresh.setup(where);
-  EXPECT_EQ(file_stem(fresh.app_name()), "unit_tests");  // the program's own file name
+  // The program's own name without ".exe": it also names the folder of the local copies.
+  EXPECT_EQ(fresh.app_name(), "unit_tests");
   EXPECT_EQ(fresh.app_version(), "");
 }
 

@@ -51,7 +51,7 @@ TEST(FeedbackStore, DecodesImageRecords) {
       {Json("not a record"), std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
-    const auto decoded = _decode_image(c.record);
+    const auto decoded = decode_image(c.record);
     ASSERT_EQ(decoded.has_value(), c.bytes.has_value()) << c.record.dump();
     if (!decoded) continue;
     EXPECT_EQ(decoded->bytes, *c.bytes) << c.record.dump();
@@ -105,14 +105,14 @@ TEST(FeedbackStore, SaveFolderFromTheSettingOrFromTheApplicationName) {
   const std::pair<std::string, std::string> names[] = {
       {"カサネミ", "カサネミ"}, {"My App 2.0", "My_App_2.0"}, {"a/b", "a_b"}, {"__x__", "x"},
       {"..", "app"}, {"日本 語/版.", "日本 語_版"}, {"", "app"}};
-  for (const auto& [app, folder] : names) EXPECT_EQ(_save_dir(cfg, app), dir / native_path("local/" + folder + "/feedback")) << app;
+  for (const auto& [app, folder] : names) EXPECT_EQ(report_save_dir(cfg, app), dir / native_path("local/" + folder + "/feedback")) << app;
   cfg["save_dir"] = " ${FB_TEST_BASE}/fb ";
-  EXPECT_EQ(_save_dir(cfg, "カサネミ"), dir / "base" + "/fb");  // the setting as written
+  EXPECT_EQ(report_save_dir(cfg, "カサネミ"), dir / "base" + "/fb");  // the setting as written
   // The settings file writes %NAME% as %%NAME%%, since the INI reader expands % first.
   const Config from_file = config_from_text("[settings]\nsave_dir = %%FB_TEST_BASE%%/fb2\n", "/x");
-  EXPECT_EQ(_save_dir(from_file, "カサネミ"), dir / "base" + "/fb2");
+  EXPECT_EQ(report_save_dir(from_file, "カサネミ"), dir / "base" + "/fb2");
   cfg["save_dir"] = "relative/fb";
-  EXPECT_EQ(_save_dir(cfg, "a"), utf8_from_path(fs::current_path() / native_path("relative/fb")));
+  EXPECT_EQ(report_save_dir(cfg, "a"), utf8_from_path(fs::current_path() / native_path("relative/fb")));
 }
 
 TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
@@ -122,7 +122,7 @@ TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
   images[0] = image("a/b:c.png", "PNG1");
   images[1] = {{"name", "bad.png"}, {"data", "QUJ"}};
   images[2] = {{"name", "empty.png"}, {"data", ""}};
-  const Stored stored = _store(dir / "save", "不具合", {{"images", images}}, "件名", "一行目\n二行目\n");
+  const Stored stored = store_report(dir / "save", "不具合", {{"images", images}}, "件名", "一行目\n二行目\n");
   ASSERT_FALSE(stored.folder.empty());
   EXPECT_EQ(path_from_utf8(stored.folder).parent_path(), dir.path() / "save");
   EXPECT_TRUE(testing::like(utf8_from_path(path_from_utf8(stored.folder).filename()), "########_######_不具合"));
@@ -136,6 +136,13 @@ TEST(FeedbackStore, StoresBodyWithCrLfAndImagesUnderTheirPositions) {
   EXPECT_EQ(path_from_utf8(stored.files[9].path).filename(), "12_p12.png");
   EXPECT_EQ(path_from_utf8(stored.files.back().path).filename(), "100_p100.png");
   EXPECT_EQ(names_in(path_from_utf8(stored.folder)).size(), 99u);  // the body and 98 images, nothing else
+  // Only the user reads a report: the folder and every copy in it are private (Windows keeps
+  // them private through the per-user folder's rights instead).
+  if (!kasanemi::testing::paths_have_drives()) {
+    EXPECT_EQ(fs::status(path_from_utf8(stored.folder)).permissions(), fs::perms::owner_all);
+    for (const auto& entry : fs::directory_iterator(path_from_utf8(stored.folder)))
+      EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+  }
 }
 
 TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
@@ -143,11 +150,16 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
     std::vector<std::size_t> sizes;  // 0 stands for an undecodable record
     std::vector<std::string> kept;
     std::vector<std::string> notes;
+    std::vector<std::string> left_out;  // as the body lists them: name（why）
   } cases[] = {
-      {{MAX_ONE, MAX_ONE + 1}, {"i1.png"}, {"i2.png は大きすぎるので外しました"}},
-      {{MAX_ONE, MAX_ONE, MAX_ONE, 0}, {"i1.png", "i2.png"}, {"i3.png 以降は合計が大きすぎるので外しました"}},
-      {{MAX_ONE, MAX_ONE, MAX_TOTAL - 2 * MAX_ONE}, {"i1.png", "i2.png", "i3.png"}, {}},
-      {{MAX_ONE + 1, MAX_ONE, MAX_ONE, MAX_ONE}, {"i2.png", "i3.png"}, {"i1.png は大きすぎるので外しました", "i4.png 以降は合計が大きすぎるので外しました"}},
+      {{MAX_ONE, MAX_ONE + 1}, {"i1.png"}, {"i2.png は大きすぎるので外しました"}, {"i2.png（1 枚 8 MiB を超えるため外しました）"}},
+      {{MAX_ONE, MAX_ONE, MAX_ONE, 0}, {"i1.png", "i2.png"}, {"i3.png 以降は合計が大きすぎるので外しました"},
+       {"i3.png（合計 20 MiB を超えるため外しました）", "i4.png（合計 20 MiB を超えるため外しました）"}},
+      {{MAX_ONE, MAX_ONE, MAX_TOTAL - 2 * MAX_ONE}, {"i1.png", "i2.png", "i3.png"}, {}, {}},
+      {{MAX_ONE + 1, MAX_ONE, MAX_ONE, MAX_ONE}, {"i2.png", "i3.png"},
+       {"i1.png は大きすぎるので外しました", "i4.png 以降は合計が大きすぎるので外しました"},
+       {"i1.png（1 枚 8 MiB を超えるため外しました）", "i4.png（合計 20 MiB を超えるため外しました）"}},
+      {{0, 1}, {"i2.png"}, {"画像 1 を読み取れませんでした"}, {"i1.png（画像のデータを読み取れなかったため外しました）"}},
   };
   for (const auto& c : cases) {
     TempFolder dir;
@@ -156,10 +168,19 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
       const std::string name = "i" + std::to_string(i + 1) + ".png";
       images.push_back(c.sizes[i] ? image(name, std::string(c.sizes[i], 'a')) : Json{{"name", name}, {"data", "Q"}});
     }
-    const Stored stored = _store(dir / "save", "要望", {{"images", images}}, "s", "b\n");
+    // The body is made once the kept pictures are known, and names exactly those.
+    std::vector<std::string> listed;
+    std::vector<std::string> left_out;
+    const Stored stored = store_report(dir / "save", "要望", {{"images", images}}, "s", [&](const ImageListing& listing) {
+      listed = listing.attached;
+      for (const auto& [name, why] : listing.left_out) left_out.push_back(name + "（" + why + "）");
+      return std::string("b\n");
+    });
     std::vector<std::string> kept;
     for (const auto& file : stored.files) kept.push_back(file.name);
     EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(listed, c.kept);
+    EXPECT_EQ(left_out, c.left_out);
     EXPECT_EQ(stored.notes, c.notes);
     EXPECT_EQ(names_in(path_from_utf8(stored.folder)).size(), c.kept.size() + 1);
   }
@@ -168,13 +189,20 @@ TEST(FeedbackStore, EnforcesTheSizeLimitsAtTheirEdges) {
 TEST(FeedbackStore, UnwritableFolderGivesTheNoteAndWritesNothing) {
   TempFolder dir;
   write_file(dir / "file", "x");
-  const Stored stored = _store(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s", "b\n");
+  const Stored stored = store_report(dir / "file/save", "", {{"images", {image("a.png", "A")}}}, "s",
+                               [](const ImageListing& listing) {
+                                 EXPECT_TRUE(listing.attached.empty());
+                                 EXPECT_EQ(listing.left_out, (std::vector<std::pair<std::string, std::string>>{
+                                                                 {"a.png", "控えを残せなかったため添付していません"}}));
+                                 return std::string("b\n");
+                               });
   EXPECT_EQ(stored.folder, "");
+  EXPECT_EQ(stored.body, "b\n");
   EXPECT_TRUE(stored.files.empty());
   EXPECT_EQ(stored.notes, (std::vector<std::string>{"控えを残せませんでした"}));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file"}));
 
-  const Stored odd = _store(dir / "save", "/ :*", Json::object(), "s", "b\n");
+  const Stored odd = store_report(dir / "save", "/ :*", Json::object(), "s", "b\n");
   EXPECT_TRUE(testing::like(utf8_from_path(path_from_utf8(odd.folder).filename()), "########_######_報告"));
 }
 
@@ -192,8 +220,8 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
     for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
       fs::create_directories(save / foreign / "work");
     write_file(save / "00_loose_file.txt", "kept");
-    const Stored stored = _store(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
-    _prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
+    const Stored stored = store_report(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
+    prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
     const auto names = names_in(save);
     EXPECT_EQ(names.size(), 36u) << c.present;  // 30 report folders, five others and the file
     for (const char* foreign : {"00_project", "20000101_x", "project_01", "2000010_1000000_x", "20000101-100000_x"})
@@ -204,7 +232,7 @@ TEST(FeedbackStore, PruningKeepsTheNewestThirtyReportFoldersAndNothingElse) {
       EXPECT_FALSE(fs::exists(save / path_from_utf8("20000101_" + std::to_string(100000 + c.removed - 1) + "_要望")));
     }
   }
-  _prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
+  prune("/nonexistent/kasanemi/folder");  // an unlistable root is left alone
 }
 
 TEST(FeedbackStore, TheReportJustWrittenIsNeverPruned) {
@@ -212,8 +240,8 @@ TEST(FeedbackStore, TheReportJustWrittenIsNeverPruned) {
   const fs::path save = dir.path() / "save";
   // Thirty report folders that sort after anything written today (a clock set back).
   for (int i = 0; i < 30; ++i) fs::create_directories(save / path_from_utf8("99991231_" + std::to_string(100000 + i) + "_要望"));
-  const Stored stored = _store(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
-  _prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
+  const Stored stored = store_report(utf8_from_path(save), "要望", Json::object(), "s", "b\n");
+  prune(utf8_from_path(save), KEEP_FOLDERS, stored.folder);
   EXPECT_TRUE(fs::exists(path_from_utf8(stored.folder) / path_from_utf8("本文.txt")));
   EXPECT_EQ(names_in(save).size(), 31u);
 }
@@ -230,8 +258,8 @@ TEST(FeedbackStore, ReportsInTheSameSecondGetFoldersOfTheirOwn) {
     write_file(old / path_from_utf8("本文.txt"), "earlier report");
     taken.push_back(old);
   }
-  const Stored first = _store(utf8_from_path(save), "不具合", Json::object(), "first", "b\n");
-  const Stored second = _store(utf8_from_path(save), "不具合", Json::object(), "second", "b\n");
+  const Stored first = store_report(utf8_from_path(save), "不具合", Json::object(), "first", "b\n");
+  const Stored second = store_report(utf8_from_path(save), "不具合", Json::object(), "second", "b\n");
   ASSERT_FALSE(first.folder.empty());
   ASSERT_FALSE(second.folder.empty());
   EXPECT_NE(first.folder, second.folder);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "test_files.h"
-#include "html_app/components/components.h"
+#include "components/components.h"
 #include "platform/platform.h"
 
 namespace kasanemi::feedback::testing {

@@ -63,7 +63,7 @@ TEST(LauncherEnvironment, LaunchKind) {
       {3'600'000, minutes_after(origin, 2.5), kRepeat, "60.0", "-2.5"},
   };
   for (const auto& c : cases) {
-    const LaunchKind k = _launch_kind(origin, c.uptime_ms, c.previous);
+    const LaunchKind k = launch_kind(origin, c.uptime_ms, c.previous);
     const std::string label = std::to_string(c.uptime_ms.value_or(-1)) + " / " +
                               (c.previous ? std::to_string(c.previous->us) : "none");
     EXPECT_EQ(k.kind, c.kind) << label;
@@ -104,7 +104,7 @@ TEST(LauncherEnvironment, PreviousRunFromLaunchCsv) {
     ScratchFolder folder;
     const std::string csv = folder.sub("カサネミ_計測.csv");
     if (c.csv) write_file(csv, *c.csv);
-    EXPECT_EQ(_previous_run(csv, exe), c.expected) << c.name;
+    EXPECT_EQ(previous_run(csv, exe), c.expected) << c.name;
   }
 }
 
@@ -131,7 +131,7 @@ TEST(LauncherEnvironment, ProfileFolderState) {
     LauncherValues v;
     v.KEEP_PROFILE = c.keep;
     v.PROFILE_DIR = c.dir;
-    EXPECT_EQ(_webview2_data_state(v), c.expected) << c.keep << " " << c.dir;
+    EXPECT_EQ(webview2_data_state(v), c.expected) << c.keep << " " << c.dir;
   }
 }
 
@@ -146,11 +146,11 @@ TEST(LauncherEnvironment, FolderSizeAddsNestedFilesWithoutFollowingFolderLinks) 
   if (no_links) GTEST_SKIP() << "this system cannot make folder links here: " << no_links.message();
   fs::create_symlink(path_from_utf8(scratch.sub("gone")), path_from_utf8(scratch.sub("broken")));
 
-  const FolderSize size = _folder_size(scratch.str());
+  const FolderSize size = folder_size(scratch.str());
   EXPECT_EQ(size.bytes, 330u);
   EXPECT_EQ(size.files, 3u);
 
-  const FolderSize missing = _folder_size(scratch.sub("missing"));
+  const FolderSize missing = folder_size(scratch.sub("missing"));
   EXPECT_EQ(missing.bytes, 0u);
   EXPECT_EQ(missing.files, 0u);
 }
@@ -165,7 +165,7 @@ TEST(LauncherEnvironment, FolderSizeStopsAfterTheFolderThatPassesTheLimit) {
     fs::create_directories(path_from_utf8(scratch.sub(sub)));
     for (int i = 0; i < 500; ++i) write_file(scratch.sub(std::string(sub) + "/g" + std::to_string(i)), "xy");
   }
-  const FolderSize size = _folder_size(scratch.str(), 2'000);
+  const FolderSize size = folder_size(scratch.str(), 2'000);
   EXPECT_EQ(size.files, 2'500u);
   EXPECT_EQ(size.bytes, 1'000u);
 }
@@ -288,7 +288,7 @@ TEST(LauncherEnvironment, MachineFacts) {
   EXPECT_GE(memory->load_percent, 0);
   EXPECT_LE(memory->load_percent, 100);
 
-  const MemorySnapshot snapshot = _memory_status();
+  const MemorySnapshot snapshot = memory_snapshot();
   EXPECT_TRUE(snapshot.total.is_number_float());
   EXPECT_TRUE(snapshot.load.is_number_integer());
 

@@ -22,7 +22,7 @@ TEST(LauncherEvents, SwitchDecidesWhetherEventsAreKept) {
   m.log_event("起動", "off");
   m.log_event("画面表示", "off", m.origin());
   EXPECT_TRUE(m.snapshot().empty());
-  EXPECT_EQ(m._milestone("起動"), std::nullopt);
+  EXPECT_EQ(m.milestone("起動"), std::nullopt);
 
   // The switch is asked on every event, not once.
   on = true;
@@ -35,7 +35,7 @@ TEST(LauncherEvents, SwitchDecidesWhetherEventsAreKept) {
 
 TEST(LauncherEvents, MillisecondsAndMilestones) {
   Measurement m(StartClock::take());
-  const Moment origin = after(m.clock()._WALL0, 250'000);
+  const Moment origin = after(m.clock().wall0, 250'000);
   m.set_origin(origin, "プロセス生成時刻");
 
   const struct {
@@ -60,7 +60,7 @@ TEST(LauncherEvents, MillisecondsAndMilestones) {
       {"開始", 0.0}, {"画面", 12.4}, {"前", -5.1}, {"切捨て", 12.3}, {"整数", 7.0}, {"未記録", std::nullopt},
   };
   for (const auto& c : milestones) {
-    const auto got = m._milestone(c.name);
+    const auto got = m.milestone(c.name);
     ASSERT_EQ(got.has_value(), c.ms.has_value()) << c.name;
     if (got) {
       EXPECT_DOUBLE_EQ(*got, *c.ms) << c.name;
@@ -83,7 +83,7 @@ TEST(LauncherEvents, ApiNotesKeptOnce) {
   };
   for (const auto& c : cases) {
     Measurement m(StartClock::take());
-    for (const auto& n : c.notes) m._note_api(n);
+    for (const auto& n : c.notes) m.note_api(n);
     EXPECT_EQ(m.api_note(), c.expected) << ::testing::PrintToString(c.notes);
   }
 }

@@ -113,14 +113,14 @@ TEST_F(LauncherLogFiles, CellsAreQuotedOnlyWhenTheyMustBe) {
       {Json("two\nlines"), "\"two\nlines\""}, {Json("cr\ronly"), "\"cr\ronly\""},
       {Json(12), "12"},      {Json(12.0), "12.0"}, {Json(0.45), "0.45"},
       {Json("日本語"), "日本語"}};
-  for (const auto& [value, cell] : cases) EXPECT_EQ(_cell(value), cell) << value.dump();
+  for (const auto& [value, cell] : cases) EXPECT_EQ(cell_text(value), cell) << value.dump();
 }
 
 TEST_F(LauncherLogFiles, NewFileGetsMarkHeaderAndCrLfAndLaterRowsOnlyTheRow) {
   const std::string csv = path("計測.csv");
   const std::vector<std::string> columns = {"a", "b", "c"};
-  ASSERT_EQ(_append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}), "");
-  ASSERT_EQ(_append_csv(csv, columns, Json{{"b", 2.5}}), "");
+  ASSERT_EQ(append_csv(csv, columns, Json{{"a", 1}, {"c", "x,y"}}), "");
+  ASSERT_EQ(append_csv(csv, columns, Json{{"b", 2.5}}), "");
   EXPECT_EQ(read(csv), "\xEF\xBB\xBF" "a,b,c\r\n1,,\"x,y\"\r\n,2.5,\r\n");
 }
 
@@ -134,13 +134,13 @@ TEST_F(LauncherLogFiles, AFileWithoutItsHeaderRowGetsItAndACutLineIsEnded) {
   for (const auto& [before, after] : cases) {
     const std::string csv = path("partial.csv");
     std::ofstream(path_from_utf8(csv), std::ios::binary | std::ios::trunc) << before;
-    ASSERT_EQ(_append_csv(csv, {"a", "b"}, Json{{"a", "v"}}), "");
+    ASSERT_EQ(append_csv(csv, {"a", "b"}, Json{{"a", "v"}}), "");
     EXPECT_EQ(read(csv), after) << before;
   }
 }
 
 TEST_F(LauncherLogFiles, MissingFolderWritesNothingAndSaysWhy) {
-  EXPECT_NE(_append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}), "");
+  EXPECT_NE(append_csv(path("no/such/folder.csv"), {"a"}, Json{{"a", 1}}), "");
   EXPECT_FALSE(std::filesystem::exists(path("no")));
 }
 
@@ -177,9 +177,66 @@ TEST_F(LauncherLogFiles, RunNumberCountsRecordsOfTheFile) {
     const std::string csv = path("runs.csv");
     std::ofstream(path_from_utf8(csv), std::ios::binary) << content;
     // The header line makes the count one more than the rows already written.
-    EXPECT_EQ(_run_count(csv), expected) << content;
+    EXPECT_EQ(run_count(csv), expected) << content;
   }
-  EXPECT_EQ(_run_count(path("absent.csv")), 1);
+  EXPECT_EQ(run_count(path("absent.csv")), 1);
+}
+
+TEST_F(LauncherLogFiles, WhatThePageSendsNeverStartsALineOfItsOwn) {
+  LogBlock block;
+  block.first = block.final = true;
+  block.env = {{"HTMLパス", "/tmp/a\nb.html"}};
+  block.origin = kOrigin;
+  block.origin_kind = "プロセス生成時刻";
+  const std::string forged = "  14:39:00.100       100.0       0.0  画面表示完了";
+  block.batch = {at(1, "比較完了\n" + forged, "側=左\r\n" + forged + "\x1b[2J\u2028x\u0085y"),
+                 at(2, "OCR読取完了", "ファイル=a\rb.pdf")};
+  block.targets = {"a\nb.txt", ""};
+  block.note = "x\ny";
+  const std::string text = log_block_text(block);
+  // One line per layout line: nothing the page wrote adds a line or begins one with "  14:".
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 13u) << text;
+  EXPECT_NE(text.find("比較完了\\n  14:39:00.100"), std::string::npos) << text;
+  EXPECT_NE(text.find("側=左\\r\\n  14:39"), std::string::npos);
+  EXPECT_NE(text.find("\\x1b[2J\\u2028x\\u0085y"), std::string::npos);
+  EXPECT_NE(text.find("ファイル=a\\rb.pdf"), std::string::npos);
+  EXPECT_NE(text.find("左 a\\nb.txt"), std::string::npos);
+  EXPECT_NE(text.find("/tmp/a\\nb.html"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(LauncherLogFiles, LargeFilesMoveAsideAsNumberedOldFiles) {
+  const std::string log = path("kasanemi.log");
+  auto write = [](const std::string& p, const std::string& text) {
+    std::ofstream(path_from_utf8(p), std::ios::binary) << text;
+  };
+  EXPECT_EQ(old_file_name(log, 2), path("kasanemi.2.log"));
+  EXPECT_EQ(old_file_name(path("k_計測.csv"), 1), path("k_計測.1.csv"));
+
+  write(log, std::string(10, 'a'));
+  rotate_if_large(log, 10, 3);  // at the bound it stays
+  EXPECT_EQ(read(log), std::string(10, 'a'));
+
+  // Each rotation shifts the old files up one; the fourth oldest goes.
+  for (char c : std::string("bcde")) {
+    write(log, std::string(11, c));
+    rotate_if_large(log, 10, 3);
+    EXPECT_FALSE(std::filesystem::exists(path_from_utf8(log)));
+  }
+  EXPECT_EQ(read(path("kasanemi.1.log")), std::string(11, 'e'));
+  EXPECT_EQ(read(path("kasanemi.2.log")), std::string(11, 'd'));
+  EXPECT_EQ(read(path("kasanemi.3.log")), std::string(11, 'c'));
+  EXPECT_FALSE(std::filesystem::exists(path_from_utf8(path("kasanemi.4.log"))));
+
+  // A link is not the program's file to move (where the system lets the test make one).
+  std::error_code no_links;
+  std::filesystem::create_symlink(path_from_utf8(path("kasanemi.1.log")), path_from_utf8(log), no_links);
+  if (!no_links) {
+    rotate_if_large(log, 10, 3);
+    EXPECT_TRUE(std::filesystem::is_symlink(path_from_utf8(log)));
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "html_app/bridge/ocr_queue.h"
 
 namespace kasanemi {

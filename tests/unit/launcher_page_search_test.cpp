@@ -14,7 +14,6 @@
 #include "html_app/launcher_values.h"
 #include "html_app/page_search.h"
 #include "test_paths.h"
-#include "core/paths.h"
 
 namespace kasanemi {
 namespace {
@@ -63,8 +62,8 @@ TEST(LauncherPageSearch, VersionKeyOrder) {
       {"v000000000000000000000000000007.html", "v6.html", std::strong_ordering::greater},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE((_version_key(c.a) <=> _version_key(c.b)) == c.expected) << c.a << " vs " << c.b;
-    EXPECT_TRUE((_version_key(c.b) <=> _version_key(c.a)) == (0 <=> (_version_key(c.a) <=> _version_key(c.b))))
+    EXPECT_TRUE((version_key(c.a) <=> version_key(c.b)) == c.expected) << c.a << " vs " << c.b;
+    EXPECT_TRUE((version_key(c.b) <=> version_key(c.a)) == (0 <=> (version_key(c.a) <=> version_key(c.b))))
         << c.b << " vs " << c.a << " is not the mirror";
   }
 
@@ -79,7 +78,7 @@ TEST(LauncherPageSearch, VersionKeyOrder) {
       {"v000.html", {"0"}},
       {"page.html", {}},
   };
-  for (const auto& k : keys) EXPECT_EQ(shown(_version_key(k.path).parts()), shown(k.parts)) << k.path;
+  for (const auto& k : keys) EXPECT_EQ(shown(version_key(k.path).parts()), shown(k.parts)) << k.path;
 }
 
 TEST(LauncherPageSearch, NamePattern) {
@@ -96,7 +95,7 @@ TEST(LauncherPageSearch, NamePattern) {
       {"page.h5", std::nullopt},
       {"page.html", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_name_pattern(c.name), c.pattern) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(name_pattern(c.name), c.pattern) << c.name;
 }
 
 TEST(LauncherPageSearch, WindowsWildcard) {
@@ -137,10 +136,10 @@ TEST(LauncherPageSearch, NewestInOneFolderSkipsFoldersAndMissingPlaces) {
   fs::create_directories(path_from_utf8(here + "/kasa_nemi_v99.html"));  // a folder, not a page
   put_page(here + "/deeper", "kasa_nemi_v50.html");       // not directly in the folder
 
-  EXPECT_EQ(_newest_html(here, "kasa_nemi_v*.html"), path_join(here, "kasa_nemi_v22.html"));
-  EXPECT_EQ(_newest_html(root.sub("missing"), "kasa_nemi_v*.html"), std::nullopt);
-  EXPECT_EQ(_newest_html("", "kasa_nemi_v*.html"), std::nullopt);
-  EXPECT_EQ(_newest_html(here, "other_v*.html"), std::nullopt);
+  EXPECT_EQ(newest_html(here, "kasa_nemi_v*.html"), path_join(here, "kasa_nemi_v22.html"));
+  EXPECT_EQ(newest_html(root.sub("missing"), "kasa_nemi_v*.html"), std::nullopt);
+  EXPECT_EQ(newest_html("", "kasa_nemi_v*.html"), std::nullopt);
+  EXPECT_EQ(newest_html(here, "other_v*.html"), std::nullopt);
 }
 
 struct Page {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 
 namespace kasanemi {
 namespace {
@@ -28,7 +28,7 @@ TEST(LauncherPayload, DetailBecomesObjectOrText) {
       {"too deep stays text", Json(deep), Json(deep)},
   };
   for (const auto& c : cases) {
-    const Json got = _payload(c.detail);
+    const Json got = detail_payload(c.detail);
     EXPECT_EQ(got, c.expected) << c.label << ": " << got.dump();
     EXPECT_EQ(got.type(), c.expected.type()) << c.label;
   }
@@ -51,9 +51,9 @@ TEST(LauncherPayload, ReadableLine) {
       {Json(""), ""},
       {Json(nullptr), ""},
       {Json("そのまま"), "そのまま"},
-      {_payload(Json(R"({"側":"左","ms":12.5})")), "側=左 ms=12.5"},
+      {detail_payload(Json(R"({"側":"左","ms":12.5})")), "側=左 ms=12.5"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_readable(c.data), c.expected) << c.data.dump();
+  for (const auto& c : cases) EXPECT_EQ(readable_line(c.data), c.expected) << c.data.dump();
 }
 
 }  // namespace

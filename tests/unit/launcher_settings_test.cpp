@@ -163,7 +163,7 @@ TEST(LauncherSettings, YesNoWords) {
       {"01", false, false},   {"yes no", true, true}, {std::nullopt, true, true}, {std::nullopt, false, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_as_bool(c.text, c.fallback), c.expected)
+    EXPECT_EQ(as_bool(c.text, c.fallback), c.expected)
         << "'" << c.text.value_or("<none>") << "' fallback " << c.fallback;
 }
 
@@ -180,7 +180,7 @@ TEST(LauncherSettings, KeepAndThrowAwayWords) {
       {"y", std::nullopt}, {"n", std::nullopt}, {"", std::nullopt}, {"保存しない", std::nullopt},
       {"temporary", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_as_keep(c.text), c.expected) << "'" << c.text << "'";
+  for (const auto& c : cases) EXPECT_EQ(as_keep(c.text), c.expected) << "'" << c.text << "'";
 }
 
 TEST(LauncherSettings, FolderValueCleaning) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
+#include "components/bridge.h"
 #include "ocr/ocr_engine.h"
 
 namespace kasanemi {
@@ -38,57 +40,76 @@ TEST(OcrEngine, JoinWordsPutsOneBlankOnlyBetweenAsciiWords) {
       {words({"e.g.", "UTF-8"}), "e.g. UTF-8"},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_join_words(c.words), c.expected) << c.expected;
+  for (const auto& c : cases) EXPECT_EQ(join_words(c.words), c.expected) << c.expected;
 }
 
-OcrLine line_at(double top, double left, double height, const char* text) { return {{text, left, top, 20, height}}; }
+// A line of one word: `width` wide, 20 high unless told.
+OcrLine line_at(double top, double left, double width, const char* text, double height = 20) {
+  return {{text, left, top, width, height}};
+}
 
-TEST(OcrEngine, LinesInOrderUseFixedBandsOfTheMedianHeight) {
+// Lines of prose 300 wide (fifteen line heights), `pitch` apart from `top`, at `left`.
+std::vector<OcrLine> prose_at(double left, double top, const std::vector<const char*>& texts, double pitch = 30) {
+  std::vector<OcrLine> lines;
+  for (const char* text : texts) {
+    lines.push_back(line_at(top, left, 300, text));
+    top += pitch;
+  }
+  return lines;
+}
+
+std::vector<OcrLine> operator+(std::vector<OcrLine> a, const std::vector<OcrLine>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(OcrEngine, PiecesSharingARowComeOutAsOneLineAndProseColumnsStayApart) {
   const struct {
     const char* name;
-    std::vector<OcrLine> lines;
+    std::vector<OcrLine> lines;  // as an engine without blocks gives them, in its order
     std::vector<std::string> expected;
   } cases[] = {
-      // heights 10 and 30: the upper middle value gives bands of 18, so tops 0 and 8 share a row
-      {"upper middle", {line_at(0, 100, 10, "A"), line_at(8, 0, 30, "B")}, {"B", "A"}},
-      // all heights 0: bands of 6; 2.9 rounds to row 0, 3.1 to row 1
-      {"zero heights", {line_at(0, 30, 0, "a"), line_at(2.9, 20, 0, "b"), line_at(3.1, 10, 0, "c")}, {"b", "a", "c"}},
-      // middle height 20: bands of 12; 90 (7.5) and 101.9 share row 8, ordered by left
-      {"shared row",
-       {line_at(90, 50, 20, "right"), line_at(101.9, 10, 20, "left"), line_at(300, 0, 20, "z")},
-       {"left", "right", "z"}},
-      // a pixel apart across a band boundary: rows 8 and 9
-      {"band boundary", {line_at(102.1, 10, 20, "lower"), line_at(101.9, 50, 20, "upper")}, {"upper", "lower"}},
-      // halves go to the even row: 102 is row 8 with 90, 114 is row 10 with 125
-      {"half to even",
-       {line_at(114, 0, 20, "114"), line_at(125, 10, 20, "125"), line_at(102, 30, 20, "102"),
-        line_at(90, 40, 20, "90")},
-       {"102", "90", "114", "125"}},
-      // equal row and left keep the engine's order
-      {"stable", {line_at(40, 5, 20, "first"), line_at(41, 5, 20, "second"), line_at(0, 5, 20, "top")},
-       {"top", "first", "second"}},
+      // a form: the engine lists the labels, then the values
+      {"labels beside values",
+       {line_at(100, 50, 80, "所属部署"), line_at(140, 50, 80, "フリガナ"), line_at(180, 50, 80, "生年月日"),
+        line_at(101, 300, 120, "営業部"), line_at(139, 300, 140, "スズキ"), line_at(182, 300, 120, "1988年")},
+       {"所属部署 営業部", "フリガナ スズキ", "生年月日 1988年"}},
+      // one line to the engine, its words far apart: cells of a table row, kept in one line
+      {"cells of one engine line",
+       {{{"小計", 50, 100, 40, 20}, {"¥935,000", 400, 100, 90, 20}},
+        {{"品名", 50, 60, 40, 20}, {"金額", 400, 60, 40, 20}}},
+       {"品名 金額", "小計 ¥935,000"}},
+      // a header the engine gives after the body comes first, by where it stands
+      {"header after body",
+       {line_at(100, 50, 60, "1"), line_at(100, 300, 60, "¥100"), line_at(60, 50, 60, "No."), line_at(60, 300, 60, "金額")},
+       {"No. 金額", "1 ¥100"}},
+      // two columns of prose at the same heights, a title over both and a footer under them
+      {"columns",
+       prose_at(350, 100, {"R1", "R2", "R3"}) + prose_at(10, 100, {"L1", "L2", "L3"}) +
+           std::vector<OcrLine>{line_at(40, 200, 200, "title"), line_at(300, 500, 150, "footer")},
+       {"title", "L1", "L2", "L3", "R1", "R2", "R3", "footer"}},
+      // rows that touch (boxes a little taller than their pitch) stay rows
+      {"touching rows", {line_at(0, 0, 300, "a", 22), line_at(20, 0, 300, "b", 22), line_at(40, 0, 300, "c", 22)},
+       {"a", "b", "c"}},
       {"nothing", {}, {}},
       {"only empty lines", {OcrLine{}, OcrLine{}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.lines), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lines_in_order(c.lines), c.expected) << c.name;
 }
 
-TEST(OcrEngine, LineItemTakesTheHighestTopLeftmostEdgeAndTallestWord) {
-  // The second line's words start lower than the first line's top but one word reaches above
-  // it and further left; its item must use those extremes, not its first word.
-  const std::vector<OcrLine> lines = {
-      {{"B", 50, 30, 20, 20}},
-      {{"x", 60, 40, 20, 20}, {"y", 5, 25, 20, 20}},
+TEST(OcrEngine, PagesScannedAskewAreReadLevel) {
+  // Three rows of two cells, the sheet turned by 2 degrees: each word 40 px further right lies
+  // 1.4 px lower, and a long word's upright box grows by the slope times its width.
+  const double slope = std::tan(2 * 3.14159265 / 180);
+  auto askew = [slope](double top, double left, double width, const char* text) {
+    return OcrWord{text, left, top + left * slope, width, 20 + width * slope};
   };
-  EXPECT_EQ(_lines_in_order(lines), (std::vector<std::string>{"x y", "B"}));
-  // A tall word sets the line's height, and with it the band height of the page.
-  // The first words alone (heights 10 and 10) would give bands of 6; the tall word makes them
-  // 60, one row for both lines.
-  const std::vector<OcrLine> tall = {
-      {{"p", 50, 0, 10, 10}, {"q", 70, 0, 10, 100}},
-      {{"r", 0, 20, 10, 10}},
-  };
-  EXPECT_EQ(_lines_in_order(tall), (std::vector<std::string>{"r", "p q"}));
+  OcrBlock block{{{askew(100, 50, 600, "長い説明の行"), askew(100, 900, 80, "値1")},
+                  {askew(128, 50, 600, "次の説明の行"), askew(128, 900, 80, "値2")},
+                  {askew(156, 50, 600, "最後の説明の行"), askew(156, 900, 80, "値3")}},
+                 false, -std::atan(slope)};
+  EXPECT_EQ(lines_in_order(std::vector<OcrBlock>{block}),
+            (std::vector<std::string>{"長い説明の行 値1", "次の説明の行 値2", "最後の説明の行 値3"}));
 }
 
 // A vertical line: a column `width` wide whose right edge is at `right`, from `top` down.
@@ -96,51 +117,74 @@ OcrLine column_at(double right, double top, double width, const char* text) {
   return {{text, right - width, top, width, 200}};
 }
 
-TEST(OcrEngine, BlocksKeepTheEngineOrderAndBandsApplyInsideEach) {
+TEST(OcrEngine, EngineBlocksOfProseStayWholeAndVerticalBlocksReadFromTheRight) {
   const struct {
     const char* name;
     std::vector<OcrBlock> blocks;
     std::vector<std::string> expected;
   } cases[] = {
-      // two columns side by side: the left one is read to its end before the right one begins
-      {"columns",
-       {{{line_at(100, 50, 20, "L1"), line_at(130, 50, 20, "L2")}},
-        {{line_at(130, 300, 20, "R2"), line_at(100, 300, 20, "R1")}}},
+      // columns the engine found: read block by block even where their rows meet
+      {"engine columns",
+       {{prose_at(350, 100, {"R1", "R2"})}, {prose_at(10, 100, {"L1", "L2"})}},
        {"L1", "L2", "R1", "R2"}},
-      // a block the engine puts first stays first even when a later one starts higher
-      {"engine order",
-       {{{line_at(500, 50, 20, "caption")}}, {{line_at(10, 50, 20, "header")}}},
-       {"caption", "header"}},
-      // inside a block the band rule holds: same row, left first
-      {"row inside block",
-       {{{line_at(101.9, 300, 20, "right"), line_at(90, 50, 20, "left")}}, {{line_at(0, 0, 20, "next")}}},
-       {"left", "right", "next"}},
-      // the band height is the page's: a block of tall lines alone would put 0 and 11 in one row
-      {"page band",
-       {{{line_at(11, 0, 40, "lower"), line_at(0, 50, 40, "upper")}},
-        {{line_at(0, 0, 20, "a"), line_at(30, 0, 20, "b"), line_at(60, 0, 20, "c")}}},
-       {"upper", "lower", "a", "b", "c"}},
+      // blocks of cells (a label block, a value block) meet in rows
+      {"cell blocks",
+       {{{line_at(100, 50, 80, "氏名"), line_at(140, 50, 80, "内線")}},
+        {{line_at(100, 300, 80, "鈴木"), line_at(140, 300, 60, "4521")}}},
+       {"氏名 鈴木", "内線 4521"}},
       // vertical lines follow each other from the right; equal columns read top first
       {"vertical",
        {{{column_at(100, 0, 20, "left"), column_at(300, 0, 20, "right"), column_at(200, 50, 20, "middle low"),
           column_at(205, 0, 20, "middle high")},
          true}},
        {"right", "middle high", "middle low", "left"}},
-      // a horizontal title over a vertical body, each block in its own way
-      {"mixed",
-       {{{line_at(0, 200, 30, "title B"), line_at(0, 20, 30, "title A")}},
-        {{column_at(100, 50, 20, "second"), column_at(400, 50, 20, "first")}, true}},
-       {"title A", "title B", "first", "second"}},
       // a heading the engine puts after the vertical columns below it comes first
       {"heading over columns",
        {{{column_at(400, 100, 20, "first")}, true},
         {{column_at(300, 100, 20, "second")}, true},
-        {{line_at(20, 50, 30, "heading")}},
-        {{line_at(150, 50, 30, "beside")}}},
-       {"heading", "first", "second", "beside"}},
+        {{line_at(20, 50, 80, "heading", 30)}}},
+       {"heading", "first", "second"}},
       {"empty blocks", {{}, {{OcrLine{}}, true}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_lines_in_order(c.blocks), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lines_in_order(c.blocks), c.expected) << c.name;
+}
+
+// The texts of the blocks' lines, in their order.
+std::vector<std::string> texts_of(const std::vector<OcrBlock>& blocks) {
+  std::vector<std::string> texts;
+  for (const auto& block : blocks)
+    for (const auto& line : block.lines) texts.push_back(join_words(line));
+  return texts;
+}
+
+OcrLine sure_line(const char* text, double confidence) { return {{text, 0, 0, 20, 20, confidence}}; }
+
+TEST(OcrEngine, LinesThatAreNoTextAreDropped) {
+  const OcrLine vertical_column = sure_line("年末年始の休業について", 95);
+  const struct {
+    const char* name;
+    std::vector<OcrBlock> blocks;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a table's rules", {{{{{"|", 0, 0, 5, 20, 80}, {"金額", 10, 0, 40, 20, 90}}}}}, {"金額"}},
+      {"hardly sure", {{{sure_line("呆", 20), sure_line("本契約の有効期間", 29), sure_line("第1条", 30)}}}, {"第1条"}},
+      {"symbols doubted",
+       {{{sure_line("|[(/、", 69), sure_line("(10%)", 60), sure_line("¥1,000", 60), sure_line("※・", 70)}}},
+       {"¥1,000", "※・"}},
+      {"no confidence", {{{sure_line("|[(/", -1), {{"|", 0, 0, 5, 20, -1}}}}}, {"|[(/", "|"}},
+      {"across a vertical page",
+       {{{vertical_column, vertical_column}, true}, {{sure_line("答", 93), sure_line("見出しの行", 59), sure_line("お知らせ", 60)}}},
+       {"年末年始の休業について", "年末年始の休業について", "お知らせ"}},
+      {"short lines of a horizontal page", {{{sure_line("答", 93), sure_line("人", 60)}}}, {"答", "人"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts_of(_without_noise(c.blocks)), c.kept) << c.name;
+}
+
+TEST(OcrEngine, ConfidenceWeighsWordsByTheirLength) {
+  const std::vector<OcrBlock> blocks = {
+      {{{{"請求書", 0, 0, 60, 20, 90}, {"x", 70, 0, 10, 20, 30}}, {{"不明", 0, 30, 40, 20, -1}}}}};
+  EXPECT_EQ(_confidence_of(blocks), 75);  // (3 × 90 + 1 × 30) / 4; the word without one is left out
+  EXPECT_EQ(_confidence_of({{{{{"a", 0, 0, 1, 1, -1}}}}}), -1);
 }
 
 class TableAdapter : public OcrAdapter {

@@ -7,10 +7,11 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "test_files.h"
 #include "ocr/bmp.h"
 #include "ocr/pdf_ocr.h"
@@ -105,6 +106,27 @@ PageBitmap bitmap(int width, int height, std::string layout, size_t extra_stride
   b.pixels.resize(b.stride * height);
   for (size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
   return b;
+}
+
+TEST(OcrPipeline, ReadersFollowTheUsableProcessorsAndTheFreeMemory) {
+  const struct {
+    int cpus;
+    std::optional<std::uint64_t> free;
+    int readers;
+  } cases[] = {
+      {2, std::nullopt, 2},  {15, std::nullopt, MOST_READERS}, {0, std::nullopt, 1},
+      {8, 650'000'000, 3},   {4, 100'000'000, 1},              {2, 8'000'000'000, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_reader_count(c.cpus, c.free), c.readers) << c.cpus << " " << c.free.value_or(0);
+}
+
+TEST(OcrPipeline, ScansAreReadAtTheirOwnResolutionWithinBounds) {
+  const struct {
+    double picture;
+    double read;
+  } cases[] = {{0, DPI}, {72, LOWEST_SCAN_DPI}, {150.03, 150}, {199.96, 200}, {300, 300}, {600, HIGHEST_SCAN_DPI}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(reading_dpi(c.picture, DPI), c.read) << c.picture;
 }
 
 TEST(OcrPipeline, SaveBmpWritesTheHeaderAndPaddedTopDownRows) {

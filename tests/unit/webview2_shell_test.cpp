@@ -1,11 +1,18 @@
-// The WebView2 shell on the real WebView2Loader.dll with no runtime behind it (Wine has none):
-// a run shows its window, learns that the browser cannot start, and ends with the reason,
-// as a refused profile when the profile was a kept one (so the launcher retries with a
-// throw-away one) and as a failure otherwise, without a closed event and without leaving
-// its throw-away profile folder behind. What needs no browser answers without one.
+// The WebView2 shell on the real WebView2Loader.dll with no runtime behind it (Wine has none),
+// and on an environment that fails as a blocked or damaged runtime does: a run shows its
+// window, learns that the browser cannot start, and ends with the failing step and the
+// system's reason with its code, as a refused profile when the profile was a kept one (so the
+// launcher retries with a throw-away one) and as an engine failure otherwise (the launcher
+// tells the user), without a closed event and without leaving its throw-away profile folder
+// behind. What needs no browser answers without one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+
+#include <windows.h>
+
+#include <WebView2.h>
 
 #include "test_files.h"
 #include "core/paths.h"
@@ -43,10 +50,11 @@ TEST(Webview2Shell, WithoutARuntimeARunEndsWithTheReasonAndLeavesNothingBehind) 
   EXPECT_EQ(kept.outcome, RunResult::Outcome::profile_rejected);
   EXPECT_EQ(kept.error_kind, "WebView2Error");
   EXPECT_TRUE(kept.error.starts_with("WebView2 の環境を作れません: ")) << kept.error;
-  EXPECT_NE(kept.error.find(folder.str()), std::string::npos) << kept.error;
+  EXPECT_TRUE(kept.error.ends_with("(0x80070002)")) << kept.error;
+  EXPECT_FALSE(kept.runtime_too_old);
 
   const RunResult throwaway = shell->run({false, {}});
-  EXPECT_EQ(throwaway.outcome, RunResult::Outcome::failed);
+  EXPECT_EQ(throwaway.outcome, RunResult::Outcome::engine_failed);
   EXPECT_EQ(throwaway.error_kind, "WebView2Error");
   EXPECT_TRUE(throwaway.error.starts_with("WebView2 の環境を作れません: ")) << throwaway.error;
 
@@ -68,6 +76,60 @@ TEST(Webview2Shell, WithoutARuntimeARunEndsWithTheReasonAndLeavesNothingBehind) 
   EXPECT_TRUE(answered);
   shell->page_event("kasanemi-test", R"({"a":1})");
   EXPECT_FALSE(shell->open_files_dialog("開く", {}, false));
+}
+
+// An environment that cannot be made, as a runtime blocked by policy or an unwritable %TEMP%
+// answers: the code comes through the completion, from the message loop, after the call.
+HRESULT environment_code = S_OK;
+ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* waiting = nullptr;
+
+void CALLBACK answer_later(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto* completed = std::exchange(waiting, nullptr);
+  completed->Invoke(environment_code, nullptr);
+  completed->Release();
+}
+
+HRESULT STDAPICALLTYPE failing_environment(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+  completed->AddRef();
+  waiting = completed;
+  SetTimer(nullptr, 0, 10, answer_later);
+  return S_OK;
+}
+
+TEST(Webview2Shell, AnEnvironmentThatFailsGivesItsStepReasonAndCode) {
+  const struct {
+    HRESULT code;
+    const char* tail;  // the system's text in brackets with the code, or the code alone
+  } cases[] = {
+      {E_ACCESSDENIED, " (0x80070005)"},
+      {HRESULT_FROM_WIN32(ERROR_DISK_FULL), " (0x80070070)"},
+      {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), " (0x80070003)"},
+      {static_cast<HRESULT>(0xA0001234), ": 0xA0001234"},  // no text for it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    environment_code = c.code;
+    testing::ScratchFolder folder("プロファイル");
+    auto shell = make_shell(failing_environment);
+    WindowOptions options;
+    options.title = "試験";
+    options.url = "file:///C:/nowhere/kasa_nemi_v22.html";
+    Window& window = shell->create_window(options);
+    int closed = 0;
+    window.on_closed([&] { ++closed; });
+    for (const bool keep : {true, false}) {
+      const RunResult result = shell->run({keep, keep ? folder.str() : std::string()});
+      EXPECT_EQ(result.outcome, keep ? RunResult::Outcome::profile_rejected : RunResult::Outcome::engine_failed);
+      EXPECT_EQ(result.error_kind, "WebView2Error");
+      EXPECT_TRUE(result.error.starts_with("WebView2 の環境を作れません: ")) << result.error;
+      EXPECT_TRUE(result.error.ends_with(c.tail)) << result.error;
+      EXPECT_FALSE(result.runtime_too_old);
+    }
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(waiting, nullptr);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ TEST(Webview2Window, IsPlacedWithItsTitleAndHiddenUntilShown) {
     wchar_t title[64] = {};
     GetWindowTextW(window->handle(), title, 64);
     EXPECT_EQ(platform::utf8_from_wide(title), "カサネミ  1.0 試験") << c.label;
+    // The program's own icon in the title bar and the taskbar, not the system's default one.
+    EXPECT_NE(GetClassLongPtrW(window->handle(), GCLP_HICON), 0) << c.label;
+    EXPECT_NE(GetClassLongPtrW(window->handle(), GCLP_HICONSM), 0) << c.label;
   }
 }
 

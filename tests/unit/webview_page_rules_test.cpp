@@ -45,6 +45,48 @@ TEST(WebviewPageRules, WindowsPagesOnADriveOrAShare) {
   for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, c.page), c.same) << c.page << " " << c.url;
 }
 
+// The page's address as the launcher writes it, against the address the engine reports after
+// canonicalising it: hosts in lower case, escapes of unreserved characters decoded, hex digits
+// in either case, drive letters in capitals.
+TEST(WebviewPageRules, FileUrlsCompareAsTheEngineCanonicalisesThem) {
+  // \\NAS01\共有\カサネミ\kasa_nemi_v22.html
+  constexpr const char* kShare = "file://NAS01/%E5%85%B1%E6%9C%89/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F/kasa_nemi_v22.html";
+  // C:\Users\山田 太郎\デスクトップ\新しいフォルダー (2)\#1 100%\kasa_nemi_v22.html
+  constexpr const char* kDesk =
+      "file:///C:/Users/%E5%B1%B1%E7%94%B0%20%E5%A4%AA%E9%83%8E/%E3%83%87%E3%82%B9%E3%82%AF%E3%83%88%E3%83%83%E3%83%97/"
+      "%E6%96%B0%E3%81%97%E3%81%84%E3%83%95%E3%82%A9%E3%83%AB%E3%83%80%E3%83%BC%20%282%29/%231%20100%25/kasa_nemi_v22.html";
+  const struct {
+    const char* page;
+    const char* url;
+    bool same;
+  } cases[] = {
+      {kShare, "file://nas01/%E5%85%B1%E6%9C%89/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F/kasa_nemi_v22.html", true},
+      {kShare, "file://Nas01/%e5%85%b1%e6%9c%89/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F/kasa_nemi_v22.html#a", true},
+      {kShare, "file://nas01/共有/カサネミ/kasa_nemi_v22.html", true},
+      {kShare, "file:////NAS01/%E5%85%B1%E6%9C%89/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F/kasa_nemi_v22.html", true},
+      {kShare, "file://nas02/%E5%85%B1%E6%9C%89/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F/kasa_nemi_v22.html", false},
+      {kShare, "file:///C:/%E5%85%B1%E6%9C%89/%E3%82%AB%E3%82%B5%E3%83%8D%E3%83%9F/kasa_nemi_v22.html", false},
+      // Names with spaces, brackets, "#" and "%": the escapes that keep a name whole stay apart
+      // from the characters that end or split it.
+      {kDesk,
+       "file:///C:/Users/%E5%B1%B1%E7%94%B0%20%E5%A4%AA%E9%83%8E/%E3%83%87%E3%82%B9%E3%82%AF%E3%83%88%E3%83%83%E3%83%97/"
+       "%E6%96%B0%E3%81%97%E3%81%84%E3%83%95%E3%82%A9%E3%83%AB%E3%83%80%E3%83%BC%20(2)/%231%20100%25/kasa_nemi_v22.html",
+       true},
+      {kDesk, "file:///c|/Users/山田 太郎/デスクトップ/新しいフォルダー (2)/%231 100%25/kasa_nemi_v22.html", true},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/新しいフォルダー (2)/%231 100%25/kasa%5Fnemi%5fv22.html", true},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/新しいフォルダー (2)/%231 100%25/./kasa_nemi_v22.html", true},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/x/../新しいフォルダー (2)/%231 100%25/kasa_nemi_v22.html", true},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/新しいフォルダー (2)/#1 100%25/kasa_nemi_v22.html", false},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/新しいフォルダー (2)/%231 100%/kasa_nemi_v22.html", true},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/新しいフォルダー (2)%2F%231 100%25/kasa_nemi_v22.html", false},
+      {kDesk, "file:///C:/Users/山田 太郎/デスクトップ/新しいフォルダー (3)/%231 100%25/kasa_nemi_v22.html", false},
+      {"file:///C:/a/kasa_nemi_v22.html", "file:///C:/../../a/kasa_nemi_v22.html", true},
+      {"file:///C:/a/kasa_nemi_v22.html", "file:///C:/a/b/kasa_nemi_v22.html/..", false},
+      {"file:///C:/a/kasa_nemi_v22.html", "file:///C:/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, c.page), c.same) << c.page << "\n" << c.url;
+}
+
 TEST(WebviewPageRules, NavigationsStayOnThePage) {
   using N = Navigation;
   using T = Target;

@@ -13,7 +13,11 @@
     items: [],
     open: new Set(),
     editing: null, // id of the entry in the editor, 0 for a new one, null when closed
+    editingRev: null, // the revision the entry was read at; a save names it
+    other: null, // the text the editor does not hold during a conflict: { mine, question, category, answer }
     confirming: null,
+    backup: null, // the newest good backup while the database is damaged
+    asking: null, // the link waiting for the reader's yes
     searchTimer: 0,
     previewTimer: 0,
   };
@@ -90,7 +94,10 @@
     return out.join('\n');
   }
 
-  const isRemote = (ref) => /^(data:|https?:)/i.test(ref);
+  // Pictures on another computer count as remote too: a share would learn who read the answer
+  // and when, and on Windows be handed the reader's sign-in. file:///… and file://localhost/…
+  // are this computer's.
+  const isRemote = (ref) => /^(data:|https?:|[\/\\]{2}|file:[\/\\]{2}(?![\/\\]|localhost[\/\\]))/i.test(ref);
 
   // The host resolves a reference as the answer writes it, by the same rule as export and import.
   const imageCache = new Map();
@@ -149,11 +156,21 @@
     status.textContent = text || '';
     status.classList.toggle('error', !!isError);
   }
+  // A damaged database names its newest good backup: the screen offers to put it back, or to
+  // carry its entries away first.
+  const damagedBox = $('.faq-damaged');
+  function showDamage(r) {
+    state.backup = r && r.damaged && r.backup ? r.backup : null;
+    damagedBox.hidden = !state.backup;
+    if (state.backup) $('.faq-restore').textContent = `${r.backup_time} のバックアップに戻す`;
+  }
   async function call(name, ...args) {
     try {
-      return await bridge[name](...args);
+      const r = await bridge[name](...args);
+      if (r && r.damaged) showDamage(r);
+      return r;
     } catch (e) {
-      say(`${name}: ${(e && e.message) || e}`, true);
+      say(`FAQ の操作に失敗しました（${name}）: ${(e && e.message) || e}`, true);
       return null;
     }
   }
@@ -220,8 +237,8 @@
       }
       tools.replaceChildren(
         button('編集', 'faq-edit', () => openEditor(item)),
-        button('↑ 上へ', 'faq-up', () => move(item.id, -1), index === 0),
-        button('↓ 下へ', 'faq-down', () => move(item.id, 1), index === count - 1),
+        button('↑ 上へ', 'faq-up', () => move(item.id, -1, index), index === 0),
+        button('↓ 下へ', 'faq-down', () => move(item.id, 1, index), index === count - 1),
       );
       if (state.confirming === item.id) {
         const ask = document.createElement('span');
@@ -268,6 +285,10 @@
       say(r.message, true);
       return;
     }
+    showDamage(null);
+    const notice = $('.faq-notice');
+    notice.hidden = !r.notice;
+    notice.textContent = r.notice || '';
     state.items = r.items;
     fillCategories(r.categories || []);
     $('.faq-count').textContent = `${r.hit}件 / 全${r.total}件`;
@@ -276,9 +297,17 @@
     showList();
   }
 
-  async function move(id, delta) {
-    const r = await call('faq_move', id, delta);
-    if (r && r.ok) await reload();
+  // The move says where the entry goes among those on the screen, so that a reorder made by
+  // someone else meanwhile cannot send it elsewhere.
+  async function move(id, delta, index) {
+    const shown = state.items;
+    let place;
+    if (delta < 0) place = index >= 2 ? { after: shown[index - 2].id } : 'first';
+    else place = { after: shown[index + 1].id };
+    const r = await call('faq_move', id, delta, place);
+    if (!r) return;
+    if (!r.ok) say(r.message || 'この質問は移せませんでした。一覧を新しくしました', true);
+    await reload();
   }
 
   async function remove(id) {
@@ -299,10 +328,12 @@
 
   function openEditor(item) {
     state.editing = item ? item.id : 0;
+    state.editingRev = item ? item.rev : null;
     $('.faq-editor-title').textContent = item ? '質問を編集' : '質問を追加';
     editQ.value = item ? item.question : '';
     editCat.value = item ? item.category : (cat.value || '');
     editA.value = item ? item.answer : '';
+    showConflict(null);
     editor.hidden = false;
     render(preview, editA.value);
     editQ.focus();
@@ -310,23 +341,75 @@
   }
   function closeEditor() {
     state.editing = null;
+    state.editingRev = null;
+    showConflict(null);
     editor.hidden = true;
   }
+  const conflict = $('.faq-conflict');
+  // A refused save keeps the user's text in the editor. Someone else's newer text is shown
+  // beside it, and either can be moved into the editor; nothing is thrown away.
+  function showConflict(r) {
+    conflict.hidden = !r;
+    $('.faq-save-new').hidden = !(r && r.deleted);
+    state.other = r && r.conflict ? { ...r.theirs, mine: false } : null;
+    $('.faq-conflict-message').textContent = r ? r.message : '';
+    showOther();
+  }
+  function showOther() {
+    const other = state.other;
+    $('.faq-other').hidden = !other;
+    if (!other) return;
+    $('.faq-other-label').textContent = other.mine ? 'あなたが書いた内容' : 'ほかの人が保存した内容';
+    $('.faq-other-q').value = other.question || '';
+    $('.faq-other-cat').value = other.category || '';
+    $('.faq-other-a').value = other.answer || '';
+  }
+  $('.faq-other-swap').addEventListener('click', () => {
+    const other = state.other;
+    const mine = { question: editQ.value, category: editCat.value, answer: editA.value };
+    editQ.value = other.question || '';
+    editCat.value = other.category || '';
+    editA.value = other.answer || '';
+    state.other = { ...mine, mine: !other.mine };
+    showOther();
+    render(preview, editA.value);
+  });
   editA.addEventListener('input', () => {
     clearTimeout(state.previewTimer);
     state.previewTimer = setTimeout(() => render(preview, editA.value), 150);
   });
-  $('.faq-cancel').addEventListener('click', closeEditor);
-  $('.faq-save').addEventListener('click', async () => {
+  async function save() {
     const item = { question: editQ.value, answer: editA.value, category: editCat.value };
-    if (state.editing) item.id = state.editing;
+    if (state.editing) {
+      item.id = state.editing;
+      if (state.editingRev !== null && state.editingRev !== undefined) item.rev = state.editingRev;
+    }
     const r = await call('faq_save', item);
     if (!r) return;
     say(r.message, !r.ok);
-    if (!r.ok) return;
+    if (!r.ok) {
+      if (r.conflict) {
+        // Saving again now means "over what I have just seen".
+        state.editingRev = r.theirs.rev;
+        showConflict(r);
+        await reload();
+      } else if (r.deleted) {
+        showConflict(r);
+        await reload();
+      }
+      return;
+    }
     state.open.add(Number(r.id));
     closeEditor();
     await reload();
+  }
+  $('.faq-cancel').addEventListener('click', closeEditor);
+  $('.faq-save').addEventListener('click', save);
+  $('.faq-save-new').addEventListener('click', () => {
+    state.editing = 0;
+    state.editingRev = null;
+    $('.faq-editor-title').textContent = '質問を追加';
+    save();
   });
 
   // ---- bar ----
@@ -338,7 +421,11 @@
   $('.faq-new').addEventListener('click', () => openEditor(null));
   $('.faq-copy').addEventListener('click', async () => {
     const r = await call('faq_text', q.value, cat.value);
-    if (!r || !r.ok) return;
+    if (!r) return;
+    if (!r.ok) {
+      say(r.message || 'コピーできませんでした', true);
+      return;
+    }
     let copied = false;
     try {
       await navigator.clipboard.writeText(r.text);
@@ -362,16 +449,51 @@
     if (r.ok) await reload();
   });
 
-  // Every link in an answer leaves the window: following it here would replace the page.
+  $('.faq-restore').addEventListener('click', async () => {
+    if (!state.backup) return;
+    const r = await call('faq_restore', state.backup);
+    if (!r) return;
+    say(r.message, !r.ok);
+    if (r.ok) {
+      showDamage(null);
+      await reload();
+    }
+  });
+  $('.faq-export-backup').addEventListener('click', async () => {
+    if (!state.backup) return;
+    const r = await call('faq_export', '', '', null, state.backup);
+    if (r && !r.canceled) say(r.message, !r.ok);
+  });
+
+  // Every link in an answer leaves the window: following it here would replace the page. The
+  // host decides where it may lead; a file, folder or another computer's path is shown in full
+  // and followed only when the reader says yes.
+  const askBox = $('.faq-ask');
+  function showAsk(href, r) {
+    state.asking = r ? href : null;
+    askBox.hidden = !r;
+    $('.faq-ask-text').textContent = r ? r.message : '';
+    if (r) $('.faq-ask-no').focus();
+  }
+  async function follow(href, confirmed) {
+    const r = await call('faq_open', href, confirmed);
+    if (!r) return;
+    if (r.ask && !confirmed) {
+      showAsk(href, r);
+      return;
+    }
+    showAsk(null);
+    if (!r.ok) say(r.message, true);
+  }
+  $('.faq-ask-yes').addEventListener('click', () => { if (state.asking) follow(state.asking, true); });
+  $('.faq-ask-no').addEventListener('click', () => showAsk(null));
   root.addEventListener('click', (e) => {
     const a = e.target.closest && e.target.closest('a[href]');
     if (!a || !root.contains(a) || !a.closest('.faq-answer')) return;
     e.preventDefault();
     const href = a.getAttribute('href');
     if (!href || href.startsWith('#')) return;
-    call('faq_open', href).then((r) => {
-      if (r && !r.ok) say(r.message, true);
-    });
+    follow(href, false);
   });
 
   if (!bridge || typeof bridge.faq_list !== 'function') {

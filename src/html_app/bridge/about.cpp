@@ -5,7 +5,7 @@
 #include "core/paths.h"
 #include "html_app/app.h"
 #include "html_app/bridge/components_access.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "html_app/measure/origin.h"
 #include "html_app/page_search.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 // Which installation is running, as a record for the page's "?" screen and as text to paste.
 #include <string>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi {
 

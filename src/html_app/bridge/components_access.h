@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi {
 

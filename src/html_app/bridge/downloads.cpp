@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -41,6 +42,13 @@ class DownloadDesk {
   }
 
  private:
+  // The page learns where its download goes, so that it can tell the user.
+  void tell_page(const std::string& path) {
+    _shell.page_event("kasanemi:download-placed",
+                      nlohmann::json{{"name", file_name(path)}, {"path", path}}.dump(-1, ' ', false,
+                                                                                  nlohmann::json::error_handler_t::replace));
+  }
+
   bool taken(const std::string& path) const {
     std::error_code ec;
     return _handed_out.count(path) > 0 || fs::exists(fs::symlink_status(path_from_utf8(path), ec));
@@ -50,13 +58,14 @@ class DownloadDesk {
     auto path = place_without_asking(_app.values, download.proposed_path(),
                                       [this](const std::string& p) { return taken(p); });
     if (!path) {
-      _app.measurement.log_event("ダウンロードを保存できません",
+      _app.measurement.log_page_event("ダウンロードを保存できません",
                                  "保存先のフォルダを作れませんでした: " + parent_folder(download.proposed_path()));
       download.cancel();
       return;
     }
     _handed_out.insert(*path);
     download.save_as_new(*path);
+    tell_page(*path);
   }
 
   void post_next() {
@@ -77,6 +86,7 @@ class DownloadDesk {
       } else {
         _handed_out.insert(*chosen);
         download->save_to(*chosen);
+        tell_page(*chosen);
         if (const std::string folder = parent_folder(*chosen); is_directory(folder))
           _app.values.set_last_save_dir(folder);
       }

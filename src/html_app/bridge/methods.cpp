@@ -7,15 +7,17 @@
 
 #include "core/base64.h"
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "core/text.h"
 #include "html_app/bridge/about.h"
 #include "html_app/bridge/components_access.h"
 #include "html_app/bridge/ocr_queue.h"
 #include "html_app/bridge/ocr_requests.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "html_app/bridge/window_host.h"
 #include "html_app/page_search.h"
 #include "platform/desktop.h"
+#include "platform/file_access.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +49,13 @@ void remember_loads(App& app, const std::string& name, const Json& data) {
   std::lock_guard lock(app.loads.lock);
   if (name == "読込解析完了") {
     const std::string side = side_of();
-    Json& loads = app.loads._LOADS[side];
+    Json& loads = app.loads.by_side[side];
     if (!loads.is_object()) loads = Json::object();
     for (const auto& [key, value] : data.items()) loads[key] = value;
     const std::string file = data.contains("ファイル") ? value_text(data["ファイル"]) : std::string();
-    if (!file.empty()) app.loads._TARGETS[side == "左" ? 0 : 1] = file;
+    if (!file.empty()) app.loads.targets[side == "左" ? 0 : 1] = file;
   } else if (name == "ファイル読込開始") {
-    Json& loads = app.loads._LOADS[side_of()];
+    Json& loads = app.loads.by_side[side_of()];
     if (!loads.is_object()) loads = Json::object();
     loads["KB"] = data.contains("KB") ? data["KB"] : Json("");
   }
@@ -62,8 +64,8 @@ void remember_loads(App& app, const std::string& name, const Json& data) {
 Json log(App& app, const std::vector<Json>& a) {
   try {
     const std::string name = value_text(a[0]);
-    const Json data = _payload(a[2]);
-    app.measurement.log_event(name, _readable(data), page_moment(app, a[1]));
+    const Json data = detail_payload(a[2]);
+    app.measurement.log_page_event(name, readable_line(data), page_moment(app, a[1]));
     remember_loads(app, name, data);
     if (name == "比較完了" && data.is_object()) app.log_files.write_compare_row(app, data);
     if (name == "画面表示完了") app.log_files.flush_log(app);
@@ -89,7 +91,10 @@ Json reveal(const Json& given) {
     if (local.empty()) return failed("開く場所が指定されていません。");
     const std::string path = utf8_from_path(fs::absolute(path_from_utf8(local)));
     std::string error;
-    if (is_directory(path) || is_regular_file(path)) {
+    const bool found = is_directory(path) || is_regular_file(path);
+    // Only what would start a program counts towards the few the page may start.
+    if ((found || is_directory(parent_folder(path))) && !program_starts().take()) return failed(TOO_MANY_STARTS);
+    if (found) {
       const bool shown =
           is_directory(path) ? platform::open_folder(path, error) : platform::show_in_file_manager(path, error);
       if (!shown) throw Failure("OSError", error);
@@ -115,7 +120,8 @@ Json ocr_ready() {
   }
 }
 
-// What the page sees of how each page was read, and the size an OCR page was drawn at.
+// What the page sees of how each page was read: for an OCR page the size it was drawn at, the
+// engine's confidence where it gives one, and whether it was read poorly.
 Json page_info(const OcrPages& pages) {
   Json info = Json::array();
   for (size_t i = 0; i < pages.readings.size(); ++i) {
@@ -125,6 +131,8 @@ Json page_info(const OcrPages& pages) {
       page["width"] = r.width;
       page["height"] = r.height;
       page["dpi"] = std::lround(r.dpi);
+      if (r.confidence >= 0) page["confidence"] = r.confidence;
+      page["poor"] = r.confidence >= 0 && r.confidence < POOR_CONFIDENCE;
     }
     info.push_back(std::move(page));
   }
@@ -135,7 +143,7 @@ std::string as_text(const Json& record) { return record.dump(-1, ' ', false, Jso
 
 // The record of a conversion that did not come through, logged.
 Json ocr_failed(App& app, const std::string& name, const std::string& id, const std::exception& e) {
-  app.measurement.log_event("OCR読取失敗", _readable(Json{{"ファイル", name}, {"理由", error_text(e)}}));
+  app.measurement.log_page_event("OCR読取失敗", readable_line(Json{{"ファイル", name}, {"理由", error_text(e)}}));
   Json result = failed(e.what());
   result["id"] = id;
   if (error_kind(e) == "Cancelled") result["cancelled"] = true;
@@ -167,7 +175,7 @@ struct OcrJob {
       const auto lines = ocr->pages_to_lines(pages);
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-      app.measurement.log_event("OCR読取完了", _readable(Json{{"ファイル", name},
+      app.measurement.log_page_event("OCR読取完了", readable_line(Json{{"ファイル", name},
                                                               {"ページ", pages.pages.size()},
                                                               {"行", lines.size()},
                                                               {"ms", ms}}));
@@ -306,17 +314,16 @@ Json fb_pick_images(App& app) {
     const std::string path = local_path((*chosen)[i]);
     if (path.empty() || !is_regular_file(path)) continue;
     const std::string name = file_name(path);
-    std::error_code ec;
-    const auto size = fs::file_size(path_from_utf8(path), ec);
-    std::optional<std::string> bytes;
-    if (!ec && size <= kImageMaxBytes) bytes = read_file(path);
-    if (!bytes) {
+    // Read through one descriptor within the bound: a file swapped for a pipe after the
+    // dialog cannot hold the call.
+    platform::FileBytes read = platform::read_regular_file(path, kImageMaxBytes);
+    if (read.outcome != platform::ReadOutcome::ok) {
       skipped += (skipped.empty() ? "" : "、") + name;
       continue;
     }
     std::string mime = platform::mime_type_for_name(name);
     if (mime.empty()) mime = "image/png";
-    images.push_back({{"name", name}, {"mime", mime}, {"data", "data:" + mime + ";base64," + base64_encode(*bytes)}});
+    images.push_back({{"name", name}, {"mime", mime}, {"data", "data:" + mime + ";base64," + base64_encode(read.bytes)}});
   }
   return {{"ok", true}, {"images", images}, {"message", skipped.empty() ? "" : "大きすぎるので外しました: " + skipped}};
 }

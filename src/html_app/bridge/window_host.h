@@ -1,5 +1,5 @@
 #pragma once
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi {
 

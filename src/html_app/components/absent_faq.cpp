@@ -1,5 +1,5 @@
 // Loader of a build without the FAQ.
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi {
 

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi {
 namespace {

@@ -3,7 +3,7 @@
 // component folder when it is first needed, so that a start pays for none of their libraries.
 #include <string>
 
-#include "html_app/components/component_entry.h"
+#include "components/component_entry.h"
 
 namespace kasanemi {
 

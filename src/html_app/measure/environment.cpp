@@ -68,7 +68,7 @@ std::string first_env(std::initializer_list<const char*> names) {
 
 }  // namespace
 
-MemorySnapshot _memory_status() {
+MemorySnapshot memory_snapshot() {
   MemorySnapshot snapshot;
   const auto status = platform::memory_status();
   if (!status) return snapshot;
@@ -78,7 +78,7 @@ MemorySnapshot _memory_status() {
   return snapshot;
 }
 
-std::string _webview2_data_state(const LauncherValues& v) {
+std::string webview2_data_state(const LauncherValues& v) {
   if (!v.KEEP_PROFILE) return webview::throwaway_profile_text().data_state;
   bool has_entries = false;
   if (!v.PROFILE_DIR.empty() && is_directory(v.PROFILE_DIR)) {
@@ -89,7 +89,7 @@ std::string _webview2_data_state(const LauncherValues& v) {
   return (has_entries ? "保存・既存: " : "保存・新規作成: ") + v.PROFILE_DIR;
 }
 
-std::optional<Moment> _previous_run(const std::string& csv_path, const std::string& exe_path) {
+std::optional<Moment> previous_run(const std::string& csv_path, const std::string& exe_path) {
   try {
     if (!is_regular_file(csv_path)) return std::nullopt;
     const auto bytes = read_file(csv_path);
@@ -120,7 +120,7 @@ std::optional<Moment> _previous_run(const std::string& csv_path, const std::stri
   }
 }
 
-LaunchKind _launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, std::optional<Moment> previous) {
+LaunchKind launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, std::optional<Moment> previous) {
   LaunchKind result;
   const bool uptime_known = uptime_ms && *uptime_ms != 0;
   if (uptime_known) result.minutes_since_boot = round_to(static_cast<double>(*uptime_ms) / 60000.0, 1);
@@ -136,7 +136,7 @@ LaunchKind _launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, st
   return result;
 }
 
-FolderSize _folder_size(const std::string& folder, std::uint64_t file_limit) {
+FolderSize folder_size(const std::string& folder, std::uint64_t file_limit) {
   FolderSize total;
   // Depth first, each folder's files before its subfolders, like a top-down walk.
   std::vector<fs::path> pending{path_from_utf8(folder)};
@@ -171,7 +171,7 @@ FolderSize _folder_size(const std::string& folder, std::uint64_t file_limit) {
 Json collect_env(const EnvInputs& in) {
   try {
     const LauncherValues& v = in.values;
-    const LaunchKind launch = _launch_kind(in.origin, platform::uptime_ms(), _previous_run(v.CSV_PATH, v.EXE_PATH));
+    const LaunchKind launch = launch_kind(in.origin, platform::uptime_ms(), previous_run(v.CSV_PATH, v.EXE_PATH));
 
     std::string host = platform::env("COMPUTERNAME");
     if (host.empty()) host = platform::host_name();
@@ -180,7 +180,7 @@ Json collect_env(const EnvInputs& in) {
     Json folder_mb = "";
     Json folder_files = "";
     if (v.PACKAGING == kPackagingFolder) {
-      const FolderSize size = _folder_size(v.HERE);
+      const FolderSize size = folder_size(v.HERE);
       if (size.bytes != 0) folder_mb = round_to(static_cast<double>(size.bytes) / kBytesPerMiB, 2);
       if (size.files != 0) folder_files = size.files;
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/dates.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "html_app/launcher_values.h"
 
 namespace kasanemi {
@@ -16,13 +16,13 @@ struct MemorySnapshot {
   Json free = "";
   Json load = "";
 };
-MemorySnapshot _memory_status();
+MemorySnapshot memory_snapshot();
 
 // Whether the browser profile is thrown away, reused or about to be created.
-std::string _webview2_data_state(const LauncherValues& v);
+std::string webview2_data_state(const LauncherValues& v);
 
 // 実行日時 of the last row in the launch CSV written by this same executable.
-std::optional<Moment> _previous_run(const std::string& csv_path, const std::string& exe_path);
+std::optional<Moment> previous_run(const std::string& csv_path, const std::string& exe_path);
 
 struct LaunchKind {
   std::string kind;
@@ -30,7 +30,7 @@ struct LaunchKind {
   Json minutes_since_previous = "";
 };
 // First ever, first since the system started, or a repeat.
-LaunchKind _launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, std::optional<Moment> previous);
+LaunchKind launch_kind(Moment origin, std::optional<std::int64_t> uptime_ms, std::optional<Moment> previous);
 
 struct FolderSize {
   std::uint64_t bytes = 0;
@@ -39,7 +39,7 @@ struct FolderSize {
 // Gives up after the folder in which the count passes the limit, so a huge folder cannot
 // stall the start.
 inline constexpr std::uint64_t kFolderFileLimit = 20'000;
-FolderSize _folder_size(const std::string& folder, std::uint64_t file_limit = kFolderFileLimit);
+FolderSize folder_size(const std::string& folder, std::uint64_t file_limit = kFolderFileLimit);
 
 struct EnvInputs {
   const LauncherValues& values;

@@ -16,7 +16,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "html_app/app.h"
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 #include "html_app/measure/environment.h"
 
 namespace kasanemi {
@@ -110,13 +110,13 @@ bool ends_with_line_end(std::FILE* file) {
 Json environment(App& app) {
   {
     std::lock_guard lock(app.env_lock);
-    if (!app._ENV.empty()) return app._ENV;
+    if (!app.env.empty()) return app.env;
   }
   Json env = collect_env({app.values, app.measurement.origin(), app.measurement.origin_kind(), app.memory,
                           app.engine_version});
   std::lock_guard lock(app.env_lock);
-  if (app._ENV.empty()) app._ENV = env;
-  return app._ENV;
+  if (app.env.empty()) app.env = env;
+  return app.env;
 }
 
 void add_note(std::string& note, const std::string& part) {
@@ -166,14 +166,38 @@ std::string log_block_text(const LogBlock& b) {
     lines.push_back("");
   }
 
+  // Whatever the page or a file name brought in, each line stays one line.
   std::string text;
-  for (const auto& line : lines) text += line + "\n";
+  for (const auto& line : lines) text += on_one_line(line) + "\n";
   return text;
 }
 
-std::string _cell(const Json& value) { return csv_cell(value_text(value)); }
+std::string old_file_name(const std::string& path, int n) {
+  const std::filesystem::path p = path_from_utf8(path);
+  return utf8_from_path(p.parent_path() /
+                        path_from_utf8(utf8_from_path(p.stem()) + "." + std::to_string(n) + utf8_from_path(p.extension())));
+}
 
-std::string _append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row) {
+void rotate_if_large(const std::string& path, std::uintmax_t limit, int keep) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = path_from_utf8(path);
+  const auto status = fs::symlink_status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size <= limit) return;
+  // From the oldest down, so that no move lands on a file that is still there.
+  fs::remove(path_from_utf8(old_file_name(path, keep)), ec);
+  for (int n = keep - 1; n >= 1; --n) {
+    const fs::path from = path_from_utf8(old_file_name(path, n));
+    if (fs::exists(fs::symlink_status(from, ec))) fs::rename(from, path_from_utf8(old_file_name(path, n + 1)), ec);
+  }
+  fs::rename(file, path_from_utf8(old_file_name(path, 1)), ec);
+}
+
+std::string cell_text(const Json& value) { return csv_cell(value_text(value)); }
+
+std::string append_csv(const std::string& path, const std::vector<std::string>& columns, const Json& row) {
   // Read as well as append: whether the file already holds its header is read from it.
   std::FILE* file = std::fopen(path.c_str(), "a+b");
   if (!file) return std::strerror(errno);
@@ -192,14 +216,14 @@ std::string _append_csv(const std::string& path, const std::vector<std::string>&
     text += "\r\n";
   };
   if (fresh) join([](const std::string& name) { return name; });
-  join([&](const std::string& name) { return row.contains(name) ? _cell(row[name]) : std::string(); });
+  join([&](const std::string& name) { return row.contains(name) ? cell_text(row[name]) : std::string(); });
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_error = written ? 0 : errno;
   if (std::fclose(file) != 0 && written) return std::strerror(errno);
   return written ? std::string() : std::strerror(write_error);
 }
 
-std::optional<std::int64_t> _run_count(const std::string& csv_path) {
+std::optional<std::int64_t> run_count(const std::string& csv_path) {
   try {
     std::error_code ec;
     if (!std::filesystem::exists(path_from_utf8(csv_path), ec)) return 1;
@@ -222,10 +246,10 @@ void LogFiles::flush_log(App& app, bool final) {
     {
       std::lock_guard lock(_lock);
       all = app.measurement.snapshot();
-      block.first = !_FLUSHED;
+      block.first = !_flushed;
       old_count = std::min(_written, all.size());
       _written = all.size();
-      _FLUSHED = true;
+      _flushed = true;
     }
     block.final = final;
     block.env = environment(app);
@@ -238,89 +262,99 @@ void LogFiles::flush_log(App& app, bool final) {
     bool write_log = true;
     if (final) {
       std::lock_guard lock(_lock);
-      if (!app.measurement._milestone("画面表示完了") && _LOG_NOTE.find(kNoShownEvent) == std::string::npos)
-        add_note(_LOG_NOTE, kNoShownEvent);
+      if (!app.measurement.milestone("画面表示完了") && _log_note.find(kNoShownEvent) == std::string::npos)
+        add_note(_log_note, kNoShownEvent);
+      if (const std::size_t dropped = app.measurement.dropped_events(); dropped > 0) {
+        // Counted again at a later final flush: the newest count replaces nothing, it is added once.
+        const std::string part = "記録しきれなかったできごと: " + std::to_string(dropped) + "件（1回の起動で" +
+                                 std::to_string(PAGE_EVENTS_MAX) + "件まで）";
+        if (_log_note.find("記録しきれなかったできごと: ") == std::string::npos) add_note(_log_note, part);
+      }
       const std::string api = app.measurement.api_note();
-      if (!api.empty() && _LOG_NOTE.find(api) == std::string::npos) add_note(_LOG_NOTE, api);
+      if (!api.empty() && _log_note.find(api) == std::string::npos) add_note(_log_note, api);
       // A file that could not be written earlier in the run is told in the remarks.
-      if (!_FILES_PROBLEM.empty() && _LOG_NOTE.find(_FILES_PROBLEM) == std::string::npos)
-        add_note(_LOG_NOTE, _FILES_PROBLEM);
+      if (!_files_problem.empty() && _log_note.find(_files_problem) == std::string::npos)
+        add_note(_log_note, _files_problem);
       // The end of the block is written once; a later final flush only retries the row.
-      write_log = !_FINAL_LOGGED;
-      block.note = _LOG_NOTE;
+      write_log = !_final_logged;
+      block.note = _log_note;
       for (const char* name : {"画面表示完了", "読み込み完了", "DOM構築完了"}) {
-        if (auto ms = app.measurement._milestone(name)) {
+        if (auto ms = app.measurement.milestone(name)) {
           block.total = *ms;
           block.total_name = name;
           break;
         }
       }
       std::lock_guard loads(app.loads.lock);
-      block.targets = app.loads._TARGETS;
+      block.targets = app.loads.targets;
     }
 
     // The row goes first, so that the block can tell when it could not be written.
-    if (final && !_CSV_DONE) {
-      if (const std::string reason = _write_csv(app); !reason.empty()) {
+    if (final && !_csv_done) {
+      if (const std::string reason = write_csv(app); !reason.empty()) {
         const std::string problem = files_problem(app.values.CSV_PATH, reason);
         std::lock_guard lock(_lock);
-        if (_FILES_PROBLEM.empty()) _FILES_PROBLEM = problem;
+        if (_files_problem.empty()) _files_problem = problem;
         add_note(block.note, problem);
       }
     }
     if (!write_log) return;
+    // A block is never split between two files: the log moves aside only before a header.
+    if (block.first) rotate_if_large(app.values.LOG_PATH);
     if (const std::string reason = append_text(app.values.LOG_PATH, log_block_text(block)); !reason.empty()) {
       std::lock_guard lock(_lock);
-      if (_FILES_PROBLEM.empty()) _FILES_PROBLEM = files_problem(app.values.LOG_PATH, reason);
+      if (_files_problem.empty()) _files_problem = files_problem(app.values.LOG_PATH, reason);
       return;
     }
     if (final) {
       std::lock_guard lock(_lock);
-      _FINAL_LOGGED = true;
+      _final_logged = true;
     }
   } catch (...) {
     // Measurement never stops the program.
   }
 }
 
-std::string LogFiles::_write_csv(App& app) {
+std::string LogFiles::write_csv(App& app) {
   const LauncherValues& v = app.values;
   const Measurement& m = app.measurement;
   Json row = Json::object();
   const Json env = environment(app);
+  // Before the run number is counted, so that a fresh file starts at 1 again.
+  rotate_if_large(v.CSV_PATH);
   for (const auto& column : CSV_COLUMNS)
     if (env.contains(column)) row[column] = env[column];
 
   row["実行日時"] = format_local(m.origin(), "%Y-%m-%d %H:%M:%S");
-  const auto run = _run_count(v.CSV_PATH);
+  const auto run = run_count(v.CSV_PATH);
   row["通番"] = run ? Json(*run) : Json("");
   row["起動要求時刻"] = time_of_day_ms(m.origin());
-  row["展開ms"] = v.PACKAGING == "1ファイル版" && app._SELF_START
-                      ? Json(round_to(ms_between(m.origin(), *app._SELF_START), 1))
+  row["展開ms"] = v.PACKAGING == "1ファイル版" && app.self_start
+                      ? Json(round_to(ms_between(m.origin(), *app.self_start), 1))
                       : Json("");
   const std::pair<const char*, const char*> milestones[] = {
       {"ランタイム初期化ms", "ランタイム初期化完了"}, {"設定読込ms", "設定読込完了"},
       {"webview読込ms", "webview読み込み完了"},       {"ウィンドウ生成ms", "ウィンドウ生成完了"},
       {"GUI開始ms", "GUI開始"},                       {"DOM構築ms", "DOM構築完了"},
       {"読み込み完了ms", "読み込み完了"},             {"画面表示完了ms", "画面表示完了"}};
-  for (const auto& [column, event] : milestones) row[column] = milestone_value(m._milestone(event));
+  for (const auto& [column, event] : milestones) row[column] = milestone_value(m.milestone(event));
   auto usable = [](const Json& value) { return !is_empty_value(value) && !(value.is_number() && value == 0); };
   row["総起動ms"] = usable(row["画面表示完了ms"]) ? row["画面表示完了ms"]
                     : usable(row["読み込み完了ms"]) ? row["読み込み完了ms"]
                                                     : row["DOM構築ms"];
   {
     std::lock_guard loads(app.loads.lock);
-    row["対象ファイル左"] = app.loads._TARGETS[0];
-    row["対象ファイル右"] = app.loads._TARGETS[1];
+    row["対象ファイル左"] = app.loads.targets[0];
+    row["対象ファイル右"] = app.loads.targets[1];
   }
   {
     std::lock_guard lock(_lock);
-    row["備考"] = _LOG_NOTE;
+    row["備考"] = _log_note;
   }
-  std::string reason = _append_csv(v.CSV_PATH, CSV_COLUMNS, row);
+  std::string reason = append_csv(v.CSV_PATH, CSV_COLUMNS, row);
   if (reason.empty()) {
     std::lock_guard lock(_lock);
-    _CSV_DONE = true;
+    _csv_done = true;
   }
   return reason;
 }
@@ -330,13 +364,13 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
     if (!app.measurement.logging_on()) return;
     const Json env = environment(app);
     Json row = Json::object();
-    row["比較日時"] = format_local(app.measurement._now(), "%Y-%m-%d %H:%M:%S");
+    row["比較日時"] = format_local(app.measurement.current_moment(), "%Y-%m-%d %H:%M:%S");
     for (const char* key : {"包み方", "起動区分", "ホスト名", "アプリ版"}) row[key] = value_of(env, key);
     Json left, right;
     {
       std::lock_guard lock(app.loads.lock);
-      left = app.loads._LOADS.count("左") ? app.loads._LOADS["左"] : Json::object();
-      right = app.loads._LOADS.count("右") ? app.loads._LOADS["右"] : Json::object();
+      left = app.loads.by_side.count("左") ? app.loads.by_side["左"] : Json::object();
+      right = app.loads.by_side.count("右") ? app.loads.by_side["右"] : Json::object();
     }
     const std::pair<const char*, std::pair<const Json*, const char*>> cells[] = {
         {"左ファイル", {&data, "左"}},         {"右ファイル", {&data, "右"}},     {"左KB", {&left, "KB"}},
@@ -347,14 +381,15 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
         {"追加", {&data, "追加"}}};
     for (const auto& [column, source] : cells) row[column] = value_of(*source.first, source.second);
     row["EXEパス"] = value_of(env, "EXEパス");
-    if (const std::string reason = _append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row); !reason.empty()) {
+    rotate_if_large(app.values.COMPARE_PATH);
+    if (const std::string reason = append_csv(app.values.COMPARE_PATH, COMPARE_COLUMNS, row); !reason.empty()) {
       std::lock_guard lock(_lock);
-      if (_FILES_PROBLEM.empty()) _FILES_PROBLEM = files_problem(app.values.COMPARE_PATH, reason);
+      if (_files_problem.empty()) _files_problem = files_problem(app.values.COMPARE_PATH, reason);
       return;
     }
     // A later comparison without new loads must not repeat these load times.
     std::lock_guard lock(app.loads.lock);
-    for (auto& [side, loads] : app.loads._LOADS)
+    for (auto& [side, loads] : app.loads.by_side)
       if (loads.is_object()) loads.erase("ms");
   } catch (...) {
   }
@@ -362,7 +397,7 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
 
 std::string LogFiles::files_problem_seen() {
   std::lock_guard lock(_lock);
-  return _FILES_PROBLEM;
+  return _files_problem;
 }
 
 std::string measurement_files_state(const LauncherValues& v) {
@@ -394,11 +429,11 @@ std::string measurement_files_state(App& app) {
   return measurement_files_state(app.values);
 }
 
-void LogFiles::_atexit(App& app) {
+void LogFiles::at_exit(App& app) {
   bool done;
   {
     std::lock_guard lock(_lock);
-    done = _CSV_DONE;
+    done = _csv_done;
   }
   if (app.measurement.logging_on() && !done) flush_log(app, true);
 }

@@ -41,11 +41,11 @@ Origin choose_origin(Moment wall0, const std::optional<Moment>& own_start,
 Origin find_origin(Measurement& measurement, bool packaged, const std::string& own_executable,
                    std::optional<Moment>& self_start) {
   const auto own = platform::own_process_start();
-  if (!own.created) measurement._note_api("プロセス生成時刻を取得できませんでした: " + own.failure);
+  if (!own.created) measurement.note_api("プロセス生成時刻を取得できませんでした: " + own.failure);
   self_start = own.created;
   std::optional<platform::ParentProcess> parent;
   if (own.created) parent = platform::parent_process();
-  return choose_origin(measurement.clock()._WALL0, own.created, parent, packaged, own_executable);
+  return choose_origin(measurement.clock().wall0, own.created, parent, packaged, own_executable);
 }
 
 }  // namespace kasanemi

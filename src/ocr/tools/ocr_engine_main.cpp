@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 
 int main(int argc, char** argv) {

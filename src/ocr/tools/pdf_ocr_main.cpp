@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/pdf_ocr.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 // before it returns, since the pipeline writes the next page over the same file.
 #include <memory>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 #include "ocr/ocr_engine.h"
 #include "platform/windows/winrt_runtime.h"
 
@@ -145,7 +145,7 @@ class WindowsOcrAdapter final : public OcrAdapter {
       recognise_bitmap(*engine.get(), gray.get(), result);
     }
     std::string text;
-    for (const std::string& line : _lines_in_order(walk_lines(result.get()))) text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& line : lines_in_order(walk_lines(result.get()))) text += (text.empty() ? "" : "\n") + line;
     return text;
   }
 

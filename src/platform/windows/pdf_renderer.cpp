@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/paths.h"
-#include "html_app/bridge/detailed_failure.h"
+#include "core/failure.h"
 #include "ocr/bmp.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/pdf_ocr.h"

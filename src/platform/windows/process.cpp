@@ -64,12 +64,27 @@ bool process_gone(int pid) {
   return ended;
 }
 
+namespace {
+
+// The everyday form of a module's path: a long-path prefix (\\?\C:\…, \\?\UNC\server\…) goes, and
+// so does the bare NT form "UNC\server\share\…" that Wine 8 gives for a program started from a
+// share; every other path is left as it is.
+std::wstring usual_form(std::wstring path) {
+  const std::wstring_view text = path;
+  if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (text.starts_with(L"UNC\\")) return L"\\\\" + path.substr(4);
+  if (text.starts_with(L"\\\\?\\") && text.size() > 6 && text[5] == L':') return path.substr(4);
+  return path;
+}
+
+}  // namespace
+
 std::string executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
-    if (length < buffer.size()) return utf8_from_wide(std::wstring_view(buffer.data(), length));
+    if (length < buffer.size()) return utf8_from_wide(usual_form(std::wstring(buffer.data(), length)));
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }

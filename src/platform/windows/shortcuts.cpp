@@ -3,13 +3,18 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
 #include "core/paths.h"
+#include "platform/console_output.h"
 #include "platform/shortcuts.h"
 #include "platform/windows/com.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/link_info.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::platform {
@@ -24,6 +29,34 @@ std::wstring temporary_name_beside(const std::wstring& link_path) {
   std::random_device seed;
   const auto unique = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(seed() & 0xFFFFFF);
   return link_path + L"." + unique + L".tmp";
+}
+
+// This program's code page is UTF-8, so the shell wrote the link's ANSI path in UTF-8; it is
+// written again in the system's code page, which other programs read it in, with its UTF-16
+// form beside it. A link that cannot be rewritten stays as the shell wrote it.
+void write_ansi_paths_in_system_code_page(const std::wstring& link_path) {
+  const unsigned system = redirect_code_page();
+  if (GetACP() == system) return;
+  const std::filesystem::path path(link_path);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto rewritten = with_system_link_info(bytes, GetACP(), system);
+  if (!rewritten) return;
+  const std::wstring beside = link_path + L".ansi";
+  {
+    std::ofstream out(std::filesystem::path(beside), std::ios::binary | std::ios::trunc);
+    out.write(rewritten->data(), static_cast<std::streamsize>(rewritten->size()));
+    if (!out.flush()) {
+      out.close();
+      DeleteFileW(beside.c_str());
+      return;
+    }
+  }
+  if (!MoveFileExW(beside.c_str(), link_path.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileW(beside.c_str());
 }
 
 bool save_link(const Shortcut& shortcut) {
@@ -49,6 +82,7 @@ bool save_link(const Shortcut& shortcut) {
     DeleteFileW(temporary.c_str());
     return false;
   }
+  write_ansi_paths_in_system_code_page(temporary);
   if (!MoveFileExW(temporary.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(temporary.c_str());
     return false;
@@ -120,8 +154,15 @@ std::optional<Shortcut> read_shortcut(const std::string& link_path) {
   shortcut.link_path = link_path;
   shortcut.name = file_stem(file_name(link_path));
   std::vector<wchar_t> buffer(kLongPath, L'\0');
-  // The path as stored: no search for a moved target.
-  if (FAILED(link->GetPath(buffer.data(), kLongPath, nullptr, SLGP_RAWPATH))) return std::nullopt;
+  // The path as stored, no search for a moved target: from the item list, whose names are
+  // UTF-16, else from the link's path field, which a reader takes in its own code page.
+  PIDLIST_ABSOLUTE items = nullptr;
+  const bool from_items = SUCCEEDED(link->GetIDList(&items)) && items && SHGetPathFromIDListW(items, buffer.data());
+  CoTaskMemFree(items);
+  if (!from_items) {
+    buffer.assign(kLongPath, L'\0');
+    if (FAILED(link->GetPath(buffer.data(), kLongPath, nullptr, SLGP_RAWPATH))) return std::nullopt;
+  }
   shortcut.target = text_from(buffer);
   buffer.assign(kLongPath, L'\0');
   if (SUCCEEDED(link->GetWorkingDirectory(buffer.data(), kLongPath))) shortcut.working_folder = text_from(buffer);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/desktop.h"
+#include "platform/windows/program_icon.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::platform {
@@ -87,6 +88,40 @@ HFONT interface_font() {
   metrics.cbSize = sizeof metrics;
   if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return nullptr;
   return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+// The widest line of `text` in `font` and the font's line height, in pixels: the text is
+// measured, since a Japanese font's average width says little about Latin and kana lines.
+SIZE text_extent(HFONT font, const std::wstring& text) {
+  SIZE extent{0, 16};
+  HDC screen = GetDC(nullptr);
+  if (!screen) return extent;
+  HGDIOBJ previous = SelectObject(screen, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  if (GetTextMetricsW(screen, &metrics)) extent.cy = metrics.tmHeight;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    // A tab reaches the edit control's next stop of eight characters.
+    std::wstring expanded;
+    for (const wchar_t c : line) {
+      if (c == L'\t') {
+        expanded.append(8 - expanded.size() % 8, L' ');
+      } else {
+        expanded += c;
+      }
+    }
+    SIZE size{};
+    if (!expanded.empty() && GetTextExtentPoint32W(screen, expanded.c_str(), static_cast<int>(expanded.size()), &size))
+      extent.cx = std::max(extent.cx, size.cx);
+    start = end + 1;
+  }
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return extent;
 }
 
 // Average character width and line height of a font, in pixels.
@@ -177,7 +212,7 @@ bool register_class() {
   type.lpfnWndProc = window_procedure;
   type.hInstance = GetModuleHandleW(nullptr);
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  type.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  set_class_icons(type);
   type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   type.lpszClassName = kClassName;
   return RegisterClassExW(&type) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
@@ -216,17 +251,31 @@ bool show_text_window(const std::string& title, const std::string& text, int col
   w.copy_width = 12 * interface_cell.cx + scaled(8, dpi);
   w.close_width = 10 * interface_cell.cx + scaled(8, dpi);
 
-  // The text area holds columns x lines of its font inside its frame, margins and scroll bars.
-  const int frame = 2 * GetSystemMetrics(SM_CXEDGE) + scaled(8, dpi);
-  const int area_width = std::max(1, columns) * text_cell.cx + frame + GetSystemMetrics(SM_CXVSCROLL);
-  const int area_height = std::max(1, lines) * text_cell.cy + frame + GetSystemMetrics(SM_CYHSCROLL);
-  const int row_width = w.copy_width + w.gap + w.close_width + scaled(120, dpi);
-  RECT outer{0, 0, 2 * w.margin + std::max(area_width, row_width),
-             2 * w.margin + area_height + w.gap + w.button_height};
+  // The text area is as wide as the text's widest line (at most `columns` digits of its
+  // font, and never wider than the work area), so a horizontal scroll bar comes only with a
+  // line that does not fit; it is `lines` high.
+  const std::wstring wide_text = wide_from_utf8(text);
+  const SIZE extent = text_extent(fixed, wide_text);
+  const SIZE digit = text_extent(fixed, L"0");
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const DWORD style = WS_OVERLAPPEDWINDOW;
+  RECT frame_only{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame_only, style, FALSE, WS_EX_CONTROLPARENT);
+  const int frame = 2 * GetSystemMetrics(SM_CXEDGE) + scaled(8, dpi);
+  const int chrome = frame + GetSystemMetrics(SM_CXVSCROLL) + 2 * w.margin + (frame_only.right - frame_only.left);
+  const int widest_area = std::max<int>(1, work.right - work.left - chrome);
+  const int wanted = std::min<int>(extent.cx + digit.cx, std::max(1, columns) * std::max<LONG>(1, digit.cx));
+  const int text_width = std::min(wanted, widest_area);
+  const bool wider_than_area = extent.cx > text_width;
+  const int row_width = w.copy_width + w.gap + w.close_width + scaled(120, dpi);
+  const int area_width = std::max(text_width + frame + GetSystemMetrics(SM_CXVSCROLL), row_width);
+  const int area_height = std::max(1, lines) * std::max<LONG>(text_cell.cy, extent.cy) + frame +
+                          (wider_than_area ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+  RECT outer{0, 0, 2 * w.margin + area_width, 2 * w.margin + area_height + w.gap + w.button_height};
   AdjustWindowRectEx(&outer, style, FALSE, WS_EX_CONTROLPARENT);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
+  const int width = std::min<int>(outer.right - outer.left, work.right - work.left);
+  const int height = std::min<int>(outer.bottom - outer.top, work.bottom - work.top);
   // Centred across, a third of the way down.
   const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
   const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 3);
@@ -239,10 +288,11 @@ bool show_text_window(const std::string& title, const std::string& text, int col
     return false;
   }
   w.edit = child(L"EDIT", L"",
-                 WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                 WS_TABSTOP | WS_VSCROLL | (wider_than_area ? WS_HSCROLL : 0) | ES_MULTILINE | ES_READONLY |
+                     ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                  WS_EX_CLIENTEDGE, kTextId, window, fixed);
   SendMessageW(w.edit, EM_SETLIMITTEXT, 0, 0);  // no limit beyond the system's own
-  SetWindowTextW(w.edit, with_crlf(wide_from_utf8(text)).c_str());
+  SetWindowTextW(w.edit, with_crlf(wide_text).c_str());
   w.status = child(L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, kStatusId, window, ui_font);
   w.copy = child(L"BUTTON", L"コピー", WS_TABSTOP | BS_PUSHBUTTON, 0, kCopyId, window, ui_font);
   w.close = child(L"BUTTON", L"閉じる", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kCloseId, window, ui_font);

@@ -13,9 +13,13 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "core/program_starts.h"
 #include "webview/call_pool.h"
 #include "webview/download_names.h"
+#include "webview/dropped_files.h"
 #include "webview/page_message.h"
 #include "webview/page_rules.h"
 #include "webview/shell.h"
@@ -30,6 +34,8 @@ constexpr const char* kHandler = "kasanemi";
 std::string without_query(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
 
 void open_outside(const std::string& uri) {
+  // A page opening links in a loop gets a few browsers, not hundreds.
+  if (!program_starts().take()) return;
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -104,6 +110,14 @@ class WebKitWindow final : public Window {
                      }),
                      this);
     g_signal_connect(_view, "decide-policy", G_CALLBACK(&WebKitWindow::decide_policy), this);
+    g_signal_connect(_view, "drag-data-received", G_CALLBACK(&WebKitWindow::drag_data_received), this);
+    g_signal_connect(_view, "drag-drop", G_CALLBACK(&WebKitWindow::drag_drop), this);
+    // The pointer moving means no drop is under way: a drop that never got its data is gone.
+    g_signal_connect(_view, "drag-motion", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) {
+                       static_cast<WebKitWindow*>(self)->_drop_context = nullptr;
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(_view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) {
                        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                        if (uri && opens_outside(uri)) open_outside(uri);
@@ -138,6 +152,12 @@ class WebKitWindow final : public Window {
 
   void run_script(const std::string& script) {
     if (_view) webkit_web_view_evaluate_javascript(_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void page_event(const std::string& name, const std::string& detail_json) {
+    // Both parts go in as JSON literals, so no text from outside can become script.
+    run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() + ", {detail: " + detail_json +
+               "}));");
   }
 
   static void close(WebKitWindow* w) {
@@ -265,10 +285,52 @@ class WebKitWindow final : public Window {
     return TRUE;
   }
 
+  // Files dropped from another program reach the page as addresses only (text/uri-list, no
+  // File objects). The view asks for the drag's data while the pointer moves over it and again
+  // at the drop, in either order with the drop signal: the drop is handed on once both are in.
+  static void drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                                 gpointer self) {
+    auto* w = static_cast<WebKitWindow*>(self);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    w->_drag_context = context;
+    w->_drag_uris.clear();
+    for (gchar** uri = uris; *uri; ++uri) w->_drag_uris.emplace_back(*uri);
+    g_strfreev(uris);
+    if (w->_drop_context == context) w->hand_over_drop();
+  }
+
+  static gboolean drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint, guint, gpointer self) {
+    auto* w = static_cast<WebKitWindow*>(self);
+    w->_drop_context = context;
+    w->_drop_x = x;
+    if (w->_drag_context == context) w->hand_over_drop();
+    return FALSE;  // the view goes on with its own handling of the drop
+  }
+
+  void hand_over_drop() {
+    std::vector<DroppedItem> items;
+    for (const auto& uri : _drag_uris) {
+      gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+      items.push_back({path ? path : "", uri});
+      g_free(path);
+    }
+    _drop_context = nullptr;
+    _drag_context = nullptr;
+    _drag_uris.clear();
+    if (items.empty() || !_view) return;
+    page_event(kDroppedFilesEvent, dropped_files_detail(items, _drop_x, gtk_widget_get_allocated_width(GTK_WIDGET(_view))));
+  }
+
   WindowOptions _options;
   std::function<void()> _loaded;
   std::function<void()> _closed;
   bool _closed_reported = false;
+  // Compared only, never followed: which drag the data and the drop belong to.
+  GdkDragContext* _drag_context = nullptr;
+  GdkDragContext* _drop_context = nullptr;
+  std::vector<std::string> _drag_uris;
+  int _drop_x = 0;
   GtkWidget* _window = nullptr;
   WebKitWebView* _view = nullptr;
   // Shared with the calls, which a worker may still finish after the window has gone.
@@ -420,10 +482,7 @@ class WebKitShell final : public Shell {
   bool has_window() const override { return _window && _window->gtk_window(); }
 
   void page_event(const std::string& name, const std::string& detail_json) override {
-    if (!_window) return;
-    // Both parts go in as JSON literals, so no text from outside can become script.
-    _window->run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() + ", {detail: " +
-                        detail_json + "}));");
+    if (_window) _window->page_event(name, detail_json);
   }
 
   std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) override {
@@ -649,7 +708,8 @@ ThrowawayProfileText throwaway_profile_text() {
 
 RuntimeHelp runtime_help() {
   return {"表示部品（WebKitGTK）", "使用中の実行体:", "WebKitGTK が入っていない場合は、次のコマンドで入れてください:",
-          "sudo apt install libwebkit2gtk-4.1-0"};
+          "sudo apt install libwebkit2gtk-4.1-0",
+          "WebKitGTK が古い場合は、次のコマンドで新しくしてください:"};
 }
 
 }  // namespace kasanemi::webview

@@ -11,10 +11,6 @@ namespace kasanemi::webview::webview2 {
 namespace {
 
 using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
-using CompareFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR version1, PCWSTR version2, int* result);
-
-// The runtime version the program's SDK was made for; an older runtime refuses to start it.
-constexpr const wchar_t* kTargetVersion = KASANEMI_WEBVIEW2_TARGET_VERSION;
 
 LoaderState probe(const std::string& bundle_folder) {
   LoaderState state;
@@ -53,17 +49,9 @@ LoaderState probe(const std::string& bundle_folder) {
     if (version) CoTaskMemFree(version);
     return state;
   }
+  // No version floor: whether this runtime gives what the shell needs is asked of the browser.
   state.runtime_version = platform::utf8_from_wide(version);
-  const auto compare =
-      reinterpret_cast<CompareFunction>(reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
-  int order = 0;
-  const bool compared = compare && SUCCEEDED(compare(version, kTargetVersion, &order));
   CoTaskMemFree(version);
-  if (compared && order < 0) {
-    state.failure = "WebView2 ランタイムが古すぎます（入っている版 " + state.runtime_version + "、必要な版 " +
-                    platform::utf8_from_wide(kTargetVersion) + " 以上）";
-    return state;
-  }
   state.runtime_found = true;
   return state;
 }

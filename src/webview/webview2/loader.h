@@ -15,7 +15,7 @@ using CreateEnvironmentFunction =
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
 
 struct LoaderState {
-  bool runtime_found = false;                              // found, and new enough for the program
+  bool runtime_found = false;                              // an installed runtime was found
   std::string runtime_version;                             // the installed runtime's version when found
   std::string failure;                                     // why not, for the shell-failure message
   CreateEnvironmentFunction create_environment = nullptr;  // set whenever the loader has it

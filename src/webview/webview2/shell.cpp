@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "core/paths.h"
+#include "core/program_starts.h"
 #include "platform/desktop.h"
 #include "platform/open_with.h"
 #include "platform/platform.h"
@@ -73,6 +73,20 @@ using PreviewDone =
 using BrowserExited =
     Handler<ICoreWebView2BrowserProcessExitedEventHandler, IID_ICoreWebView2BrowserProcessExitedEventHandler,
             ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*>;
+using ProcessFailed =
+    Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+            ICoreWebView2ProcessFailedEventArgs*>;
+using ContextMenuRequested =
+    Handler<ICoreWebView2ContextMenuRequestedEventHandler, IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>;
+using AcceleratorKeyPressed =
+    Handler<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+
+// The oldest runtime with every interface the shell asks for (ICoreWebView2_4 for downloads,
+// ICoreWebView2Environment5 for the browser's exit): what the environment is asked to be
+// compatible with. A runtime that still lacks one is found out by asking for it.
+constexpr const wchar_t* kOldestRuntime = L"94.0.992.31";
 
 // Text handed out by WebView2 in task memory, as UTF-8; the memory is freed.
 std::string take_text(LPWSTR text) {
@@ -89,14 +103,13 @@ LPWSTR task_copy(const std::wstring& text) {
   return copy;
 }
 
-std::string hresult_text(HRESULT result) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return platform::system_message(static_cast<unsigned long>(result)) + "（" + code + "）";
-}
+// The system's text for the code, and the code in hex.
+std::string hresult_text(HRESULT result) { return platform::system_message(static_cast<unsigned long>(result)); }
 
 // Hands the address to the system's handler away from the UI thread: the call may block.
 void open_outside(const std::string& uri) {
+  // A page opening links in a loop gets a few browsers, not hundreds.
+  if (!program_starts().take()) return;
   std::thread([uri] {
     std::string ignored;
     platform::open_url(uri, ignored);
@@ -109,8 +122,8 @@ webview2::UiQueue& ui_queue() {
   return *queue;
 }
 
-// The environment's options as plain COM: the runtime version the SDK was made for, and
-// the system's defaults for everything else.
+// The environment's options as plain COM: the oldest runtime the shell works with, and the
+// system's defaults for everything else.
 class EnvironmentOptions final
     : public webview2::ComUnknown<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
@@ -143,16 +156,41 @@ class EnvironmentOptions final
 
   std::wstring _arguments;
   std::wstring _language;
-  std::wstring _version = KASANEMI_WEBVIEW2_TARGET_VERSION;
+  std::wstring _version = kOldestRuntime;
   BOOL _single_sign_on = FALSE;
 };
 
 // The browser of one run, shared with the replies that workers post back: a reply that
-// arrives after the run finds it empty and is dropped.
+// arrives after the run (or after the view was made again) finds it empty and is dropped.
 struct Browser {
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> view;
+  int scripts_pending = 0;  // the page opens once every document script is in place
 };
+
+// Why the browser could not be put into the window: the failing step, and its code.
+struct BrowserFailure {
+  std::string step;
+  HRESULT code = E_FAIL;
+  bool runtime_too_old = false;
+};
+
+// Menu items of the browser's own context menu that an application window keeps.
+bool kept_menu_item(const std::string& name) {
+  return name == "copy" || name == "cut" || name == "paste" || name == "selectAll";
+}
+
+// Browser keys that would throw the comparison away or open the browser's own tools, for a
+// runtime without the switch that turns them all off: reload, developer tools, zoom, print,
+// caret browsing. Copy, paste, select all, find and typing pass.
+bool blocked_browser_key(UINT key, bool control, bool shift) {
+  if (key == VK_F5 || key == VK_F7 || key == VK_F12 || key == VK_BROWSER_REFRESH) return true;
+  if (!control) return false;
+  if (key == 'R' || key == 'P') return true;
+  if (shift && (key == 'I' || key == 'J' || key == 'C')) return true;
+  return key == VK_OEM_PLUS || key == VK_OEM_MINUS || key == VK_ADD || key == VK_SUBTRACT || key == '0' ||
+         key == VK_NUMPAD0;
+}
 
 class WebView2Window final : public Window {
  public:
@@ -160,10 +198,18 @@ class WebView2Window final : public Window {
 
   void on_loaded(std::function<void()> handler) override { _loaded = std::move(handler); }
   void on_closed(std::function<void()> handler) override { _closed = std::move(handler); }
+  void on_trouble(std::function<void(const EngineTrouble&)> handler) override { _trouble = std::move(handler); }
 
   ICoreWebView2* view() const { return _browser ? _browser->view.get() : nullptr; }
   HWND handle() const { return _top ? _top->handle() : nullptr; }
   const WindowOptions& options() const { return _options; }
+
+  // Told later, on the UI thread, outside the engine's event (the handler may show a box).
+  void tell(EngineTrouble trouble) {
+    _queue.post([this, alive = std::weak_ptr<int>(_alive), trouble = std::move(trouble)] {
+      if (!alive.expired() && _trouble) _trouble(trouble);
+    });
+  }
 
   void run_script(const std::string& script) {
     if (ICoreWebView2* view = this->view()) {
@@ -201,22 +247,32 @@ class WebView2Window final : public Window {
     return true;
   }
 
-  // Puts the browser into the window and loads the page. False with a reason on failure.
-  bool attach(ICoreWebView2Controller* controller, std::string& error) {
+  // Puts the browser into the window; the page opens once the document scripts are in place.
+  // `failed` hears of a failure that comes later, from a completion. False with the reason.
+  bool attach(ICoreWebView2Controller* controller, std::function<void(const BrowserFailure&)> failed,
+              BrowserFailure& failure) {
+    _failed = std::move(failed);
     _browser = std::make_shared<Browser>();
     controller->AddRef();
     *_browser->controller.out() = controller;
     if (FAILED(controller->get_CoreWebView2(reinterpret_cast<ICoreWebView2**>(_browser->view.out()))) ||
         !_browser->view) {
-      error = "WebView2 の表示部を取り出せません";
+      failure = {"WebView2 の表示部を取り出せません", E_NOINTERFACE};
       return false;
     }
     ICoreWebView2* view = _browser->view.get();
+    // Downloads go through the launcher: a runtime without the event cannot serve this page.
+    ComRef<ICoreWebView2_4> view4;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_4, view4.out()))) {
+      failure = {"WebView2 ランタイムにダウンロードの扱い（ICoreWebView2_4）がありません", E_NOINTERFACE, true};
+      return false;
+    }
+    if (const HRESULT code = configure(view); FAILED(code)) {
+      failure = {"WebView2 の設定を変えられません", code};
+      return false;
+    }
     fit_browser();
     controller->put_IsVisible(TRUE);
-
-    add_script(std::string(resources::bridge_js), _options.page_object.methods);
-    if (!_options.text_select) add_script(std::string(resources::no_select_js), {});
 
     EventRegistrationToken token{};
     view->add_WebMessageReceived(
@@ -239,20 +295,23 @@ class WebView2Window final : public Window {
           return S_OK;
         }).get(),
         &token);
+    // Raised for cancelled and failed navigations too: only a loaded document counts.
     view->add_NavigationCompleted(
-        NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-          loaded();
+        NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+          completed(args);
           return S_OK;
         }).get(),
         &token);
     view->add_NewWindowRequested(
         NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-          // No second window: web and mail addresses go to the system's handler.
+          // No second window: web and mail addresses the user asked for go to the system's handler.
           LPWSTR raw = nullptr;
           args->get_Uri(&raw);
           const std::string uri = take_text(raw);
+          BOOL user = FALSE;
+          if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
           args->put_Handled(TRUE);
-          if (opens_outside(uri)) open_outside(uri);
+          if (user && opens_outside(uri)) open_outside(uri);
           return S_OK;
         }).get(),
         &token);
@@ -262,12 +321,27 @@ class WebView2Window final : public Window {
                                      return S_OK;
                                    }).get(),
                                    &token);
-    if (FAILED(view->Navigate(platform::wide_from_utf8(_options.url).c_str()))) {
-      error = "ページを開けません: " + _options.url;
+    trim_context_menu(view);
+
+    HRESULT added = add_script(std::string(resources::bridge_js), _options.page_object.methods);
+    if (SUCCEEDED(added) && !_options.text_select) added = add_script(std::string(resources::no_select_js), {});
+    if (FAILED(added)) {
+      failure = {"ページ用のスクリプトを登録できません", added};
       return false;
     }
     controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     return true;
+  }
+
+  // Reloads the page after its renderer ended or hung; the loaded event follows as usual.
+  void reload() {
+    if (ICoreWebView2* view = this->view()) view->Reload();
+  }
+
+  // The browser is gone (its process ended): the window stays for a new one.
+  void detach() {
+    if (_browser && _browser->controller) _browser->controller->Close();
+    _browser.reset();
   }
 
   void close() {
@@ -290,6 +364,7 @@ class WebView2Window final : public Window {
     _browser.reset();
     _top.reset();
     _quiet = false;
+    _failed = nullptr;
   }
 
  private:
@@ -297,12 +372,125 @@ class WebView2Window final : public Window {
     if (_browser && _browser->controller && _top) _browser->controller->put_Bounds(_top->client_area());
   }
 
-  void add_script(std::string script, const std::vector<std::string>& methods) {
+  // What an application window has no use for: developer tools, the browser's status bar,
+  // zoom, its keys for reload, print and find, and its menu beyond copy and paste.
+  HRESULT configure(ICoreWebView2* view) {
+    ComRef<ICoreWebView2Settings> settings;
+    HRESULT code = view->get_Settings(reinterpret_cast<ICoreWebView2Settings**>(settings.out()));
+    if (FAILED(code) || !settings) return FAILED(code) ? code : E_NOINTERFACE;
+    for (const HRESULT step : {settings->put_AreDevToolsEnabled(FALSE), settings->put_IsStatusBarEnabled(FALSE),
+                               settings->put_IsZoomControlEnabled(FALSE)}) {
+      if (FAILED(step)) return step;
+    }
+    ComRef<ICoreWebView2Settings5> pinch;
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, pinch.out()))) pinch->put_IsPinchZoomEnabled(FALSE);
+    ComRef<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, keys.out()))) {
+      // Editing keys (copy, paste, select all) are not browser keys and keep working.
+      if (FAILED(code = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE))) return code;
+    } else {
+      filter_browser_keys();
+    }
+    ComRef<ICoreWebView2_11> menus;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_11, menus.out()))) {
+      // No way to trim the menu: none at all; copy and paste stay on the keyboard.
+      if (FAILED(code = settings->put_AreDefaultContextMenusEnabled(FALSE))) return code;
+    }
+    return S_OK;
+  }
+
+  void filter_browser_keys() {
+    EventRegistrationToken token{};
+    _browser->controller->add_AcceleratorKeyPressed(
+        AcceleratorKeyPressed::make([](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          COREWEBVIEW2_KEY_EVENT_KIND kind{};
+          UINT key = 0;
+          if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+          if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+            return S_OK;
+          const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+          const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+          if (blocked_browser_key(key, control, shift)) args->put_Handled(TRUE);
+          return S_OK;
+        }).get(),
+        &token);
+  }
+
+  void trim_context_menu(ICoreWebView2* view) {
+    ComRef<ICoreWebView2_11> menus;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_11, menus.out()))) return;
+    EventRegistrationToken token{};
+    menus->add_ContextMenuRequested(
+        ContextMenuRequested::make([](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+          ComRef<ICoreWebView2ContextMenuItemCollection> items;
+          if (FAILED(args->get_MenuItems(reinterpret_cast<ICoreWebView2ContextMenuItemCollection**>(items.out()))) ||
+              !items) {
+            args->put_Handled(TRUE);
+            return S_OK;
+          }
+          UINT32 count = 0;
+          items->get_Count(&count);
+          bool kept_before = false;  // a separator stays only between kept items
+          UINT32 kept = 0;
+          for (UINT32 at = 0; at < count;) {
+            ComRef<ICoreWebView2ContextMenuItem> item;
+            LPWSTR name = nullptr;
+            COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+            bool keep = false;
+            if (SUCCEEDED(items->GetValueAtIndex(at, reinterpret_cast<ICoreWebView2ContextMenuItem**>(item.out()))) &&
+                item) {
+              item->get_Kind(&kind);
+              if (kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
+                keep = kept_before;
+                kept_before = false;
+              } else if (SUCCEEDED(item->get_Name(&name))) {
+                keep = kept_menu_item(take_text(name));
+                if (keep) kept_before = true;
+              }
+            }
+            if (keep) {
+              ++at;
+              ++kept;
+            } else if (FAILED(items->RemoveValueAtIndex(at))) {
+              break;
+            } else {
+              --count;
+            }
+          }
+          // A trailing separator, or nothing left at all: no menu.
+          if (kept > 0 && !kept_before) {
+            items->RemoveValueAtIndex(count - 1);
+            --kept;
+          }
+          if (kept == 0) args->put_Handled(TRUE);
+          return S_OK;
+        }).get(),
+        &token);
+  }
+
+  HRESULT add_script(std::string script, const std::vector<std::string>& methods) {
     const std::string token = "__KASANEMI_METHODS__";
     if (const auto at = script.find(token); at != std::string::npos)
       script.replace(at, token.size(), nlohmann::json(methods).dump());
-    auto done = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
-    view()->AddScriptToExecuteOnDocumentCreated(platform::wide_from_utf8(script).c_str(), done.get());
+    ++_browser->scripts_pending;
+    // The script is in place for new documents only once this completion has come.
+    auto done = ScriptAdded::make([this, browser = std::weak_ptr<Browser>(_browser)](HRESULT code, LPCWSTR) -> HRESULT {
+      const auto alive = browser.lock();
+      if (!alive || alive != _browser) return S_OK;
+      if (FAILED(code)) {
+        alive->scripts_pending = -1;
+        if (_failed) _failed({"ページ用のスクリプトを登録できません", code});
+        return S_OK;
+      }
+      if (alive->scripts_pending > 0 && --alive->scripts_pending == 0) navigate_to_page();
+      return S_OK;
+    });
+    return view()->AddScriptToExecuteOnDocumentCreated(platform::wide_from_utf8(script).c_str(), done.get());
+  }
+
+  void navigate_to_page() {
+    const HRESULT code = view()->Navigate(platform::wide_from_utf8(_options.url).c_str());
+    if (FAILED(code) && _failed) _failed({"ページを開けません: " + _options.url, code});
   }
 
   void report_closed() {
@@ -315,6 +503,20 @@ class WebView2Window final : public Window {
     LPWSTR raw = nullptr;
     if (!view() || FAILED(view()->get_Source(&raw))) return {};
     return take_text(raw);
+  }
+
+  void completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
+    if (success) {
+      loaded();
+      return;
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    // A navigation this shell refused ends here too, with nothing to tell.
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return;
+    tell({"NAVIGATION_FAILED", "ページを読み込めませんでした（WebErrorStatus " + std::to_string(status) + "）", false});
   }
 
   // The window stays on its page: should another document reach the top all the same (a
@@ -394,22 +596,30 @@ class WebView2Window final : public Window {
 
   void answer(std::uint32_t id, bool ok, const std::string& text) { post_reply(_browser, id, ok, text); }
 
+  // A reply the browser refuses still ends the page's call: a short failure in its place.
   static void post_reply(const std::weak_ptr<Browser>& weak, std::uint32_t id, bool ok, const std::string& text) {
     const auto browser = weak.lock();
     if (!browser || !browser->view) return;
-    browser->view->PostWebMessageAsJson(platform::wide_from_utf8(numbered_reply(id, ok, text)).c_str());
+    const HRESULT code = browser->view->PostWebMessageAsJson(platform::wide_from_utf8(numbered_reply(id, ok, text)).c_str());
+    if (FAILED(code)) {
+      browser->view->PostWebMessageAsJson(
+          platform::wide_from_utf8(numbered_reply(id, false, "返事を渡せませんでした: " + hresult_text(code))).c_str());
+    }
   }
 
   WindowOptions _options;
   webview2::UiQueue& _queue;
   std::function<void()> _loaded;
   std::function<void()> _closed;
+  std::function<void(const EngineTrouble&)> _trouble;
+  std::function<void(const BrowserFailure&)> _failed;
   bool _closed_reported = false;
   bool _quiet = false;
   std::unique_ptr<webview2::TopWindow> _top;
   std::shared_ptr<Browser> _browser;
   // Shared with the calls, which a worker may still finish after the window has gone.
   std::shared_ptr<HeldCalls> _held = std::make_shared<HeldCalls>();
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);  // for work posted to the queue
   CallPool _calls;
 };
 
@@ -580,14 +790,42 @@ class WebView2Shell final : public Shell {
     auto run = std::make_shared<RunState>();
     run->keep_profile = options.keep_profile;
     run->folder = folder;
+    start_browser(run);
+
+    webview2::TopWindow::run_loop();
+    run->over = true;
+    _closing = false;
+    finish(*run, options.keep_profile ? std::string() : folder);
+    return run->result;
+  }
+
+ private:
+  // One environment with its browser process; the run makes another when that process ends.
+  struct Engine {
+    ComRef<ICoreWebView2Environment> environment;
+    ComRef<ICoreWebView2Environment5> environment5;  // absent on runtimes without the exit event
+    EventRegistrationToken exit_token{};
+    std::shared_ptr<std::atomic<bool>> exited = std::make_shared<std::atomic<bool>>(false);
+  };
+
+  struct RunState {
+    RunResult result;
+    Engine engine;
+    bool keep_profile = false;
+    std::string folder;
+    bool over = false;
+    bool shown = false;  // the browser has been in the window once
+  };
+
+  // Environment, then controller, then the browser in the window; each step's failure ends the run.
+  void start_browser(const std::shared_ptr<RunState>& run) {
     auto created = EnvironmentCreated::make([this, run](HRESULT code, ICoreWebView2Environment* env) -> HRESULT {
       if (run->over) return S_OK;
       if (FAILED(code) || !env) {
-        stop(*run, "WebView2 の環境を作れません", FAILED(code) ? code : E_FAIL);
+        stop(*run, {"WebView2 の環境を作れません", FAILED(code) ? code : E_FAIL});
         return S_OK;
       }
-      env->AddRef();
-      *run->environment.out() = env;
+      watch_exit(run->engine, env);
       auto attached =
           ControllerCreated::make([this, run](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
             if (run->over) {
@@ -595,50 +833,118 @@ class WebView2Shell final : public Shell {
               return S_OK;
             }
             if (FAILED(code) || !controller) {
-              stop(*run, "WebView2 の表示部を作れません", FAILED(code) ? code : E_FAIL);
+              stop(*run, {"WebView2 の表示部を作れません", FAILED(code) ? code : E_FAIL});
               return S_OK;
             }
-            std::string why;
-            if (!_window->attach(controller, why)) {
-              run->result = {RunResult::Outcome::failed, "WebView2Error", why};
-              _window->drop();
+            BrowserFailure failure;
+            const std::weak_ptr<RunState> weak = run;
+            auto failed = [this, weak](const BrowserFailure& later) {
+              if (auto live = weak.lock(); live && !live->over) stop(*live, later);
+            };
+            if (!_window->attach(controller, failed, failure)) {
+              stop(*run, failure);
               return S_OK;
             }
+            run->shown = true;
+            watch_processes(run, _window->view());
             watch_downloads(_window->view());
             return S_OK;
           });
       const HRESULT asked = env->CreateCoreWebView2Controller(_window->handle(), attached.get());
-      if (FAILED(asked)) stop(*run, "WebView2 の表示部を作れません", asked);
+      if (FAILED(asked)) stop(*run, {"WebView2 の表示部を作れません", asked});
       return S_OK;
     });
     auto* options_object = new EnvironmentOptions();
-    const HRESULT asked = _create(nullptr, platform::wide_from_utf8(folder).c_str(), options_object, created.get());
+    const HRESULT asked = _create(nullptr, platform::wide_from_utf8(run->folder).c_str(), options_object, created.get());
     options_object->Release();
-    if (FAILED(asked)) stop(*run, "WebView2 の環境を作れません", asked);
-
-    webview2::TopWindow::run_loop();
-    run->over = true;
-    _closing = false;
-    finish(run->environment, options.keep_profile ? std::string() : folder);
-    return run->result;
+    if (FAILED(asked)) stop(*run, {"WebView2 の環境を作れません", asked});
   }
 
- private:
-  struct RunState {
-    RunResult result;
-    ComRef<ICoreWebView2Environment> environment;
-    bool keep_profile = false;
-    std::string folder;
-    bool over = false;
-  };
+  // The browser process's exit, heard from the environment's creation on: at the end of the
+  // run a throw-away profile is removed once it has let go, and not a moment before.
+  static void watch_exit(Engine& engine, ICoreWebView2Environment* env) {
+    env->AddRef();
+    *engine.environment.out() = env;
+    if (FAILED(env->QueryInterface(IID_ICoreWebView2Environment5, engine.environment5.out()))) return;
+    engine.environment5->add_BrowserProcessExited(
+        BrowserExited::make([exited = engine.exited](ICoreWebView2Environment*,
+                                                     ICoreWebView2BrowserProcessExitedEventArgs*) {
+          exited->store(true);
+          return S_OK;
+        }).get(),
+        &engine.exit_token);
+  }
 
-  // A failure on the way to the page ends the loop; a kept profile's failure is the
-  // profile's (the launcher then runs again with a throw-away one).
-  void stop(RunState& run, const std::string& what, HRESULT code) {
-    run.result.outcome = run.keep_profile ? RunResult::Outcome::profile_rejected : RunResult::Outcome::failed;
-    run.result.error_kind = "WebView2Error";
-    run.result.error =
-        what + ": " + hresult_text(code) + (run.keep_profile ? "（プロファイル " + run.folder + "）" : "");
+  static void forget_engine(Engine& engine) {
+    if (engine.environment5) engine.environment5->remove_BrowserProcessExited(engine.exit_token);
+    engine.environment5.reset();
+    engine.environment.reset();
+  }
+
+  // A process of the browser ended or hangs. The renderer's page is loaded again; a browser
+  // that ended takes the view with it, which is made again on the same profile. Either way
+  // the comparison on screen is gone, and the user is told.
+  void watch_processes(const std::shared_ptr<RunState>& run, ICoreWebView2* view) {
+    EventRegistrationToken token{};
+    const std::weak_ptr<RunState> weak = run;
+    view->add_ProcessFailed(
+        ProcessFailed::make([this, weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          const auto live = weak.lock();
+          if (!live || live->over) return S_OK;
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+          args->get_ProcessFailedKind(&kind);
+          process_failed(live, kind);
+          return S_OK;
+        }).get(),
+        &token);
+  }
+
+  void process_failed(const std::shared_ptr<RunState>& run, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Not from inside the dead view's own event: the new one is made from the queue.
+        _queue.post([this, weak = std::weak_ptr<RunState>(run)] {
+          const auto live = weak.lock();
+          if (!live || live->over) return;
+          _window->detach();
+          forget_engine(live->engine);
+          live->engine.exit_token = {};
+          live->engine.exited = std::make_shared<std::atomic<bool>>(false);
+          start_browser(live);
+        });
+        _window->tell({"BROWSER_PROCESS_EXITED", "ブラウザーのプロセスが終了したため、表示部を作り直しました", true});
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        _window->reload();
+        _window->tell({"RENDER_PROCESS_EXITED", "ページを描くプロセスが終了したため、読み込み直しました", true});
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        _window->reload();
+        _window->tell({"RENDER_PROCESS_UNRESPONSIVE", "ページが応答しなくなったため、読み込み直しました", true});
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+        _window->tell({"FRAME_RENDER_PROCESS_EXITED", "ページ内の枠を描くプロセスが終了しました", false});
+        return;
+      default:
+        // The browser starts its helpers (GPU, utilities) again by itself.
+        _window->tell({"OTHER_PROCESS_EXITED", "補助のプロセスが終了しました（種類 " + std::to_string(kind) + "）", false});
+        return;
+    }
+  }
+
+  // A failure on the way to the page ends the loop. Before the page was first shown, a kept
+  // profile's failure may be the profile's: the launcher then tries a throw-away one.
+  void stop(RunState& run, const BrowserFailure& failure) {
+    const bool first_start = run.keep_profile && !run.shown;
+    run.result.outcome = first_start && !failure.runtime_too_old ? RunResult::Outcome::profile_rejected
+                                                                 : RunResult::Outcome::engine_failed;
+    run.result.error_kind = failure.runtime_too_old ? "RuntimeError" : "WebView2Error";
+    run.result.error = failure.step + ": " + hresult_text(failure.code);
+    run.result.runtime_too_old = failure.runtime_too_old;
+    if (failure.runtime_too_old) {
+      const std::string version = webview2::loader_state().runtime_version;
+      run.result.error = failure.step + "（入っている版 " + (version.empty() ? "不明" : version) + "）";
+    }
     _window->drop();
   }
 
@@ -657,9 +963,12 @@ class WebView2Shell final : public Shell {
   void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
     if (!_downloads_allowed) {
       args->put_Cancel(TRUE);
+      args->put_Handled(TRUE);
       return;
     }
-    if (!_download_handler) return;  // the engine's own handling
+    if (!_download_handler) return;  // the engine's own handling, its panel included
+    // The launcher tells the user where the file went: no browser download panel beside it.
+    args->put_Handled(TRUE);
     LPWSTR raw = nullptr;
     args->get_ResultFilePath(&raw);
     const std::string engine_path = take_text(raw);
@@ -676,24 +985,13 @@ class WebView2Shell final : public Shell {
   }
 
   // The browser goes; a throw-away profile's folder goes once its processes have let go of it.
-  void finish(ComRef<ICoreWebView2Environment>& environment, const std::string& throwaway) {
-    bool exited = false;
-    ComRef<ICoreWebView2Environment5> env5;
-    if (!throwaway.empty() && environment &&
-        SUCCEEDED(environment->QueryInterface(IID_ICoreWebView2Environment5, env5.out()))) {
-      EventRegistrationToken token{};
-      env5->add_BrowserProcessExited(
-          BrowserExited::make([&exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
-            exited = true;
-            return S_OK;
-          }).get(),
-          &token);
-    }
+  void finish(RunState& run, const std::string& throwaway) {
     const bool had_browser = _window->view() != nullptr;
     _window->finish();
-    if (env5 && had_browser) {
+    Engine& engine = run.engine;
+    if (!throwaway.empty() && engine.environment5 && had_browser) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!exited && std::chrono::steady_clock::now() < until) {
+      while (!engine.exited->load() && std::chrono::steady_clock::now() < until) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -702,8 +1000,7 @@ class WebView2Shell final : public Shell {
         }
       }
     }
-    env5.reset();
-    environment.reset();
+    forget_engine(engine);
     if (!throwaway.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(path_from_utf8(throwaway), ignored);
@@ -745,7 +1042,8 @@ ThrowawayProfileText throwaway_profile_text() {
 RuntimeHelp runtime_help() {
   return {"表示部品（WebView2）",
           "使用中の実行体:", "WebView2 ランタイムが入っていない場合は、次のページから入れてください:",
-          "https://go.microsoft.com/fwlink/p/?LinkId=2124703"};
+          "https://go.microsoft.com/fwlink/p/?LinkId=2124703",
+          "WebView2 ランタイムを新しくしてください。次のページから最新版を入れられます:"};
 }
 
 }  // namespace kasanemi::webview

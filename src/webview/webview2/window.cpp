@@ -1,5 +1,6 @@
 #include "webview/webview2/window.h"
 
+#include "platform/windows/program_icon.h"
 #include "platform/windows/wide.h"
 
 namespace kasanemi::webview::webview2 {
@@ -27,8 +28,8 @@ bool register_class(const wchar_t* name, WNDPROC procedure, bool top) {
     type.style = CS_HREDRAW | CS_VREDRAW;
     type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    // The executable's own icon (resource 1) when it has one.
-    type.hIcon = LoadIconW(this_module(), MAKEINTRESOURCEW(1));
+    // The executable's own icon (resource 1), large and small.
+    platform::set_class_icons(type);
   }
   return RegisterClassExW(&type) != 0;
 }

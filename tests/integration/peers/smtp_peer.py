@@ -3,6 +3,9 @@
 Prints "PORT <n>" once it listens. Every command of interest goes to events.log in the
 output folder, one line each; every message that arrives is parsed with Python's standard
 MIME parser and described in message_<n>.json (the raw bytes beside it in message_<n>.eml).
+--size-limit advertises SIZE with that limit and refuses larger messages; --greeting makes
+a server that greets with that line (a refusal such as "554 …") and answers nothing else
+but QUIT.
 Stops when its standard input closes or after --lifetime seconds, whichever comes first.
 """
 import argparse
@@ -46,12 +49,15 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--offer", default=",".join(MECHANISMS))
     parser.add_argument("--refuse", default="", help="mechanisms that always fail")
-    parser.add_argument("--refuse-rcpt", default="", help="recipient answered with 550")
+    parser.add_argument("--refuse-rcpt", default="", help="recipients (comma-separated) answered with 550")
+    parser.add_argument("--size-limit", type=int, default=0)
+    parser.add_argument("--greeting", default="")
     parser.add_argument("--lifetime", type=float, default=60)
     args = parser.parse_args()
 
     offered = [m for m in args.offer.split(",") if m]
     refused = {m for m in args.refuse.split(",") if m}
+    refused_rcpt = {r for r in args.refuse_rcpt.split(",") if r}
     log_lock = threading.Lock()
     counter = {"n": 0}
 
@@ -66,7 +72,7 @@ def main():
     def authenticator(server, session, envelope, mechanism, auth_data):
         if mechanism in refused:
             log(f"AUTH {mechanism} refused")
-            return AuthResult(success=False, handled=False)
+            return AuthResult(success=False, handled=False, message="504 5.5.4 Mechanism not available")
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
               and auth_data.password.decode() == args.password)
         log(f"AUTH {mechanism} {'ok' if ok else 'bad'}")
@@ -84,13 +90,16 @@ def main():
 
         async def handle_MAIL(self, server, session, envelope, address, options):
             log(f"MAIL {address} tls={int(tls_of(server, session))} auth={int(bool(session.authenticated))}")
+            for option in options:
+                if option.upper().startswith("SIZE="):
+                    log(f"MAIL-SIZE {option[5:]}")
             envelope.mail_from = address
             return "250 OK"
 
         async def handle_RCPT(self, server, session, envelope, address, options):
             log(f"RCPT {address}")
-            if address == args.refuse_rcpt:
-                return "550 no such user"
+            if address in refused_rcpt:
+                return f"550 5.1.1 <{address}>: Recipient address rejected: User unknown"
             envelope.rcpt_tos.append(address)
             return "250 OK"
 
@@ -142,7 +151,7 @@ def main():
                 return AuthResult(success=False, handled=True)
             if "CRAM-MD5" in refused:
                 log("AUTH CRAM-MD5 refused")
-                return AuthResult(success=False, handled=False)
+                return AuthResult(success=False, handled=False, message="504 5.5.4 Mechanism not available")
             user, _, digest = answer.decode().rpartition(" ")
             expected = hmac.new(args.password.encode(), challenge, hashlib.md5).hexdigest()
             ok = user == args.user and hmac.compare_digest(digest, expected)
@@ -157,8 +166,30 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 
+    class Refusing(asyncio.Protocol):
+        """Greets with the given line, answers QUIT with 221 and everything else with 503."""
+
+        def connection_made(self, transport):
+            self.transport = transport
+            self.buffer = b""
+            log("GREETING")
+            transport.write(args.greeting.encode() + b"\r\n")
+
+        def data_received(self, data):
+            self.buffer += data
+            while b"\r\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\r\n", 1)
+                log(f"COMMAND {line.decode(errors='replace')}")
+                if line.upper().startswith(b"QUIT"):
+                    self.transport.write(b"221 Bye\r\n")
+                    self.transport.close()
+                    return
+                self.transport.write(b"503 5.5.1 No service\r\n")
+
     def factory():
-        return SMTP(Handler(), hostname="peer.test", loop=loop,
+        if args.greeting:
+            return Refusing()
+        return SMTP(Handler(), hostname="peer.test", loop=loop, data_size_limit=args.size_limit or 33554432,
                     tls_context=context if args.mode == "starttls" else None,
                     require_starttls=args.mode == "starttls",
                     auth_require_tls=args.mode == "starttls",

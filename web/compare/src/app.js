@@ -3,9 +3,10 @@ import { aboutTab } from './about_tab.js';
 import { bridgeOf } from './bridge.js';
 import { DiffView } from './diff_view.js';
 import { acceptDrops } from './drop.js';
-import { downloadText, resultName } from './download.js';
+import { DOWNLOAD_PLACED_EVENT, downloadText, resultName, savedText } from './download.js';
 import { faqTab } from './faq_tab.js';
 import { feedbackTab } from './feedback_tab.js';
+import { findBar } from './find_bar.js';
 import { helpScreen } from './help_screen.js';
 import { escapeHtml } from './html_text.js';
 import { kilobytes, round1, SIDE_LABEL } from './measure.js';
@@ -13,11 +14,13 @@ import { blockOfRow, nextBlock, previousBlock } from './navigation.js';
 import { cancelOcr, canCancelOcr, ocrLabel } from './ocr.js';
 import { officeEngine } from './office_engine.js';
 import { pdfEngine } from './pdf_engine.js';
+import { printView } from './print_view.js';
 import { buildReportHtml } from './report_html.js';
 import { buildTsv } from './report_tsv.js';
 import { Session } from './session.js';
+import { pageTooltips } from './tooltip.js';
 import { actionFor, SHORTCUTS } from './shortcuts.js';
-import { docText, optionsText, scannedText, summaryText } from './summary.js';
+import { docText, limitedText, lineEndText, optionsText, scannedText, summaryText } from './summary.js';
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -28,10 +31,14 @@ export function startApp(win = window) {
   const message = $('message');
   const summary = $('summary');
 
-  const say = (text) => {
+  // kind: 'error' (the default) or 'info' for news that is not a problem.
+  const say = (text, kind = 'error') => {
     message.hidden = !text;
     message.textContent = text;
+    message.classList.toggle('info', kind === 'info');
   };
+  // The launcher tells where a saved report goes.
+  win.addEventListener(DOWNLOAD_PLACED_EVENT, (event) => say(savedText(event.detail), 'info'));
 
   const fileInfo = (side, html) => {
     $(`file-info-${side}`).querySelector('.file-body').innerHTML = html;
@@ -67,14 +74,18 @@ export function startApp(win = window) {
 
   const showSummary = (result) => {
     const sides = [['左', result.left], ['右', result.right]];
+    const limited = limitedText(result.rows);
+    const lineEnds = lineEndText(result);
     const notes = [
+      ...(lineEnds ? [`<div class="meta-note">${escapeHtml(lineEnds)}</div>`] : []),
+      ...(limited ? [`<div class="limit-note">${escapeHtml(limited)}</div>`] : []),
       ...sides.filter(([, d]) => d.scanned).map(([label, d]) => `<div class="scan-note">${label}: ${escapeHtml(scannedText(d))}</div>`),
       ...sides.filter(([, d]) => d.ocr).map(([label, d]) => `<div class="ocr-note">${label}は${escapeHtml(ocrLabel(d.ocr))}。</div>`),
     ];
     const conditions = optionsText(result.options);
     const timing = result.drawMs ? `差分計算 ${round1(result.diffMs)} ms・描画 ${round1(result.drawMs)} ms` : '';
     summary.hidden = false;
-    summary.innerHTML = `<strong>${escapeHtml(summaryText(result.rows.counts))}</strong>` +
+    summary.innerHTML = `<strong>${escapeHtml(summaryText(result.rows.counts, result))}</strong>` +
       `${conditions ? `<span class="meta">（${escapeHtml(conditions)}）</span>` : ''}` +
       `<span class="meta">${timing}</span>${notes.join('')}`;
   };
@@ -113,8 +124,23 @@ export function startApp(win = window) {
     },
   });
 
+  const find = findBar({
+    bar: $('find-bar'),
+    input: $('find-text'),
+    count: $('find-count'),
+    previous: $('find-previous'),
+    next: $('find-next'),
+    close: $('find-close'),
+  }, view, () => session.result);
+
+  const print = printView(win, $('print-area'), () => session.result);
+  pageTooltips(doc);
+
   const afterCompare = (result) => {
-    if (result) showSummary(result);
+    if (result) {
+      showSummary(result);
+      find.refresh();
+    }
     enable();
   };
 
@@ -146,7 +172,7 @@ export function startApp(win = window) {
       if (file) load(side, file);
     });
   }
-  acceptDrops(doc.body, (side, file) => load(side, file));
+  acceptDrops(doc.body, (side, file) => load(side, file), { events: win, onRefused: (text) => say(text) });
 
   const jump = (find) => {
     const result = session.result;
@@ -171,6 +197,7 @@ export function startApp(win = window) {
     overlay: $('help-screen'),
     closeButton: $('help-close'),
     tabs: {
+      guide: { available: true, activate() {} },
       about: aboutTab({
         text: $('about-text'),
         copy: $('about-copy'),
@@ -198,6 +225,10 @@ export function startApp(win = window) {
     'save-html': () => save('html'),
     'save-tsv': () => save('tsv'),
     help: () => help.open(),
+    find: () => find.open(),
+    'find-next': () => find.step(true),
+    'find-previous': () => find.step(false),
+    print: () => print(),
   };
   for (const [action, run] of Object.entries(actions)) {
     const button = $(action);

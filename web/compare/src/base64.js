@@ -7,3 +7,11 @@ export function bytesToBase64(bytes) {
   }
   return btoa(binary);
 }
+
+// Bytes of bare Base64 text (a dropped file from the launcher, a packed part of the page).
+export function base64ToBytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}

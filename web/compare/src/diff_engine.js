@@ -1,22 +1,20 @@
-// Line differences of two files. jsdiff finds the edits; on large inputs lines that occur once
-// on each side anchor the two files first (as patience diff does), so that jsdiff only ever
-// sees short stretches and 100,000 lines with many edits stay fast.
-import { diffArrays } from 'diff';
+// Line differences of two files. Lines that occur once on each side anchor the two files
+// first (as patience diff does); the stretches between anchors get the shortest edit, found
+// in linear space. Runs of changes then slide over equal lines to join their neighbours, so
+// that repeated lines give as few places as the shortest edit allows.
+import { lineIds } from './line_ids.js';
+import { findMoves } from './moved_blocks.js';
+import { ADD, CHANGE, DEL, SAME } from './row_kinds.js';
+import { shortestEdit } from './shortest_edit.js';
+import { slideChanges } from './slide_changes.js';
 
-export const SAME = 0;
-export const CHANGE = 1;
-export const DEL = 2;
-export const ADD = 3;
+export { ADD, CHANGE, DEL, SAME };
 
-const EQ_RUN = 0;
-const DEL_RUN = 1;
-const ADD_RUN = 2;
-
-// Stretches up to this many lines (both sides together) go to jsdiff as they are.
+// Stretches up to this many lines (both sides together) are searched without anchors.
 const SMALL = 2000;
-// Without anchors jsdiff may spend roughly (lines × edits) steps; past this it gives up and
-// the stretch counts as replaced.
-const BUDGET = 20_000_000;
+// A search in a stretch stops looking for the shortest edit past this many edits (or twice the
+// square root of its lines, if more) and splits where it has got furthest.
+const COST_FLOOR = 4096;
 
 // Katakana (ァ..ヶ, ヽ, ヾ) sit 0x60 above their hiragana.
 const toHiragana = (s) => s.replace(/[\u30a1-\u30f6\u30fd\u30fe]/gu, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60));
@@ -35,54 +33,28 @@ export function normalizer(options) {
   return (line) => steps.reduce((s, f) => f(s), line);
 }
 
-// Gives each distinct line (after normalising) a number, so comparing lines compares integers.
-function intern(left, right, normalize) {
-  const ids = new Map();
-  const toIds = (lines) => {
-    const out = new Int32Array(lines.length);
-    for (let i = 0; i < lines.length; i++) {
-      const key = normalize(lines[i]);
-      let id = ids.get(key);
-      if (id === undefined) {
-        id = ids.size;
-        ids.set(key, id);
-      }
-      out[i] = id;
+// Lines of a stretch that do not occur anywhere in the other side's stretch can only be
+// removed or added; they are marked at once and the search runs over the rest.
+function searchGap(a, a0, a1, b, b0, b1, flags, scratch) {
+  const { inA, inB } = scratch;
+  for (let i = a0; i < a1; i++) inA[a[i]]++;
+  for (let j = b0; j < b1; j++) inB[b[j]]++;
+  const keep = (ids, from, to, other, changed) => {
+    const where = [];
+    for (let i = from; i < to; i++) {
+      if (other[ids[i]] > 0) where.push(i);
+      else changed[i] = 1;
     }
-    return out;
+    return Int32Array.from(where);
   };
-  const a = toIds(left);
-  const b = toIds(right);
-  return { a, b, distinct: ids.size };
-}
-
-class EditScript {
-  constructor() {
-    this.types = [];
-    this.counts = [];
-  }
-
-  push(type, count) {
-    if (count <= 0) return;
-    const last = this.types.length - 1;
-    if (last >= 0 && this.types[last] === type) this.counts[last] += count;
-    else {
-      this.types.push(type);
-      this.counts.push(count);
-    }
-  }
-}
-
-function replaceAll(a0, a1, b0, b1, out) {
-  out.push(DEL_RUN, a1 - a0);
-  out.push(ADD_RUN, b1 - b0);
-}
-
-function byJsdiff(a, a0, a1, b, b0, b1, out, maxEditLength) {
-  const options = maxEditLength ? { maxEditLength } : undefined;
-  const parts = diffArrays(Array.from(a.subarray(a0, a1)), Array.from(b.subarray(b0, b1)), options);
-  if (!parts) return replaceAll(a0, a1, b0, b1, out);
-  for (const part of parts) out.push(part.added ? ADD_RUN : part.removed ? DEL_RUN : EQ_RUN, part.count);
+  const whereA = keep(a, a0, a1, inB, flags.left);
+  const whereB = keep(b, b0, b1, inA, flags.right);
+  for (let i = a0; i < a1; i++) inA[a[i]] = 0;
+  for (let j = b0; j < b1; j++) inB[b[j]] = 0;
+  const ids = (all, where) => Int32Array.from(where, (i) => all[i]);
+  const costLimit = Math.max(COST_FLOOR, Math.ceil(2 * Math.sqrt(whereA.length + whereB.length)));
+  const { limited } = shortestEdit(ids(a, whereA), ids(b, whereB), whereA, whereB, flags.left, flags.right, costLimit);
+  if (limited) flags.limited = true;
 }
 
 // Pairs (i, j) of lines unique on both sides, in the longest order-preserving chain. The
@@ -127,40 +99,39 @@ function longestIncreasing(is, js) {
   return chain.reverse();
 }
 
-function solve(a, a0, a1, b, b0, b1, out, scratch) {
-  let head = 0;
-  while (a0 + head < a1 && b0 + head < b1 && a[a0 + head] === b[b0 + head]) head++;
-  let tail = 0;
-  while (a1 - tail > a0 + head && b1 - tail > b0 + head && a[a1 - 1 - tail] === b[b1 - 1 - tail]) tail++;
-  out.push(EQ_RUN, head);
-  a0 += head;
-  b0 += head;
-  a1 -= tail;
-  b1 -= tail;
-  const size = a1 - a0 + (b1 - b0);
-  if (a0 === a1 || b0 === b1) replaceAll(a0, a1, b0, b1, out);
-  else if (size <= SMALL) byJsdiff(a, a0, a1, b, b0, b1, out);
-  else {
-    const anchors = uniqueAnchors(a, a0, a1, b, b0, b1, scratch);
-    if (anchors.length === 0) byJsdiff(a, a0, a1, b, b0, b1, out, Math.max(100, Math.floor(BUDGET / size)));
-    else {
-      let i = a0;
-      let j = b0;
-      for (const [ai, bj] of anchors) {
-        solve(a, i, ai, b, j, bj, out, scratch);
-        out.push(EQ_RUN, 1);
-        i = ai + 1;
-        j = bj + 1;
-      }
-      solve(a, i, a1, b, j, b1, out, scratch);
-    }
+// Marks the changed lines of a[a0, a1) against b[b0, b1) in flags.left and flags.right.
+function solve(a, a0, a1, b, b0, b1, flags, scratch) {
+  while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) {
+    a0++;
+    b0++;
   }
-  out.push(EQ_RUN, tail);
+  while (a1 > a0 && b1 > b0 && a[a1 - 1] === b[b1 - 1]) {
+    a1--;
+    b1--;
+  }
+  if (a0 === a1 || b0 === b1) {
+    flags.left.fill(1, a0, a1);
+    flags.right.fill(1, b0, b1);
+    return;
+  }
+  const anchors = a1 - a0 + (b1 - b0) > SMALL ? uniqueAnchors(a, a0, a1, b, b0, b1, scratch) : [];
+  if (anchors.length === 0) {
+    searchGap(a, a0, a1, b, b0, b1, flags, scratch);
+    return;
+  }
+  let i = a0;
+  let j = b0;
+  for (const [ai, bj] of anchors) {
+    solve(a, i, ai, b, j, bj, flags, scratch);
+    i = ai + 1;
+    j = bj + 1;
+  }
+  solve(a, i, a1, b, j, b1, flags, scratch);
 }
 
 // Side-by-side rows: within each block of differences, removed and added lines pair up as
 // changes; the rest are deletions or additions. Line numbers are 0-based, -1 for none.
-function buildRows(script, leftCount, rightCount) {
+function buildRows(flags, leftCount, rightCount) {
   const capacity = leftCount + rightCount;
   const kind = new Uint8Array(capacity);
   const left = new Int32Array(capacity);
@@ -193,15 +164,12 @@ function buildRows(script, leftCount, rightCount) {
     dels = 0;
     adds = 0;
   };
-  for (let r = 0; r < script.types.length; r++) {
-    const count = script.counts[r];
-    if (script.types[r] === DEL_RUN) dels += count;
-    else if (script.types[r] === ADD_RUN) adds += count;
+  while (i + dels < leftCount || j + adds < rightCount) {
+    if (i + dels < leftCount && flags.left[i + dels]) dels++;
+    else if (j + adds < rightCount && flags.right[j + adds]) adds++;
     else {
       flush();
-      for (let k = 0; k < count; k++) put(SAME, i + k, j + k);
-      i += count;
-      j += count;
+      put(SAME, i++, j++);
     }
   }
   flush();
@@ -212,15 +180,18 @@ function buildRows(script, leftCount, rightCount) {
     right: right.slice(0, n),
     blocks: Int32Array.from(blocks),
     counts,
+    limited: flags.limited,
   };
 }
 
 function compareAll(leftLines, rightLines, options) {
-  const { a, b, distinct } = intern(leftLines, rightLines, normalizer(options));
+  const { ids: [a, b], distinct } = lineIds([leftLines, rightLines], normalizer(options));
   const scratch = { inA: new Int32Array(distinct), inB: new Int32Array(distinct), whereB: new Int32Array(distinct) };
-  const script = new EditScript();
-  solve(a, 0, a.length, b, 0, b.length, script, scratch);
-  return buildRows(script, a.length, b.length);
+  const flags = { left: new Uint8Array(a.length), right: new Uint8Array(b.length), limited: false };
+  solve(a, 0, a.length, b, 0, b.length, flags, scratch);
+  slideChanges(a, flags.left, flags.right);
+  slideChanges(b, flags.right, flags.left);
+  return buildRows(flags, a.length, b.length);
 }
 
 const isBlank = (line) => /^\s*$/u.test(line);
@@ -267,12 +238,22 @@ function compareWithoutBlanks(leftLines, rightLines, options) {
     right: right.slice(0, n),
     blocks: Int32Array.from(inner.blocks, (r) => blockAt[r]),
     counts: inner.counts,
+    limited: inner.limited,
   };
 }
 
 // options: { ignoreWidth, ignoreKana, ignoreSpace, ignoreCase, ignoreBlankLines }. Returns
-// rows, block starts and counts. Line numbers in rows are those of the lines given.
+// rows, block starts, counts, whether a search stopped short of the shortest edit (limited),
+// and the blocks that moved (moves, moveOf; see moved_blocks.js). Line numbers in rows are
+// those of the lines given. The counts are the line comparison's: moved lines count as
+// deleted and added there, and once more in counts.moved.
 export function compareLines(leftLines, rightLines, options = {}) {
-  if (options.ignoreBlankLines) return compareWithoutBlanks(leftLines, rightLines, options);
-  return compareAll(leftLines, rightLines, options);
+  const rows = options.ignoreBlankLines
+    ? compareWithoutBlanks(leftLines, rightLines, options)
+    : compareAll(leftLines, rightLines, options);
+  const { moves, moveOf } = findMoves(rows, leftLines, rightLines, normalizer(options));
+  rows.moves = moves;
+  rows.moveOf = moveOf;
+  rows.counts.moved = moves.reduce((sum, move) => sum + move.lines, 0);
+  return rows;
 }

@@ -5,14 +5,18 @@
 // several lines; both sides share one row element, so they stay side by side.
 import { ADD, CHANGE, DEL, SAME } from './diff_engine.js';
 import { allRows, foldedRows } from './folded_rows.js';
+import { markedHtml } from './find_text.js';
 import { escapeHtml, partsHtml } from './html_text.js';
 import { inlineDiff } from './inline_diff.js';
+import { moveLineNote, moveNote } from './move_text.js';
+import { cellChangeText, changedCells, sheetRowNumber } from './sheet_cells.js';
 import { RowLayout, wrappedLines } from './row_layout.js';
 import { firstVisible, scrollHeight, scrollTopOf, visibleCount } from './virtual_rows.js';
 
 export const ROW_HEIGHT = 22;
 const KIND_CLASS = ['same', 'change', 'del', 'add'];
 const KIND_COLOR = { [CHANGE]: '#e0a526', [DEL]: '#d9534f', [ADD]: '#3c9d4e' };
+const MOVE_COLOR = '#3b7dd8';
 const CELL_CHARS = 1000; // a cell shows the start of a long line; the detail pane shows all of it
 const CACHE_ROWS = 5000;
 const LEAD_ROWS = 3; // rows kept above a difference jumped to
@@ -30,8 +34,14 @@ export class DiffView {
     this.entries = allRows(0);
     this.layout = new RowLayout(0);
     this.heights = null;
+    this.findQuery = '';
     scroller.addEventListener('scroll', () => this.schedule());
     rows.addEventListener('click', (event) => {
+      const jump = event.target.closest('[data-jump]');
+      if (jump) {
+        this.select(Number(jump.dataset.jump), true);
+        return;
+      }
       const fold = event.target.closest('[data-fold]');
       if (fold) {
         this.openFold(Number(fold.dataset.fold));
@@ -189,12 +199,29 @@ export class DiffView {
     return parts;
   }
 
+  // Text being searched for is marked in the rows in sight ('' for none).
+  setFind(query) {
+    this.findQuery = query;
+    this.render();
+    this.showDetail();
+  }
+
   cellHtml(row, side, limit) {
     const { rows } = this.result;
     const line = rows[side][row];
     if (line < 0) return '';
     const text = this.result[side].lines[line];
     const kind = rows.kind[row];
+    if (this.findQuery && text.toLowerCase().includes(this.findQuery.toLowerCase())) {
+      const found = markedHtml(text.length > limit ? `${text.slice(0, limit)}…` : text, this.findQuery, escapeHtml);
+      if (kind !== CHANGE || text.length > limit) return found;
+      // The inline marks stay where every hit lies inside one part of them.
+      const both = this.inline(row)[side]
+        .map((p) => (p.changed ? `<mark>${markedHtml(p.text, this.findQuery, escapeHtml)}</mark>` : markedHtml(p.text, this.findQuery, escapeHtml)))
+        .join('');
+      const hits = (html) => html.split('<mark class="found">').length;
+      return hits(both) === hits(found) ? both : found;
+    }
     if (kind === CHANGE && text.length <= limit) return partsHtml(this.inline(row)[side]);
     return escapeHtml(text.length > limit ? `${text.slice(0, limit)}…` : text);
   }
@@ -204,17 +231,31 @@ export class DiffView {
     const line = this.result.rows[side][row];
     if (line < 0) return '<span class="no"></span>';
     const doc = this.result[side];
+    if (doc.sheetRows) {
+      // Excel's own row number; the sheet's heading line has none.
+      const number = sheetRowNumber(doc, line);
+      return `<span class="no" title="${escapeHtml(`${line + 1} 行目`)}">${number ?? ''}</span>`;
+    }
     const page = doc.pageOf ? `<span class="page">p${doc.pageOf[line]}</span>` : '';
     if (doc.fromOcr?.[line]) return `<span class="no ocr-line" title="文字認識で読み取った行です">${page}${line + 1}</span>`;
     return `<span class="no">${page}${line + 1}</span>`;
   }
 
+  // The empty side of a moved row's first line links to where the lines are on the other side.
+  moveHtml(row, side) {
+    const note = moveNote(this.result.rows, row);
+    if (!note || note.side === side) return '';
+    return `<span class="move-link" data-jump="${note.jumpRow}" title="クリックで移動先・移動元へ">${escapeHtml(note.text)}</span>`;
+  }
+
   rowHtml(row, style = '') {
     const { rows } = this.result;
     const selected = row === this.selected ? ' selected' : '';
-    return `<div class="row ${KIND_CLASS[rows.kind[row]]}${selected}" data-row="${row}"${style}>` +
-      `${this.numberHtml(row, 'left')}<span class="text">${this.cellHtml(row, 'left', CELL_CHARS)}</span>` +
-      `${this.numberHtml(row, 'right')}<span class="text">${this.cellHtml(row, 'right', CELL_CHARS)}</span></div>`;
+    const moved = rows.moveOf?.[row] >= 0 ? ' moved' : '';
+    const cell = (side) => this.cellHtml(row, side, CELL_CHARS) || this.moveHtml(row, side);
+    return `<div class="row ${KIND_CLASS[rows.kind[row]]}${moved}${selected}" data-row="${row}"${style}>` +
+      `${this.numberHtml(row, 'left')}<span class="text">${cell('left')}</span>` +
+      `${this.numberHtml(row, 'right')}<span class="text">${cell('right')}</span></div>`;
   }
 
   foldHtml(k) {
@@ -309,7 +350,14 @@ export class DiffView {
       return `<div class="detail-side"><div class="detail-head">${escapeHtml(head)} ${ocr}</div>` +
         `<div class="detail-text">${this.cellHtml(row, name, Infinity)}</div></div>`;
     };
-    this.detail.innerHTML = side('left', '左') + side('right', '右');
+    const { rows, left, right } = this.result;
+    const note = moveLineNote(rows, row);
+    const move = note ? `<div class="detail-move">${escapeHtml(note)}</div>` : '';
+    const cells = rows.kind[row] === SAME ? [] : changedCells(left, rows.left[row], right, rows.right[row]);
+    const cellList = cells.length
+      ? `<div class="detail-cells"><div class="detail-head">違うセル</div>${cells.map((c) => `<div>${escapeHtml(cellChangeText(c))}</div>`).join('')}</div>`
+      : '';
+    this.detail.innerHTML = side('left', '左') + side('right', '右') + move + cellList;
   }
 
   drawOverview() {
@@ -327,6 +375,14 @@ export class DiffView {
       while (end < this.rowCount && rows.kind[end] !== SAME) end++;
       context.fillStyle = KIND_COLOR[rows.kind[start]];
       context.fillRect(0, Math.floor(start * scale), canvas.width, Math.max(2 * ratio, (end - start) * scale));
+    }
+    context.fillStyle = MOVE_COLOR;
+    for (const move of rows.moves ?? []) {
+      for (const first of [move.fromRow, move.toRow]) {
+        let end = first;
+        while (end < this.rowCount && rows.moveOf[end] === rows.moveOf[first]) end++;
+        context.fillRect(0, Math.floor(first * scale), canvas.width, Math.max(2 * ratio, (end - first) * scale));
+      }
     }
   }
 }

@@ -11,6 +11,14 @@ export function downloadText(name, text, type) {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
+// Sent by カサネミ once it has decided where a download goes: { name, path }.
+export const DOWNLOAD_PLACED_EVENT = 'kasanemi:download-placed';
+
+export function savedText(detail) {
+  const path = typeof detail?.path === 'string' ? detail.path : '';
+  return path ? `保存しました: ${path}` : '';
+}
+
 const two = (n) => String(n).padStart(2, '0');
 
 export function stamp(date) {

@@ -1,4 +1,4 @@
-// The "?" screen: tabs for the about text, the FAQ and the feedback form. Tabs whose bridge
+// The "?" screen: tabs for the user's guide (first), the about text, the FAQ and the feedback form. Tabs whose bridge
 // methods are missing stay hidden.
 export function helpScreen({ overlay, closeButton, tabs }) {
   const buttons = Array.from(overlay.querySelectorAll('[data-tab]'));
@@ -24,7 +24,7 @@ export function helpScreen({ overlay, closeButton, tabs }) {
   });
 
   return {
-    open(name = 'about') {
+    open(name = 'guide') {
       overlay.hidden = false;
       select(name);
       closeButton.focus();

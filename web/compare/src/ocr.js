@@ -8,7 +8,8 @@ export class OcrUnavailable extends Error {}
 
 const NO_TEXT = 'この PDF には文字がありません（ページが画像だけの PDF です）。';
 
-// { lines, ocr: { engine, pages, total, cut, ms } }; onProgress(done, total) while pages are read.
+// { lines, ocr: { engine, pages, total, cut, ms, poorPages? } }; onProgress(done, total) while pages
+// are read. poorPages lists, when there are any, the pages the engine read poorly (page_info's poor).
 // id names the conversion (one per side): its progress is told apart from another's, a new
 // conversion under the same id replaces the old one, and cancelOcr(id) stops it.
 export async function readByOcr({ bridge, bytes, name, events, id = '', onProgress = () => {} }) {
@@ -28,7 +29,8 @@ export async function readByOcr({ bridge, bytes, name, events, id = '', onProgre
     const result = await (id ? bridge.call('ocr_pdf', bytesToBase64(bytes), name, id) : bridge.call('ocr_pdf', bytesToBase64(bytes), name));
     if (!result?.ok) throw new OcrUnavailable(`文字認識できませんでした: ${result?.message ?? ''}`);
     const { engine, pages, total, cut, ms } = result;
-    return { lines: result.lines ?? [], ocr: { engine, pages, total, cut: Boolean(cut), ms } };
+    const poorPages = poorPagesOf(result.page_info);
+    return { lines: result.lines ?? [], ocr: { engine, pages, total, cut: Boolean(cut), ms, ...(poorPages.length ? { poorPages } : {}) } };
   } finally {
     events.removeEventListener(PROGRESS_EVENT, listener);
   }
@@ -41,11 +43,21 @@ export async function cancelOcr(bridge, id) {
   if (canCancelOcr(bridge)) await bridge.call('ocr_cancel', id);
 }
 
-// The label that goes with OCR-derived text on screen and in saved files.
+// Page numbers the launcher marks as read poorly, in order.
+export function poorPagesOf(pageInfo) {
+  if (!Array.isArray(pageInfo)) return [];
+  return pageInfo.filter((page) => page?.poor === true && Number.isInteger(page.no)).map((page) => page.no);
+}
+
+// The label that goes with OCR-derived text on screen and in saved files; it names the pages the
+// engine could not read well, whose comparison means little.
 export function ocrLabel(ocr) {
   if (!ocr) return '';
   const cut = ocr.cut ? `。全 ${ocr.total} ページのうち先頭 ${ocr.pages} ページだけを読みました` : '';
-  return `文字認識（OCR）で読み取った文字です。読み違いを含むことがあります（${ocr.engine}${cut}）`;
+  const poor = ocr.poorPages?.length
+    ? `。${ocr.poorPages.join('・')} ページ目はうまく読み取れず、その比較は当てになりません`
+    : '';
+  return `文字認識（OCR）で読み取った文字です。読み違いを含むことがあります（${ocr.engine}${cut}${poor}）`;
 }
 
 // The launcher gives OCR lines as "P{page}\t{text}": the page goes beside the line.

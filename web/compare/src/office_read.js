@@ -2,9 +2,11 @@
 // packed part of the page of their own, started only when such a file is opened.
 // Word: each paragraph a line (a line break inside one starts another), each table row a line
 // with its cells separated by tabs. Excel: each sheet headed by its name, then one line per row,
-// cells separated by tabs.
+// cells separated by tabs from column A on, each shown as Excel shows it (its number format) and
+// a line break inside a cell as "↵", so that it stays visible on one line.
+import ExcelJS from 'exceljs';
 import mammoth from 'mammoth';
-import readXlsxFile from 'read-excel-file/universal';
+import { format as formatNumber } from 'numfmt';
 
 export class OfficeReadError extends Error {}
 
@@ -72,40 +74,69 @@ export async function docxToLines(bytes) {
   return body ? body.children.flatMap(blockLines) : [];
 }
 
-const pad = (n, width = 2) => String(n).padStart(width, '0');
+// Built-in formats that Excel shows by the system's region: these are Japan's.
+const REGIONAL_FORMATS = { 'mm-dd-yy': 'yyyy/m/d', 'm/d/yy "h":mm': 'yyyy/m/d h:mm' };
+const DAY_MS = 86_400_000;
+// Day 0 of Excel's serial dates (with its 1900 leap-year quirk folded in).
+const EPOCH_MS = Date.UTC(1899, 11, 30);
 
-// Dates as Excel shows them by default in Japan; a time only when there is one.
-function dateText(date) {
-  const day = `${date.getUTCFullYear()}/${pad(date.getUTCMonth() + 1)}/${pad(date.getUTCDate())}`;
-  const seconds = date.getUTCHours() * 3600 + date.getUTCMinutes() * 60 + date.getUTCSeconds();
-  if (seconds === 0) return day;
-  return `${day} ${pad(date.getUTCHours())}:${pad(date.getUTCMinutes())}:${pad(date.getUTCSeconds())}`;
+// Excel keeps 17 digits; it shows 15, which is what a person typed.
+const generalNumber = (value) => String(Number(value.toPrecision(15)));
+
+function formatted(value, code) {
+  const pattern = REGIONAL_FORMATS[code] ?? code;
+  if (!pattern || pattern === 'General') return typeof value === 'number' ? generalNumber(value) : null;
+  try {
+    return formatNumber(pattern, value, { locale: 'ja' });
+  } catch {
+    return typeof value === 'number' ? generalNumber(value) : null;
+  }
 }
 
-function cellValueText(value) {
+// A cell's value as Excel shows it. Formulas show their last result; links their text.
+function sheetCellText(cell) {
+  let value = cell.value;
+  if (value && typeof value === 'object' && !(value instanceof Date)) {
+    if ('result' in value) value = value.result;
+    else if ('richText' in value) value = value.richText.map((part) => part.text).join('');
+    else if ('text' in value) value = value.text;
+    else if ('error' in value) value = value.error;
+  }
   if (value === null || value === undefined) return '';
-  if (value instanceof Date) return dateText(value);
   if (typeof value === 'boolean') return value ? 'TRUE' : 'FALSE';
-  // Excel keeps 17 digits; it shows 15, which is what a person typed.
-  if (typeof value === 'number') return String(Number(value.toPrecision(15)));
+  if (value instanceof Date) {
+    const serial = (value.getTime() - EPOCH_MS) / DAY_MS;
+    return formatted(serial, cell.numFmt ?? 'yyyy/m/d') ?? value.toISOString();
+  }
+  if (typeof value === 'number') return formatted(value, cell.numFmt) ?? generalNumber(value);
   return String(value);
 }
 
+const visibleInLine = (text) => text.replace(/\r\n|\r|\n/gu, '↵').replace(/\t/gu, ' ');
+
+// { lines, sheetRows }: sheetRows[i] is { sheet, row } for a row's line, null for a sheet's heading.
 export async function xlsxToLines(bytes) {
-  let sheets;
+  const workbook = new ExcelJS.Workbook();
   try {
-    sheets = await readXlsxFile(bytes.slice().buffer);
+    await workbook.xlsx.load(bytes.slice().buffer);
   } catch (error) {
     throw new OfficeReadError(`Excel のファイルとして開けませんでした。ファイルが壊れている可能性があります。\n${error?.message ?? error}`);
   }
   const lines = [];
-  for (const { sheet, data } of sheets) {
-    lines.push(`【${sheet}】`);
-    for (const row of data) {
-      const cells = row.map(cellValueText);
+  const sheetRows = [];
+  workbook.eachSheet((worksheet) => {
+    lines.push(`【${worksheet.name}】`);
+    sheetRows.push(null);
+    worksheet.eachRow({ includeEmpty: true }, (row, rowNumber) => {
+      const cells = [];
+      row.eachCell({ includeEmpty: true }, (cell, column) => {
+        cells[column - 1] = visibleInLine(sheetCellText(cell));
+      });
+      for (let c = 0; c < cells.length; c++) cells[c] ??= '';
       while (cells.length > 0 && cells[cells.length - 1] === '') cells.pop();
       lines.push(cells.join('\t'));
-    }
-  }
-  return lines;
+      sheetRows.push({ sheet: worksheet.name, row: rowNumber });
+    });
+  });
+  return { lines, sheetRows };
 }

@@ -1,6 +1,7 @@
 // Libraries that only some files need travel inside the page packed: gzip-compressed and
 // Base64-encoded in a <template>, which the parser reads fast and never runs. They are
 // unpacked and run on first use.
+import { base64ToBytes } from './base64.js';
 
 export function runScript(doc, code) {
   const script = doc.createElement('script');
@@ -9,12 +10,6 @@ export function runScript(doc, code) {
   script.remove();
 }
 
-export function base64ToBytes(text) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 export async function unpack(doc, id) {
   const template = doc.getElementById(id);

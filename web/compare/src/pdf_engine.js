@@ -1,6 +1,7 @@
 // pdf.js travels inside the page, packed, and is started on the first PDF, so that pages
 // without PDFs never pay for compiling it.
-import { base64ToBytes, runScript, unpack } from './packed_part.js';
+import { base64ToBytes } from './base64.js';
+import { runScript, unpack } from './packed_part.js';
 import { pdfOptions } from './pdf_options.js';
 
 let engine = null;

@@ -1,17 +1,17 @@
-// One loaded file as lines, whatever its kind: text in UTF-8 or Shift_JIS, a PDF read by
-// pdf.js (or by OCR where it has no text), a Word document or an Excel workbook.
+// One loaded file as lines, whatever its kind: text in UTF-8, Shift_JIS, EUC-JP or ISO-2022-JP,
+// a PDF read by pdf.js (or by OCR where it has no text), a Word document or an Excel workbook.
 import { isPdf, kindLabel, looksBinary, OFFICE_LABEL, officeKind } from './file_kind.js';
 import { OcrUnavailable, readByOcr, splitPageLines } from './ocr.js';
 import { pdfToLines } from './pdf_lines.js';
-import { decodeText, splitLines } from './text_decode.js';
+import { decodeText, lineEndsOf, splitLines } from './text_decode.js';
 
 export class ReadError extends Error {}
 
-const textDoc = (base, lines) => ({ ...base, lines, pageOf: null, fromOcr: null, ocr: null, scanned: null });
+const textDoc = (base, lines) => ({ ...base, lines, pageOf: null, fromOcr: null, ocr: null, scanned: null, sheetRows: null, lineEnds: null });
 
 // Lines that came from OCR are marked one by one: a PDF may mix pages of text with scanned ones.
 function pdfDoc(base, { lines, pageOf, fromOcr = null, ocr = null, scanned = null }) {
-  return { ...base, lines, pageOf: Int32Array.from(pageOf), fromOcr, ocr, scanned };
+  return { ...base, lines, pageOf: Int32Array.from(pageOf), fromOcr, ocr, scanned, sheetRows: null, lineEnds: null };
 }
 
 // A PDF whose pages all lack text is read by OCR as a whole; one that mixes text and pictures
@@ -75,8 +75,9 @@ async function readPdf(name, bytes, deps, onStatus) {
 }
 
 // deps: pdf() gives { pdfjs, options }; office() gives the Word and Excel readers; bridge and events serve OCR; onStatus(text) reports progress.
-// A document: { name, kind, encoding, lossy, lines, pageOf, fromOcr, ocr, scanned }; pageOf and
-// fromOcr run beside lines (null for plain text); scanned tells of picture pages in a PDF with text.
+// A document: { name, kind, encoding, lossy, lines, pageOf, fromOcr, ocr, scanned, sheetRows };
+// pageOf, fromOcr and (for Excel) sheetRows run beside lines (null for plain text); scanned tells
+// of picture pages in a PDF with text; lineEnds, for text files, how their lines end.
 export async function readDocument({ name, bytes }, deps) {
   const onStatus = deps.onStatus ?? (() => {});
   if (isPdf(bytes)) return readPdf(name, bytes, deps, onStatus);
@@ -90,12 +91,14 @@ export async function readDocument({ name, bytes }, deps) {
   if (office) {
     onStatus(`${OFFICE_LABEL[office]} の文字を読んでいます…`);
     const reader = await deps.office();
-    const lines = office === 'docx' ? await reader.docxToLines(bytes) : await reader.xlsxToLines(bytes);
-    return textDoc({ name, kind: OFFICE_LABEL[office], encoding: '', lossy: false }, lines);
+    const base = { name, kind: OFFICE_LABEL[office], encoding: '', lossy: false };
+    if (office === 'docx') return textDoc(base, await reader.docxToLines(bytes));
+    const { lines, sheetRows } = await reader.xlsxToLines(bytes);
+    return { ...textDoc(base, lines), sheetRows };
   }
   if (looksBinary(bytes)) {
     throw new ReadError('文字のファイルではないようです。テキスト・CSV・Markdown・PDF・Word・Excel を選んでください。');
   }
   const { text, encoding, lossy } = decodeText(bytes);
-  return textDoc({ name, kind: kindLabel(name, false), encoding, lossy }, splitLines(text));
+  return { ...textDoc({ name, kind: kindLabel(name, false), encoding, lossy }, splitLines(text)), lineEnds: lineEndsOf(text) };
 }

@@ -2,10 +2,16 @@
 import { ADD, CHANGE, DEL, SAME } from './diff_engine.js';
 
 const KIND_TEXT = { [CHANGE]: '変更', [DEL]: '削除', [ADD]: '追加' };
+// Lines of a moved block: removed here and added there unchanged.
+const MOVED_TEXT = { [DEL]: '移動元', [ADD]: '移動先' };
+
+// A spreadsheet runs a cell that starts like a formula; a leading apostrophe makes it text.
+const FORMULA_START = /^[=+\-@\t\r]/u;
 
 // Spreadsheet programs read a quoted field with tabs, line breaks and doubled quotes inside.
 export function tsvField(value) {
-  const text = String(value);
+  const raw = String(value);
+  const text = FORMULA_START.test(raw) ? `'${raw}` : raw;
   return /[\t\r\n"]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
@@ -19,7 +25,7 @@ export function buildTsv({ left, right, rows }) {
     const l = rows.left[r];
     const rr = rows.right[r];
     lines.push([
-      KIND_TEXT[rows.kind[r]],
+      (rows.moveOf?.[r] >= 0 ? MOVED_TEXT : KIND_TEXT)[rows.kind[r]],
       l >= 0 ? l + 1 : '',
       l >= 0 ? left.lines[l] : '',
       rr >= 0 ? rr + 1 : '',

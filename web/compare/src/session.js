@@ -21,11 +21,13 @@ export class Session {
     this.reading = { left: 0, right: 0 }; // a newer read of a side makes an older one void
     this.inFlight = 0;
     this.firstRead = null; // start of the reads that lead to the next comparison
+    this.readsStarted = 0; // a comparison that a newer read overtook is not recorded
   }
 
   // file: { name, size, arrayBuffer() }. Resolves with the comparison when it ran, else null.
   async load(side, file) {
     const ticket = ++this.reading[side];
+    this.readsStarted++;
     const started = this.now();
     // Files read together (a drop of two) count from the first start; a later read starts anew.
     if (this.inFlight === 0) this.firstRead = started;
@@ -59,8 +61,13 @@ export class Session {
     return this.inFlight === 0 && SIDES.every((side) => this.docs[side]);
   }
 
+  // A file opened while this runs starts its own reads and its own comparison: the start of
+  // these reads is taken now, and this comparison is recorded only if no read began meanwhile.
   async compare() {
     const { left, right } = this.docs;
+    const readsAt = this.readsStarted;
+    const from = this.firstRead;
+    this.firstRead = null;
     await this.deps.beforeCompare?.();
     const diffStart = this.now();
     const rows = compareLines(left.lines, right.lines, this.options);
@@ -70,9 +77,10 @@ export class Session {
     const drawStart = this.now();
     await this.deps.draw(result);
     result.drawMs = this.now() - drawStart;
-    const totalMs = this.now() - (this.firstRead ?? diffStart);
-    this.firstRead = null;
-    this.timings.compared({ left, right, counts: rows.counts, diffMs, drawMs: result.drawMs, totalMs });
+    const totalMs = this.now() - (from ?? diffStart);
+    if (this.readsStarted === readsAt) {
+      this.timings.compared({ left, right, counts: rows.counts, diffMs, drawMs: result.drawMs, totalMs });
+    }
     return result;
   }
 

@@ -8,6 +8,10 @@ export const SHORTCUTS = [
   { action: 'previous', key: 'ArrowUp', alt: true, text: '', label: '' },
   { action: 'save-html', key: 's', ctrl: true, shift: false, text: 'Ctrl+S', label: 'HTML の報告として保存' },
   { action: 'save-tsv', key: 's', ctrl: true, shift: true, text: 'Ctrl+Shift+S', label: '差分を TSV で保存' },
+  { action: 'find', key: 'f', ctrl: true, shift: false, text: 'Ctrl+F', label: '検索' },
+  { action: 'find-next', key: 'F3', ctrl: false, shift: false, text: 'F3', label: '次を検索' },
+  { action: 'find-previous', key: 'F3', ctrl: false, shift: true, text: 'Shift+F3', label: '前を検索' },
+  { action: 'print', key: 'p', ctrl: true, shift: false, text: 'Ctrl+P', label: '印刷' },
   { action: 'help', key: 'F1', ctrl: false, shift: false, text: 'F1', label: 'ヘルプ' },
 ];
 

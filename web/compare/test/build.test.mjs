@@ -41,13 +41,14 @@ test('the build writes one self-contained page with pdf.js, its worker, the char
     // The Word and Excel readers are packed too, not in the script that runs at start-up, and
     // their part, run as a classic script, reads a document.
     const script = page.match(/<script>([\s\S]*?)<\/script>/)[1];
-    assert.equal(/mammoth|read-excel-file/.test(script), false, 'office readers in the start-up script');
+    assert.equal(/mammoth|exceljs/.test(script), false, 'office readers in the start-up script');
     const officePart = block('office-reader');
-    assert.match(officePart, /^\/\* Word and Excel readers, from npm: [^*]*mammoth [\d.]+ \(BSD-2-Clause\)[^*]*read-excel-file [\d.]+ \(MIT\)[^*]*\*\/\nvar kasanemiOffice=/);
+    assert.match(officePart, /^\/\* Word and Excel readers, from npm: [^*]*exceljs [\d.]+ \(MIT\)[^*]*mammoth [\d.]+ \(BSD-2-Clause\)[^*]*numfmt [\d.]+ \(MIT\)[^*]*\*\/\nvar kasanemiOffice=/);
     const scope = {};
     new Function('globalThis', `${officePart};globalThis.kasanemiOffice=kasanemiOffice;`)(scope);
     assert.deepEqual(await scope.kasanemiOffice.docxToLines(docxBytes(['一行目', [['a', 'b']]])), ['一行目', 'a\tb']);
-    assert.deepEqual(await scope.kasanemiOffice.xlsxToLines(xlsxBytes([{ name: 'S', rows: [['x', 1]] }])), ['【S】', 'x\t1']);
+    const sheet = await scope.kasanemiOffice.xlsxToLines(xlsxBytes([{ name: 'S', rows: [['x', { value: 0.5, format: '0%' }]] }]));
+    assert.deepEqual(sheet.lines, ['【S】', 'x\t50%']);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

@@ -12,11 +12,12 @@ const read = (name, bytes, deps = {}) => readDocument({ name, bytes }, { pdf: no
 test('each kind of file becomes lines with its kind and encoding named', async () => {
   const text = (s) => new TextEncoder().encode(s);
   const cases = [
-    { name: 'a.csv', bytes: text('id,名前\n1,"a,b"\n'), kind: 'CSV', encoding: 'UTF-8', lines: ['id,名前', '1,"a,b"'] },
-    { name: 'README.md', bytes: text('# 見出し\r\n\r\n本文'), kind: 'Markdown', encoding: 'UTF-8', lines: ['# 見出し', '', '本文'] },
-    { name: 'right_sjis.txt', bytes: fixtureBytes('right_sjis.txt'), kind: 'テキスト', encoding: 'Shift_JIS', lines: 6 },
+    { name: 'a.csv', bytes: text('id,名前\n1,"a,b"\n'), kind: 'CSV', encoding: 'UTF-8', lines: ['id,名前', '1,"a,b"'], lineEnds: 'LF' },
+    { name: 'README.md', bytes: text('# 見出し\r\n\r\n本文'), kind: 'Markdown', encoding: 'UTF-8', lines: ['# 見出し', '', '本文'], lineEnds: 'CR LF' },
+    { name: 'right_sjis.txt', bytes: fixtureBytes('right_sjis.txt'), kind: 'テキスト', encoding: 'Shift_JIS', lines: 6, lineEnds: 'CR LF' },
+    { name: 'empty.txt', bytes: new Uint8Array(0), kind: 'テキスト', encoding: 'UTF-8', lines: [], lineEnds: '' },
     // A PDF is known by its content, whatever its name.
-    { name: 'renamed.dat', bytes: fixtureBytes('text_right.pdf'), kind: 'PDF', encoding: '2 ページ', lines: 5 },
+    { name: 'renamed.dat', bytes: fixtureBytes('text_right.pdf'), kind: 'PDF', encoding: '2 ページ', lines: 5, lineEnds: null },
   ];
   for (const c of cases) {
     const doc = await read(c.name, c.bytes);
@@ -25,6 +26,7 @@ test('each kind of file becomes lines with its kind and encoding named', async (
     if (typeof c.lines === 'number') assert.equal(doc.lines.length, c.lines, c.name);
     else assert.deepEqual(doc.lines, c.lines, c.name);
     assert.equal(doc.ocr, null, c.name);
+    assert.equal(doc.lineEnds, c.lineEnds, c.name);
   }
 });
 

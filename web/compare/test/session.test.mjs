@@ -75,6 +75,41 @@ test('later comparisons of the same files report diff and draw time only', async
   }
 });
 
+test('a file opened while a comparison is drawn: that comparison is not recorded, the new one is timed from its own read', async () => {
+  const clock = { t: 1000 };
+  const fake = fakeBridge();
+  let drawing = null;
+  const session = new Session({
+    bridge: bridgeOf(fake.window),
+    events: new EventTarget(),
+    pdf: nodePdf,
+    now: () => clock.t,
+    draw: async () => {
+      clock.t += 10;
+      if (drawing) await drawing;
+    },
+  });
+  const file = (name, readMs) => {
+    const bytes = fixtureBytes(name);
+    return { name, size: bytes.length, arrayBuffer: async () => { clock.t += readMs; return bytes.buffer; } };
+  };
+  await session.load('left', file('left.txt', 5));
+  let finishDraw;
+  drawing = new Promise((resolve) => { finishDraw = resolve; });
+  const first = session.load('right', file('right_sjis.txt', 30));
+  // Let the first comparison reach its drawing, then open another file for the right.
+  for (let i = 0; i < 20; i++) await null;
+  drawing = null;
+  const second = session.load('right', file('left.txt', 40));
+  finishDraw();
+  await Promise.all([first, second]);
+  const compared = fake.logs().filter(([name]) => name === '比較完了').map(([, , detail]) => detail);
+  assert.deepEqual(compared.map((d) => [d.左, d.右]), [['left.txt', 'left.txt']]);
+  // Its total covers its own read, diff and draw.
+  const [{ 合計ms: total, 差分計算ms: diff, 描画ms: draw }] = compared;
+  assert.ok(total >= 40 + diff + draw, `${total} >= 40 + ${diff} + ${draw}`);
+});
+
 test('a newer read of a side replaces an older one that finishes later', async () => {
   const { session, file } = setup();
   const slow = file('text_left.pdf', 50);
@@ -109,7 +144,7 @@ test('without the bridge the page still compares and sends nothing', async () =>
   const { fake, session, file } = setup({ withBridge: false });
   await session.load('left', file('text_left.pdf', 1));
   const result = await session.load('right', file('text_right.pdf', 1));
-  assert.deepEqual(result.rows.counts, { places: 2, changed: 2, deleted: 0, added: 0 });
+  assert.deepEqual(result.rows.counts, { places: 2, changed: 2, deleted: 0, added: 0, moved: 0 });
   assert.equal(result.left.kind, 'PDF');
   assert.deepEqual(fake.calls, []);
 });

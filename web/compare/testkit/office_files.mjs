@@ -44,7 +44,8 @@ const column = (index) => {
 };
 
 // sheets: [{ name, rows: [[cell, ...], ...] }]; a cell is a string (shared), a number, a
-// boolean, null (left out), or { date: serial } (a number shown as a date).
+// boolean, null (left out), { date: serial } (a number in the built-in date format) or
+// { value: number, format: 'code' } (a number in a format of the workbook's own).
 export function xlsxBytes(sheets) {
   const strings = [];
   const stringIndex = (s) => {
@@ -52,11 +53,18 @@ export function xlsxBytes(sheets) {
     if (i < 0) i = strings.push(s) - 1;
     return i;
   };
+  const formats = [];
+  const formatStyle = (code) => {
+    let i = formats.indexOf(code);
+    if (i < 0) i = formats.push(code) - 1;
+    return 2 + i;
+  };
   const cellXml = (value, ref) => {
     if (value === null) return '';
     if (typeof value === 'string') return `<c r="${ref}" t="s"><v>${stringIndex(value)}</v></c>`;
     if (typeof value === 'boolean') return `<c r="${ref}" t="b"><v>${value ? 1 : 0}</v></c>`;
     if (typeof value === 'number') return `<c r="${ref}"><v>${value}</v></c>`;
+    if ('format' in value) return `<c r="${ref}" s="${formatStyle(value.format)}"><v>${value.value}</v></c>`;
     return `<c r="${ref}" s="1"><v>${value.date}</v></c>`;
   };
   const files = {};
@@ -84,6 +92,9 @@ export function xlsxBytes(sheets) {
     ...files,
     'xl/sharedStrings.xml': `${XML}<sst xmlns="${S}" count="${strings.length}" uniqueCount="${strings.length}">${strings.map((s) =>
       `<si><t xml:space="preserve">${escapeXml(s)}</t></si>`).join('')}</sst>`,
-    'xl/styles.xml': `${XML}<styleSheet xmlns="${S}"><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/></cellXfs></styleSheet>`,
+    'xl/styles.xml': `${XML}<styleSheet xmlns="${S}"><numFmts count="${formats.length}">${formats.map((code, i) =>
+      `<numFmt numFmtId="${164 + i}" formatCode="${escapeXml(code)}"/>`).join('')}</numFmts>` +
+      `<cellXfs count="${2 + formats.length}"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/>${formats.map((_, i) =>
+        `<xf numFmtId="${164 + i}" applyNumberFormat="1"/>`).join('')}</cellXfs></styleSheet>`,
   });
 }

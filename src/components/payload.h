@@ -2,16 +2,16 @@
 // Details the page sends with its events: an object, JSON text of an object, or plain text.
 #include <string>
 
-#include "html_app/bridge/bridge.h"
+#include "core/failure.h"
 
 namespace kasanemi {
 
 // An object stays an object; text that begins with "{" and parses to an object becomes it;
 // anything else becomes text (no value: empty text).
-Json _payload(const Json& detail);
+Json detail_payload(const Json& detail);
 
 // One line: an object as "key=value" pairs joined by blanks, anything else as its text.
-std::string _readable(const Json& data);
+std::string readable_line(const Json& data);
 
 // The text form of one value: strings as they are, numbers in their shortest form.
 std::string value_text(const Json& value);

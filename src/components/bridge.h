@@ -2,29 +2,13 @@
 // The one object whose methods the page calls. Methods are registered in a table, in the
 // order they are declared; a component can add its own, but never replace one that exists.
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace kasanemi {
-
-using Json = nlohmann::ordered_json;
-
-// A failure with a short, stable kind name ("IOError", "ValueError", ...).
-class Failure : public std::runtime_error {
- public:
-  Failure(std::string kind, const std::string& message) : std::runtime_error(message), _kind(std::move(kind)) {}
-  const std::string& kind() const { return _kind; }
-
- private:
-  std::string _kind;
-};
-
-// "{kind}: {message}" for any error, as the page and the log show it.
-std::string error_text(const std::exception& error);
-std::string error_kind(const std::exception& error);
 
 struct BridgeParam {
   std::string name;

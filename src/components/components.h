@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "html_app/bridge/bridge.h"
-#include "webview/shell.h"
+#include "components/bridge.h"
+#include "components/window_types.h"
 
 namespace kasanemi {
 
@@ -30,17 +30,17 @@ struct FileChoice {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  virtual FileChoice open_files(const std::string& title, const std::vector<webview::FileFilter>& filters,
+  virtual FileChoice open_files(const std::string& title, const std::vector<FileFilter>& filters,
                                 bool multiple) = 0;
-  virtual FileChoice save_file(const webview::SaveDialogOptions& options) = 0;
+  virtual FileChoice save_file(const SaveDialogOptions& options) = 0;
   // Delivers `new CustomEvent(name, {detail})` to the page's window; dropped without a window.
   virtual void page_event(const std::string& name, const Json& detail) = 0;
   // Screen capture, from any thread but the UI thread: each runs on the UI thread and is
-  // waited for (webview::Shell tells what each gives). No value without a window shell.
-  virtual std::optional<webview::ScreenArea> screen_area() { return std::nullopt; }
-  virtual std::optional<webview::ScreenArea> window_area() { return std::nullopt; }
-  virtual std::optional<webview::Pixels> screen_pixels(const webview::ScreenArea&) { return std::nullopt; }
-  virtual std::optional<webview::Pixels> view_snapshot() { return std::nullopt; }
+  // waited for (the web-view shell tells what each gives). No value without a window shell.
+  virtual std::optional<ScreenArea> screen_area() { return std::nullopt; }
+  virtual std::optional<ScreenArea> window_area() { return std::nullopt; }
+  virtual std::optional<Pixels> screen_pixels(const ScreenArea&) { return std::nullopt; }
+  virtual std::optional<Pixels> view_snapshot() { return std::nullopt; }
 };
 
 // ---- feedback desk ----
@@ -97,7 +97,15 @@ struct PageReading {
   int width = 0;   // pixels the page was drawn at for OCR (0 for a text page)
   int height = 0;
   double dpi = 0;
+  // The resolution the page was to be read at before the size limits: the scan's own, or the
+  // one asked for.
+  double wanted_dpi = 0;
+  int confidence = -1;  // the engine's, 0 to 100; below zero when it gives none
 };
+
+// Below this confidence (0 to 100) a page counts as read poorly: its text is more guess than
+// reading, and a comparison with it means little.
+constexpr int POOR_CONFIDENCE = 60;
 
 struct OcrPages {
   std::vector<std::string> pages;  // text of each page read, in order

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "html_app/components/components.h"
+#include "components/components.h"
 
 namespace kasanemi {
 

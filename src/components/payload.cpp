@@ -1,4 +1,4 @@
-#include "html_app/bridge/payload.h"
+#include "components/payload.h"
 
 #include "core/numbers.h"
 
@@ -24,7 +24,7 @@ constexpr int kMaxDetailDepth = 64;
 
 }  // namespace
 
-Json _payload(const Json& detail) {
+Json detail_payload(const Json& detail) {
   if (detail.is_object()) return detail;
   std::string text = value_text(detail);
   if (text.starts_with('{')) {
@@ -44,7 +44,7 @@ Json _payload(const Json& detail) {
   return text;
 }
 
-std::string _readable(const Json& data) {
+std::string readable_line(const Json& data) {
   if (!data.is_object()) return value_text(data);
   std::string line;
   for (const auto& [key, value] : data.items()) {
