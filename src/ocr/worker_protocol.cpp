@@ -74,7 +74,12 @@ std::optional<Frame> FrameReader::next() {
 Json pages_record(const OcrPages& pages) {
   Json readings = Json::array();
   for (const PageReading& r : pages.readings)
-    readings.push_back({{"by", r.by}, {"width", r.width}, {"height", r.height}, {"dpi", r.dpi}});
+    readings.push_back({{"by", r.by},
+                        {"width", r.width},
+                        {"height", r.height},
+                        {"dpi", r.dpi},
+                        {"wanted_dpi", r.wanted_dpi},
+                        {"confidence", r.confidence}});
   return {{"ok", true},          {"pages", pages.pages}, {"readings", readings},      {"notes", pages.notes},
           {"total", pages.total}, {"cut", pages.cut},     {"engine", pages.engine}};
 }
@@ -90,7 +95,8 @@ OcrPages pages_from_record(const Json& record) {
     if (note.is_string()) pages.notes.push_back(note.get<std::string>());
   for (const Json& r : list("readings")) {
     if (!r.is_object()) continue;
-    pages.readings.push_back({text_of(r, "by"), whole_of(r, "width", 0), whole_of(r, "height", 0), real_of(r, "dpi", 0)});
+    pages.readings.push_back({text_of(r, "by"), whole_of(r, "width", 0), whole_of(r, "height", 0), real_of(r, "dpi", 0),
+                              real_of(r, "wanted_dpi", 0), whole_of(r, "confidence", -1)});
   }
   pages.total = whole_of(record, "total", 0);
   const auto cut = record.find("cut");

@@ -54,7 +54,7 @@ TEST(OcrWorkerProtocol, FramesThatBreakTheRulesMarkTheReaderBroken) {
 TEST(OcrWorkerProtocol, ResultsAndRequestsKeepEveryField) {
   OcrPages pages;
   pages.pages = {"一枚目", ""};
-  pages.readings = {{"ocr", 1654, 2339, 200}, {"text", 0, 0, 0}};
+  pages.readings = {{"ocr", 1654, 2339, 200, 300, 87}, {"text", 0, 0, 0}};
   pages.notes = {"1 ページ目は紙が大きいため"};
   pages.total = 250;
   pages.cut = true;
@@ -66,6 +66,9 @@ TEST(OcrWorkerProtocol, ResultsAndRequestsKeepEveryField) {
   EXPECT_EQ(back.readings[0].width, 1654);
   EXPECT_EQ(back.readings[0].height, 2339);
   EXPECT_DOUBLE_EQ(back.readings[0].dpi, 200);
+  EXPECT_DOUBLE_EQ(back.readings[0].wanted_dpi, 300);
+  EXPECT_EQ(back.readings[0].confidence, 87);  // the page marks poorly read pages by it
+  EXPECT_EQ(back.readings[1].confidence, -1);
   EXPECT_EQ(back.readings[1].by, "text");
   EXPECT_EQ(back.notes, pages.notes);
   EXPECT_EQ(back.total, 250);
