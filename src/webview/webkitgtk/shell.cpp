@@ -10,7 +10,6 @@
 #include <cstring>
 #include <csignal>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,6 +21,7 @@
 #include "webview/dropped_files.h"
 #include "webview/page_message.h"
 #include "webview/page_rules.h"
+#include "webview/posted_work.h"
 #include "webview/shell.h"
 #include "kasanemi_webview_scripts_resources.h"
 
@@ -442,17 +442,7 @@ class WebKitShell final : public Shell {
       work();
       return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    post([&] {
-      try {
-        work();
-        done.set_value();
-      } catch (...) {
-        done.set_exception(std::current_exception());
-      }
-    });
-    finished.get();
+    run_posted_and_wait([this](std::function<void()> task) { post(std::move(task)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "webview/download_names.h"
 #include "webview/page_message.h"
 #include "webview/page_rules.h"
+#include "webview/posted_work.h"
 #include "webview/shell.h"
 #include "webview/webview2/capture.h"
 #include "webview/webview2/dialogs.h"
@@ -708,17 +708,7 @@ class WebView2Shell final : public Shell {
       work();
       return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    post([&] {
-      try {
-        work();
-        done.set_value();
-      } catch (...) {
-        done.set_exception(std::current_exception());
-      }
-    });
-    finished.get();
+    run_posted_and_wait([this](std::function<void()> task) { post(std::move(task)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
