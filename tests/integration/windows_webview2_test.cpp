@@ -323,6 +323,20 @@ TEST_F(WebView2Double, ABrowserThatEndsIsMadeAgainAndThePageComesBack) {
   EXPECT_NE(text.find("再表示確認"), std::string::npos) << text;
 }
 
+TEST_F(WebView2Double, TheBrowsersOwnDeveloperToolsMenusKeysAndZoomAreOff) {
+  start(install());
+  wait_until_shown();
+  // The settings as the shell left them when it first navigated: no developer tools, status
+  // bar, zoom, context menu (the runtime offers no ContextMenuRequested here), browser keys.
+  const std::string seen = notes();
+  EXPECT_NE(seen.find("view-settings devtools=0 statusbar=0 zoom=0 contextmenus=0 acceleratorkeys=0 pinchzoom=0"),
+            std::string::npos)
+      << seen;
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(close_from_page(session), 0);
+}
+
 TEST_F(WebView2Double, ABrowserThatCannotStartGivesTheBoxAndStatus1) {
   set("KASANEMI_WEBVIEW2_DOUBLE_ENVIRONMENT_FAILURE", "0x80070005");
   start(install());
