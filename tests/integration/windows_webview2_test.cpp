@@ -337,6 +337,19 @@ TEST_F(WebView2Double, TheBrowsersOwnDeveloperToolsMenusKeysAndZoomAreOff) {
   EXPECT_EQ(close_from_page(session), 0);
 }
 
+TEST_F(WebView2Double, AnOlderRuntimeWithTheNeededInterfacesShowsThePage) {
+  set("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_VERSION", "110.0.1587.40");
+  start(install());
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(devtools_->evaluate(session, "typeof window.Bridge"), "object");
+  EXPECT_EQ(close_from_page(session), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("WebView2 110.0.1587.40"), std::string::npos) << text;
+  EXPECT_EQ(text.find("表示部品を起動できません"), std::string::npos) << text;
+}
+
 TEST_F(WebView2Double, ABrowserThatCannotStartGivesTheBoxAndStatus1) {
   set("KASANEMI_WEBVIEW2_DOUBLE_ENVIRONMENT_FAILURE", "0x80070005");
   start(install());

@@ -108,6 +108,10 @@ const std::wstring& browser_version() {
     const char* program = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_BROWSER");
     std::string text = host_output({program && *program ? program : "chromium", "--product-version"}, 30000);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    // A runtime of another version (webview2-idl, GetAvailableCoreWebView2BrowserVersionString):
+    // the interfaces offered stay those every runtime since ICoreWebView2_4 / Environment5 has.
+    const char* reported = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_VERSION");
+    if (!text.empty() && reported && *reported) text = reported;
     return wide(text);
   }();
   return version;
