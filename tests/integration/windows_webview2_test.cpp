@@ -350,6 +350,23 @@ TEST_F(WebView2Double, AnOlderRuntimeWithTheNeededInterfacesShowsThePage) {
   EXPECT_EQ(text.find("表示部品を起動できません"), std::string::npos) << text;
 }
 
+TEST_F(WebView2Double, AReplyTheBrowserRefusesEndsThePagesCallWithAFailure) {
+  // The browser refuses the reply to about() (the only one naming viewer_found).
+  set("KASANEMI_WEBVIEW2_DOUBLE_POST_FAILURE", "0x80070057 viewer_found");
+  start(install());
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  const DevToolsClient::Json answer =
+      devtools_->evaluate(session, "Bridge.about().then(() => 'answered', (e) => 'refused: ' + e.message)", 60);
+  ASSERT_TRUE(answer.is_string()) << "the page's call got no answer\ndouble:\n" << notes();
+  EXPECT_TRUE(answer.get<std::string>().starts_with("refused: 返事を渡せませんでした")) << answer.dump();
+  EXPECT_NE(notes().find("post-refused "), std::string::npos) << notes();
+  // Other calls still go both ways.
+  EXPECT_EQ(devtools_->evaluate(session, "Bridge.log('返事確認')"), "ok");
+  EXPECT_EQ(close_from_page(session), 0);
+}
+
 TEST_F(WebView2Double, ABrowserThatCannotStartGivesTheBoxAndStatus1) {
   set("KASANEMI_WEBVIEW2_DOUBLE_ENVIRONMENT_FAILURE", "0x80070005");
   start(install());
