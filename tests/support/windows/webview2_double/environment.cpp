@@ -216,7 +216,10 @@ void start_browser(const std::wstring& user_data_folder, const std::wstring& arg
                                      "--no-first-run",
                                      "--no-default-browser-check",
                                      "--disable-gpu",
-                                     "--disable-background-networking"};
+                                     "--disable-background-networking",
+                                     // The runtime raises NewWindowRequested for every window.open, gesture or not
+                                     // (icorewebview2newwindowrequestedeventargs, IsUserInitiated): no popup blocker.
+                                     "--disable-popup-blocking"};
     if (!language.empty()) argv.push_back("--lang=" + utf8(language));
     for (const std::string& argument : split_arguments(arguments)) argv.push_back(argument);
     argv.push_back("about:blank");

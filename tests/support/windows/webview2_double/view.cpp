@@ -612,7 +612,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   const Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return E_INVALIDARG;
   if (const HRESULT refused = post_refusal_asked(text); FAILED(refused)) {
-    note("post-refused " + text);
+    note("post-refused " + std::to_string(text.size()) + " bytes");
     return refused;
   }
   if (!_settings->web_messages || !_main_context) return S_OK;
