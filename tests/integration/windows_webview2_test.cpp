@@ -424,6 +424,25 @@ TEST_F(WebView2Double, AWindowThePageOpensWithoutTheUsersGestureGoesNowhere) {
   EXPECT_EQ(close_from_page(session), 0);
 }
 
+TEST_F(WebView2Double, AThrowAwayProfileWhoseBrowserEndsAtOnceIsHeardAndRemoved) {
+  set("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_EXIT", "at-close");
+  const fs::path exe = install();
+  testing::write_file(exe.parent_path() / path_from_utf8(kName + ".ini"), "[settings]\nwebview_profile = 使い捨て\n");
+  start(exe);
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  const std::string profile = devtools_->profile();
+  EXPECT_EQ(close_from_page(session), 0);
+  // The shell listened from the start, so the early end was heard; its folder went with the run.
+  const std::string seen = notes();
+  EXPECT_NE(seen.find("browser-exited 0 normal"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("unheard"), std::string::npos) << seen;
+  const auto driver = DesktopDriver::find();
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->run("[ -n '" + profile + "' ] && [ ! -e '" + profile + "' ]")) << profile << " is still there";
+}
+
 TEST_F(WebView2Double, ABrowserThatCannotStartGivesTheBoxAndStatus1) {
   set("KASANEMI_WEBVIEW2_DOUBLE_ENVIRONMENT_FAILURE", "0x80070005");
   start(install());

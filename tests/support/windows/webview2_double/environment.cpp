@@ -244,6 +244,10 @@ void start_browser(const std::wstring& user_data_folder, const std::wstring& arg
           });
         },
         error);
+    browser->process_gone = [ending] {
+      std::lock_guard<std::mutex> hold(ending->lock);
+      return ending->ended;
+    };
     if (!browser->program->started()) {
       note("browser-start-failed " + error);
       fail_later(std::move(done), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

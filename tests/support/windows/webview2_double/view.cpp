@@ -913,7 +913,9 @@ void Browser::route(const std::string& method, const Json& params, const std::st
 void Browser::process_ended(int status) {
   if (exited) return;
   exited = true;
-  note("browser-exited " + std::to_string(status) + (closing ? " normal" : " failed"));
+  // Whether the host was listening when it happened: an event raised before add_ is not heard.
+  const bool heard = environment && environment->events().any("BrowserProcessExited");
+  note("browser-exited " + std::to_string(status) + (closing ? " normal" : " failed") + (heard ? "" : " unheard"));
   auto keep = shared_from_this();
   for (const ViewLink& link : std::vector<ViewLink>(views)) {
     Ref<WebView> view(link.view);
@@ -940,6 +942,13 @@ void Browser::view_closed(WebView* view) {
   if (views.empty() && !exited && tools) {
     closing = true;
     tools->call("Browser.close", Json::object());
+    // The runtime's processes may be gone before Close returns, and BrowserProcessExited raised then
+    // (icorewebview2environment5): KASANEMI_WEBVIEW2_DOUBLE_BROWSER_EXIT=at-close makes it so.
+    const char* when = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_EXIT");
+    if (when && std::string(when) == "at-close" && process_gone) {
+      for (int waited = 0; waited < 30000 && !process_gone(); waited += 50) Sleep(50);
+      process_ended(0);
+    }
   }
 }
 
