@@ -3,6 +3,7 @@
 // user through the browser's DevTools endpoint (keys, picked files) and break the engine on
 // purpose (a renderer crash, a browser that cannot start).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/csv.h"
 #include "core/paths.h"
 #include "platform/platform.h"
+#include "platform/windows/wide.h"
 #include "windows_packages.h"
 
 namespace kasanemi {
@@ -321,6 +324,123 @@ TEST_F(WebView2Double, ABrowserThatEndsIsMadeAgainAndThePageComesBack) {
   const std::string text = log();
   EXPECT_NE(text.find("BROWSER_PROCESS_EXITED"), std::string::npos) << text;
   EXPECT_NE(text.find("再表示確認"), std::string::npos) << text;
+}
+
+TEST_F(WebView2Double, TheBrowsersOwnDeveloperToolsMenusKeysAndZoomAreOff) {
+  start(install());
+  wait_until_shown();
+  // The settings as the shell left them when it first navigated: no developer tools, status
+  // bar, zoom, context menu (the runtime offers no ContextMenuRequested here), browser keys.
+  const std::string seen = notes();
+  EXPECT_NE(seen.find("view-settings devtools=0 statusbar=0 zoom=0 contextmenus=0 acceleratorkeys=0 pinchzoom=0"),
+            std::string::npos)
+      << seen;
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(close_from_page(session), 0);
+}
+
+TEST_F(WebView2Double, AnOlderRuntimeWithTheNeededInterfacesShowsThePage) {
+  set("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_VERSION", "110.0.1587.40");
+  start(install());
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(devtools_->evaluate(session, "typeof window.Bridge"), "object");
+  EXPECT_EQ(close_from_page(session), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("WebView2 110.0.1587.40"), std::string::npos) << text;
+  EXPECT_EQ(text.find("表示部品を起動できません"), std::string::npos) << text;
+}
+
+TEST_F(WebView2Double, AReplyTheBrowserRefusesEndsThePagesCallWithAFailure) {
+  // The browser refuses the reply to about() (the only one naming viewer_found).
+  set("KASANEMI_WEBVIEW2_DOUBLE_POST_FAILURE", "0x80070057 viewer_found");
+  start(install());
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  const DevToolsClient::Json answer =
+      devtools_->evaluate(session, "Bridge.about().then(() => 'answered', (e) => 'refused: ' + e.message)", 60);
+  ASSERT_TRUE(answer.is_string()) << "the page's call got no answer\ndouble:\n" << notes();
+  EXPECT_TRUE(answer.get<std::string>().starts_with("refused: 返事を渡せませんでした")) << answer.dump();
+  EXPECT_NE(notes().find("post-refused "), std::string::npos) << notes();
+  // Other calls still go both ways.
+  EXPECT_EQ(devtools_->evaluate(session, "Bridge.log('返事確認')"), "ok");
+  EXPECT_EQ(close_from_page(session), 0);
+}
+
+// Wine hands web addresses to the programs named under HKCU\Software\Wine\WineBrowser
+// ("Browsers"); while this lives, that is `program` alone.
+class OutsideBrowser {
+ public:
+  explicit OutsideBrowser(const std::string& program) {
+    const std::wstring value = platform::wide_from_utf8(program);
+    _active = RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Browsers", REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~OutsideBrowser() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"Browsers"); }
+  OutsideBrowser(const OutsideBrowser&) = delete;
+  OutsideBrowser& operator=(const OutsideBrowser&) = delete;
+  bool active() const { return _active; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Wine\\WineBrowser";
+  bool _active = false;
+};
+
+TEST_F(WebView2Double, AWindowThePageOpensWithoutTheUsersGestureGoesNowhere) {
+  const auto driver = DesktopDriver::find();
+  ASSERT_TRUE(driver);
+  // The system's browser, as far as this test goes: a script noting each address it is given.
+  const std::string browser = driver->unix_path("browser.sh");
+  ASSERT_TRUE(driver->run("cat > '" + browser + "' <<'EOF'\n#!/bin/sh\necho \"$1\" >> '" +
+                          driver->unix_path("opened.txt") + "'\nEOF\nchmod +x '" + browser + "'"));
+  const OutsideBrowser outside(browser);
+  ASSERT_TRUE(outside.active());
+  start(install());
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  const auto page_targets = [&] {
+    std::set<std::string> pages;
+    for (const auto& target : devtools_->call("Target.getTargets")["targetInfos"])
+      if (target.value("type", "") == "page") pages.insert(target.value("targetId", ""));
+    return pages;
+  };
+  const std::set<std::string> before = page_targets();
+  // From a timer, without the user: then the same with the user's gesture, which does go out.
+  devtools_->call("Runtime.evaluate", {{"expression", "setTimeout(() => window.open('https://example.com/timer'), 0)"}},
+                  session);
+  ASSERT_TRUE(wait_until(30, [&] { return notes().find("new-window https://example.com/timer") != std::string::npos; }))
+      << notes();
+  devtools_->call("Runtime.evaluate", {{"expression", "window.open('https://example.com/clicked')"}, {"userGesture", true}},
+                  session);
+  EXPECT_TRUE(wait_until(60, [&] { return driver->read("opened.txt").find("/clicked") != std::string::npos; }))
+      << "the address the user opened did not go out\ndouble:\n" << notes();
+  EXPECT_EQ(driver->read("opened.txt").find("/timer"), std::string::npos) << driver->read("opened.txt");
+  // No second window in the browser either: no page beyond those there before.
+  EXPECT_TRUE(wait_until(30, [&] { return page_targets() == before; })) << devtools_->call("Target.getTargets").dump();
+  EXPECT_EQ(close_from_page(session), 0);
+}
+
+TEST_F(WebView2Double, AThrowAwayProfileWhoseBrowserEndsAtOnceIsHeardAndRemoved) {
+  set("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_EXIT", "at-close");
+  const fs::path exe = install();
+  testing::write_file(exe.parent_path() / path_from_utf8(kName + ".ini"), "[settings]\nwebview_profile = 使い捨て\n");
+  start(exe);
+  wait_until_shown();
+  const std::string session = page_session();
+  ASSERT_FALSE(session.empty());
+  const std::string profile = devtools_->profile();
+  EXPECT_EQ(close_from_page(session), 0);
+  // The shell listened from the start, so the early end was heard; its folder went with the run.
+  const std::string seen = notes();
+  EXPECT_NE(seen.find("browser-exited 0 normal"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("unheard"), std::string::npos) << seen;
+  const auto driver = DesktopDriver::find();
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->run("[ -n '" + profile + "' ] && [ ! -e '" + profile + "' ]")) << profile << " is still there";
 }
 
 TEST_F(WebView2Double, ABrowserThatCannotStartGivesTheBoxAndStatus1) {

@@ -108,6 +108,10 @@ const std::wstring& browser_version() {
     const char* program = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_BROWSER");
     std::string text = host_output({program && *program ? program : "chromium", "--product-version"}, 30000);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    // A runtime of another version (webview2-idl, GetAvailableCoreWebView2BrowserVersionString):
+    // the interfaces offered stay those every runtime since ICoreWebView2_4 / Environment5 has.
+    const char* reported = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_VERSION");
+    if (!text.empty() && reported && *reported) text = reported;
     return wide(text);
   }();
   return version;
@@ -212,7 +216,10 @@ void start_browser(const std::wstring& user_data_folder, const std::wstring& arg
                                      "--no-first-run",
                                      "--no-default-browser-check",
                                      "--disable-gpu",
-                                     "--disable-background-networking"};
+                                     "--disable-background-networking",
+                                     // The runtime raises NewWindowRequested for every window.open, gesture or not
+                                     // (icorewebview2newwindowrequestedeventargs, IsUserInitiated): no popup blocker.
+                                     "--disable-popup-blocking"};
     if (!language.empty()) argv.push_back("--lang=" + utf8(language));
     for (const std::string& argument : split_arguments(arguments)) argv.push_back(argument);
     argv.push_back("about:blank");
@@ -237,6 +244,10 @@ void start_browser(const std::wstring& user_data_folder, const std::wstring& arg
           });
         },
         error);
+    browser->process_gone = [ending] {
+      std::lock_guard<std::mutex> hold(ending->lock);
+      return ending->ended;
+    };
     if (!browser->program->started()) {
       note("browser-start-failed " + error);
       fail_later(std::move(done), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

@@ -3,6 +3,7 @@
 // to chromedevtools.github.io/devtools-protocol.
 #include "view.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "downloads.h"
@@ -586,6 +587,22 @@ HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format
 
 // --- web messages --------------------------------------------------------------------------
 
+namespace {
+
+// A refusal a test asks for: "<hex HRESULT> <text>" refuses the messages whose JSON holds the text, as the runtime
+// refuses a message it cannot take (PostWebMessageAsJson returns a failing HRESULT and delivers nothing).
+HRESULT post_refusal_asked(const std::string& json) {
+  const char* asked = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_POST_FAILURE");
+  if (!asked || !*asked) return S_OK;
+  const std::string text = asked;
+  const size_t space = text.find(' ');
+  const std::string part = space == std::string::npos ? std::string() : text.substr(space + 1);
+  if (json.find(part) == std::string::npos) return S_OK;
+  return static_cast<HRESULT>(std::strtoul(text.substr(0, space).c_str(), nullptr, 16));
+}
+
+}  // namespace
+
 // PostWebMessageAsJson (icorewebview2; corewebview2.postwebmessageasjson): the JSON must be valid; the top document
 // gets it as the data of a 'message' event on window.chrome.webview, unless it has been replaced meanwhile.
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
@@ -594,6 +611,10 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   const std::string text = utf8(json);
   const Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return E_INVALIDARG;
+  if (const HRESULT refused = post_refusal_asked(text); FAILED(refused)) {
+    note("post-refused " + std::to_string(text.size()) + " bytes");
+    return refused;
+  }
   if (!_settings->web_messages || !_main_context) return S_OK;
   call("Runtime.evaluate",
        {{"expression", "globalThis.__kasanemiWebviewDeliver(" + parsed.dump() + ")"}, {"contextId", _main_context}});
@@ -892,7 +913,9 @@ void Browser::route(const std::string& method, const Json& params, const std::st
 void Browser::process_ended(int status) {
   if (exited) return;
   exited = true;
-  note("browser-exited " + std::to_string(status) + (closing ? " normal" : " failed"));
+  // Whether the host was listening when it happened: an event raised before add_ is not heard.
+  const bool heard = environment && environment->events().any("BrowserProcessExited");
+  note("browser-exited " + std::to_string(status) + (closing ? " normal" : " failed") + (heard ? "" : " unheard"));
   auto keep = shared_from_this();
   for (const ViewLink& link : std::vector<ViewLink>(views)) {
     Ref<WebView> view(link.view);
@@ -919,6 +942,13 @@ void Browser::view_closed(WebView* view) {
   if (views.empty() && !exited && tools) {
     closing = true;
     tools->call("Browser.close", Json::object());
+    // The runtime's processes may be gone before Close returns, and BrowserProcessExited raised then
+    // (icorewebview2environment5): KASANEMI_WEBVIEW2_DOUBLE_BROWSER_EXIT=at-close makes it so.
+    const char* when = std::getenv("KASANEMI_WEBVIEW2_DOUBLE_BROWSER_EXIT");
+    if (when && std::string(when) == "at-close" && process_gone) {
+      for (int waited = 0; waited < 30000 && !process_gone(); waited += 50) Sleep(50);
+      process_ended(0);
+    }
   }
 }
 

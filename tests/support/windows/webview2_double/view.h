@@ -25,6 +25,7 @@ class Browser : public std::enable_shared_from_this<Browser> {
   std::map<std::string, std::function<void(const Json&)>> downloads;  // by Chromium's id
   bool exited = false;
   bool closing = false;  // every view was closed: the browser ends normally
+  std::function<bool()> process_gone;  // the host has seen Chromium's process end
 
   void route(const std::string& method, const Json& params, const std::string& session);
   void process_ended(int status);
