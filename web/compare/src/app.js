@@ -70,7 +70,8 @@ function comparisonSession(win, bridge, status, view) {
   });
 }
 
-function helpFor(doc, bridge) {
+function helpFor(win, bridge) {
+  const doc = win.document;
   const $ = (id) => doc.getElementById(id);
   return helpScreen({
     overlay: $('help-screen'),
@@ -87,7 +88,7 @@ function helpFor(doc, bridge) {
         shortcuts: $('shortcut-table'),
       }, bridge),
       faq: faqTab($('faq-body'), bridge),
-      feedback: feedbackTab(bridge),
+      feedback: feedbackTab(win, bridge),
     },
   });
 }
@@ -144,7 +145,7 @@ export function startApp(win = window) {
     const block = step(result.rows.blocks, view.selected);
     if (block >= 0) view.select(result.rows.blocks[block], true);
   };
-  const help = helpFor(doc, bridge);
+  const help = helpFor(win, bridge);
   bindActions(doc, {
     'open-left': () => $('file-left').click(),
     'open-right': () => $('file-right').click(),
