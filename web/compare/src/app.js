@@ -102,6 +102,7 @@ export function startApp(win = window) {
   win.addEventListener(DOWNLOAD_PLACED_EVENT, (event) => status.say(savedText(event.detail), 'info'));
 
   const view = new DiffView({
+    win,
     scroller: $('scroller'),
     spacer: $('spacer'),
     rows: $('rows'),
