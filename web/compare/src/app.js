@@ -87,7 +87,7 @@ function helpFor(win, bridge) {
         revealReports: $('reveal-reports'),
         shortcuts: $('shortcut-table'),
       }, bridge),
-      faq: faqTab($('faq-body'), bridge),
+      faq: faqTab(win, $('faq-body'), bridge),
       feedback: feedbackTab(win, bridge),
     },
   });
