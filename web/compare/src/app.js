@@ -78,7 +78,7 @@ function helpFor(win, bridge) {
     closeButton: $('help-close'),
     tabs: {
       guide: { available: true, activate() {} },
-      about: aboutTab({
+      about: aboutTab(win, {
         text: $('about-text'),
         copy: $('about-copy'),
         note: $('about-note'),

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { aboutTab, BROWSER_ABOUT } from '../src/about_tab.js';
 import { bridgeOf } from '../src/bridge.js';
 import { faqTab } from '../src/faq_tab.js';
 import { helpScreen } from '../src/help_screen.js';
@@ -80,4 +81,50 @@ test('the FAQ tab fetches the screen once; an answer without it says why, and th
   await tab.activate();
   assert.deepEqual([body.filled, desk.calls], [true, [['faq_ui']]]);
   assert.equal(faqTab(quietWindow, faqBody(), bridgeOf({})).available, false);
+});
+
+// The about tab on plain elements, with the window's clipboard given.
+function aboutWith(methods, clipboard) {
+  const names = ['text', 'copy', 'note', 'revealLog', 'revealDownloads', 'revealReports', 'shortcuts'];
+  const el = Object.fromEntries(names.map((name) => [name, new FakeElement(name, { hidden: name.startsWith('reveal') })]));
+  const desk = fakeBridge(methods);
+  const tab = aboutTab({ navigator: { clipboard } }, el, bridgeOf(desk.window));
+  return { tab, el, calls: desk.calls };
+}
+
+test('the about tab shows the launcher\'s report once and offers the folders it names', async () => {
+  const copied = [];
+  const { tab, el, calls } = aboutWith({
+    about: async () => ({ text: 'カサネミ 1.0\n…', log_path: '/home/u/.local/share/kasanemi/log/run.log', save_dir: '（ダウンロードフォルダ）' }),
+    fb_info: async () => ({ save_dir: '/home/u/reports' }),
+    reveal: async (path) => (path === '/home/u/reports' ? { ok: false, message: '開けませんでした: 見つかりません' } : { ok: true }),
+  }, { writeText: async (text) => copied.push(text) });
+  assert.equal(el.text.textContent, BROWSER_ABOUT);
+  assert.match(el.shortcuts.innerHTML, /<tr><td>Ctrl\+O<\/td><td>左のファイルを開く<\/td><\/tr>/u);
+  await tab.activate();
+  await tab.activate();
+  assert.equal(calls.filter(([name]) => name === 'about').length, 1);
+  assert.equal(el.text.textContent, 'カサネミ 1.0\n…');
+  assert.deepEqual([el.revealLog.hidden, el.revealDownloads.hidden, el.revealReports.hidden], [false, true, false]);
+  await el.revealLog.onclick();
+  assert.deepEqual([calls.at(-1), el.note.textContent], [['reveal', '/home/u/.local/share/kasanemi/log'], '']);
+  await el.revealReports.onclick();
+  assert.equal(el.note.textContent, '開けませんでした: 見つかりません');
+  await el.copy.click();
+  assert.deepEqual([copied, el.note.textContent], [['カサネミ 1.0\n…'], 'コピーしました']);
+});
+
+test('the about tab says when the report could not be had, and what a copy that failed means', async () => {
+  const cases = [
+    [async () => ({ error: 'IOError: 読めません' }), 'アプリの情報を取れませんでした。\nIOError: 読めません'],
+    [async () => { throw new Error('切れました'); }, 'アプリの情報を取れませんでした。\n切れました'],
+  ];
+  for (const [about, shown] of cases) {
+    const { tab, el } = aboutWith({ about }, { writeText: async () => { throw new Error('拒否'); } });
+    await tab.activate();
+    assert.equal(el.text.textContent, shown);
+    assert.equal(el.revealLog.hidden, true);
+    await el.copy.click();
+    assert.equal(el.note.textContent, 'コピーできませんでした');
+  }
 });
