@@ -18,7 +18,7 @@ export const folderOf = (path) => path.replace(/[\\/][^\\/]*$/, '');
 // The download folder is shown as "（ダウンロードフォルダ）" when the settings name none.
 const isFolder = (text) => typeof text === 'string' && text !== '' && !text.startsWith('（');
 
-export function aboutTab(elements, bridge) {
+export function aboutTab(win, elements, bridge) {
   const { text, copy, note, revealLog, revealDownloads, revealReports, shortcuts } = elements;
   let aboutText = BROWSER_ABOUT;
   const say = (message) => {
@@ -33,7 +33,7 @@ export function aboutTab(elements, bridge) {
     };
   };
   copy.addEventListener('click', async () => {
-    say((await copyText(aboutText, bridge)) ? 'コピーしました' : 'コピーできませんでした');
+    say((await copyText(aboutText, bridge, win.navigator?.clipboard)) ? 'コピーしました' : 'コピーできませんでした');
   });
   shortcuts.innerHTML = SHORTCUTS.filter((s) => s.label)
     .map((s) => `<tr><td>${escapeHtml(s.text)}</td><td>${escapeHtml(s.label)}</td></tr>`)

@@ -22,8 +22,9 @@ const CACHE_ROWS = 5000;
 const LEAD_ROWS = 3; // rows kept above a difference jumped to
 
 export class DiffView {
-  constructor({ scroller, spacer, rows, overview, detail, onSelect = () => {} }) {
-    Object.assign(this, { scroller, spacer, rows, overview, detail, onSelect });
+  // win: the window the elements are in; its frames, layout and pixel ratio are the view's.
+  constructor({ win, scroller, spacer, rows, overview, detail, onSelect = () => {} }) {
+    Object.assign(this, { win, scroller, spacer, rows, overview, detail, onSelect });
     this.result = null;
     this.selected = -1;
     this.inlineCache = new Map();
@@ -56,7 +57,7 @@ export class DiffView {
       const row = Math.floor((event.offsetY / overview.clientHeight) * n);
       this.select(Math.max(0, Math.min(n - 1, row)), true);
     });
-    new ResizeObserver(() => {
+    new win.ResizeObserver(() => {
       if (this.wrap && this.result) this.relayout();
       this.schedule();
       this.drawOverview();
@@ -79,7 +80,7 @@ export class DiffView {
     this.render();
     this.drawOverview();
     this.showDetail();
-    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return new Promise((resolve) => this.win.requestAnimationFrame(() => this.win.requestAnimationFrame(resolve)));
   }
 
   // Switches between every row and the differences only, keeping the selected row in sight.
@@ -151,7 +152,7 @@ export class DiffView {
     probe.innerHTML = '<span class="no"></span><span class="text"><span>0000000000</span></span><span class="no"></span><span class="text"></span>';
     this.rows.append(probe);
     const cell = probe.children[1];
-    const style = getComputedStyle(cell);
+    const style = this.win.getComputedStyle(cell);
     const inner = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     const charWidth = cell.firstChild.getBoundingClientRect().width / 10;
     probe.remove();
@@ -182,7 +183,7 @@ export class DiffView {
   schedule() {
     if (this.pending) return;
     this.pending = true;
-    requestAnimationFrame(() => {
+    this.win.requestAnimationFrame(() => {
       this.pending = false;
       this.render();
     });
@@ -362,7 +363,7 @@ export class DiffView {
 
   drawOverview() {
     const canvas = this.overview;
-    const ratio = globalThis.devicePixelRatio || 1;
+    const ratio = this.win.devicePixelRatio || 1;
     canvas.width = canvas.clientWidth * ratio;
     canvas.height = canvas.clientHeight * ratio;
     const context = canvas.getContext('2d');

@@ -1,14 +1,14 @@
 // Saves text as a browser download; カサネミ decides where it goes (its settings or a dialog).
-export function downloadText(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type: `${type};charset=utf-8` }));
-  const link = document.createElement('a');
+export function downloadText(win, name, text, type) {
+  const url = win.URL.createObjectURL(new Blob([text], { type: `${type};charset=utf-8` }));
+  const link = win.document.createElement('a');
   link.href = url;
   link.download = name;
-  document.body.append(link);
+  win.document.body.append(link);
   link.click();
   link.remove();
   // The download reads the blob after this returns.
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  win.setTimeout(() => win.URL.revokeObjectURL(url), 60_000);
 }
 
 // Sent by カサネミ once it has decided where a download goes: { name, path }.

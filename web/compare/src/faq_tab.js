@@ -1,7 +1,7 @@
 // The FAQ tab: the launcher's FAQ screen (faq_ui), fetched the first time the tab opens.
 import { injectHtml } from './inject_html.js';
 
-export function faqTab(body, bridge) {
+export function faqTab(win, body, bridge) {
   let shown = false;
   return {
     available: bridge.has('faq_ui'),
@@ -14,7 +14,7 @@ export function faqTab(body, bridge) {
           body.textContent = screen?.message || 'よくある質問の画面を出せませんでした。';
           return;
         }
-        injectHtml(body, screen.html);
+        injectHtml(win, body, screen.html);
         shown = true;
       } catch (error) {
         body.textContent = `よくある質問の画面を出せませんでした: ${error.message}`;

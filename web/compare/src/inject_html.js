@@ -1,7 +1,8 @@
 // Puts another page's HTML (the FAQ screen) into a part of this page so that its script runs
 // here, next to window.Bridge; an iframe would not see the bridge.
-export function injectHtml(container, html, doc = document) {
-  const source = new DOMParser().parseFromString(html, 'text/html');
+export function injectHtml(win, container, html) {
+  const doc = win.document;
+  const source = new win.DOMParser().parseFromString(html, 'text/html');
   const nodes = [
     ...source.head.querySelectorAll('style, link[rel="stylesheet"], script'),
     ...source.body.childNodes,
