@@ -323,7 +323,7 @@ class WebView2Window final : public Window {
                                    &token);
     trim_context_menu(view);
 
-    HRESULT added = add_script(std::string(resources::bridge_js), _options.page_object.methods);
+    HRESULT added = add_script(std::string(resources::bridge_page_js), _options.page_object.methods);
     if (SUCCEEDED(added) && !_options.text_select) added = add_script(std::string(resources::no_select_js), {});
     if (FAILED(added)) {
       failure = {"ページ用のスクリプトを登録できません", added};
