@@ -11,16 +11,15 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/program_starts.h"
-#include "webview/call_pool.h"
 #include "webview/download_names.h"
 #include "webview/dropped_files.h"
-#include "webview/page_message.h"
+#include "webview/page_calls.h"
 #include "webview/page_rules.h"
+#include "webview/page_scripts.h"
 #include "webview/posted_work.h"
 #include "webview/shell.h"
 #include "kasanemi_webview_scripts_resources.h"
@@ -155,9 +154,7 @@ class WebKitWindow final : public Window {
   }
 
   void page_event(const std::string& name, const std::string& detail_json) {
-    // Both parts go in as JSON literals, so no text from outside can become script.
-    run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() + ", {detail: " + detail_json +
-               "}));");
+    run_script(page_event_script(name, detail_json));
   }
 
   static void close(WebKitWindow* w) {
@@ -192,9 +189,7 @@ class WebKitWindow final : public Window {
     webkit_user_content_manager_add_script(content, world);
     webkit_user_script_unref(world);
 
-    std::string page(resources::bridge_page_js);
-    const std::string token = "__KASANEMI_METHODS__";
-    page.replace(page.find(token), token.size(), nlohmann::json(_options.page_object.methods).dump());
+    const std::string page = bridge_script(resources::bridge_page_js, _options.page_object.methods);
     WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -206,47 +201,21 @@ class WebKitWindow final : public Window {
     auto* w = static_cast<WebKitWindow*>(self);
     auto* call = new_pending_call(message, reply);
     char* raw = jsc_value_to_string(message);
-    // Weighed before it is read: a large call past the budget costs no more than its copy, so
-    // that a flood of them is turned away as fast as it comes.
-    const std::size_t size = raw ? std::strlen(raw) : 0;
-    if (!w->_held->admit(size)) {
-      g_free(raw);
-      call->result = busy_refusal();
-      answer_call(call);
-      return TRUE;
-    }
-    PageCallRead read = read_page_call(raw ? raw : "");
-    g_free(raw);
-    if (!read.call) {
-      w->_held->release(size);
-      call->result = std::move(read.refusal);
-      answer_call(call);
-      return TRUE;
-    }
-    // Checked again here: only the page file's own document may call, whatever reached it.
     const char* shown = w->_view ? webkit_web_view_get_uri(w->_view) : nullptr;
-    if (!shown || !is_page_url(shown, w->_options.url) || !is_page_url(read.call->href, w->_options.url)) {
-      w->_held->release(size);
-      call->failed = true;
-      call->result = "この文書からは呼び出せません";
+    const bool from_page = shown && is_page_url(shown, w->_options.url);
+    const std::string_view text = raw ? std::string_view(raw) : std::string_view();
+    auto at_once = w->_calls.receive(text, from_page, w->_options.url, w->_options.page_object,
+                                     [call](bool failed, std::string result) {
+                                       call->failed = failed;
+                                       call->result = std::move(result);
+                                       g_main_context_invoke(nullptr, answer_call, call);
+                                     });
+    g_free(raw);
+    if (at_once) {
+      call->failed = at_once->failed;
+      call->result = std::move(at_once->text);
       answer_call(call);
-      return TRUE;
     }
-    w->_calls.submit([call, size, held = w->_held, request = std::move(*read.call), object = w->_options.page_object]() mutable {
-      const PageReply reply = reply_once([call](bool failed, std::string text) {
-        call->failed = failed;
-        call->result = std::move(text);
-        g_main_context_invoke(nullptr, answer_call, call);
-      });
-      try {
-        object.call(request, reply);
-      } catch (const std::exception& e) {
-        reply(true, e.what());
-      }
-      // The worker is done with the call's text, whether or not it has been answered.
-      request = {};
-      held->release(size);
-    });
     return TRUE;
   }
 
@@ -333,9 +302,7 @@ class WebKitWindow final : public Window {
   int _drop_x = 0;
   GtkWidget* _window = nullptr;
   WebKitWebView* _view = nullptr;
-  // Shared with the calls, which a worker may still finish after the window has gone.
-  std::shared_ptr<HeldCalls> _held = std::make_shared<HeldCalls>();
-  CallPool _calls;
+  PageCalls _calls;
 };
 
 class WebKitPendingDownload final : public PendingDownload {
@@ -438,11 +405,8 @@ class WebKitShell final : public Shell {
   }
 
   void run_on_ui(const std::function<void()>& work) override {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      work();
-      return;
-    }
-    run_posted_and_wait([this](std::function<void()> task) { post(std::move(task)); }, work);
+    run_on_ui_thread(g_main_context_is_owner(g_main_context_default()),
+                     [this](std::function<void()> task) { post(std::move(task)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
