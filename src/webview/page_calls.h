@@ -32,7 +32,9 @@ class PageCalls {
                                     const PageObject& object, PageReply later);
 
   // A call already read and checked, run on the pool; its answer as for receive().
-  void run(PageCall call, const PageObject& object, PageReply later) { run(std::move(call), object, std::move(later), 0); }
+  void run(PageCall call, const PageObject& object, PageReply later) {
+    run(std::move(call), object, std::move(later), 0);
+  }
 
  private:
   void run(PageCall call, const PageObject& object, PageReply later, std::size_t held);
