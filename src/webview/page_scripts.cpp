@@ -4,12 +4,23 @@
 
 namespace kasanemi::webview {
 
-std::string bridge_script(std::string_view script, const std::vector<std::string>& methods) {
+namespace {
+
+// `script` with its `token` replaced by `value` as a JSON literal.
+std::string with_value(std::string_view script, std::string_view token, const nlohmann::json& value) {
   std::string text(script);
-  const std::string_view token = "__KASANEMI_METHODS__";
-  if (const auto at = text.find(token); at != std::string::npos)
-    text.replace(at, token.size(), nlohmann::json(methods).dump());
+  if (const auto at = text.find(token); at != std::string::npos) text.replace(at, token.size(), value.dump());
   return text;
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view script, const std::vector<std::string>& methods) {
+  return with_value(script, "__KASANEMI_METHODS__", methods);
+}
+
+std::string style_script(std::string_view script, std::string_view style) {
+  return with_value(script, "__KASANEMI_STYLE__", std::string(style));
 }
 
 std::string page_event_script(const std::string& name, const std::string& detail_json) {

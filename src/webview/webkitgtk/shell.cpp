@@ -79,9 +79,9 @@ class WebKitWindow final : public Window {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge(content);
     if (!_options.text_select) {
-      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-          "* { -webkit-user-select: none; user-select: none; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      WebKitUserStyleSheet* sheet =
+          webkit_user_style_sheet_new(std::string(resources::no_select_css).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
       webkit_user_content_manager_add_style_sheet(content, sheet);
       webkit_user_style_sheet_unref(sheet);
     }

@@ -323,7 +323,8 @@ class WebView2Window final : public Window {
     trim_context_menu(view);
 
     HRESULT added = add_script(bridge_script(resources::bridge_page_js, _options.page_object.methods));
-    if (SUCCEEDED(added) && !_options.text_select) added = add_script(std::string(resources::no_select_js));
+    if (SUCCEEDED(added) && !_options.text_select)
+      added = add_script(style_script(resources::no_select_js, resources::no_select_css));
     if (FAILED(added)) {
       failure = {"ページ用のスクリプトを登録できません", added};
       return false;
