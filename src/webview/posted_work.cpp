@@ -19,4 +19,13 @@ void run_posted_and_wait(const std::function<void(std::function<void()>)>& post,
   finished.get();
 }
 
+void run_on_ui_thread(bool on_ui_thread, const std::function<void(std::function<void()>)>& post,
+                      const std::function<void()>& work) {
+  if (on_ui_thread) {
+    work();
+    return;
+  }
+  run_posted_and_wait(post, work);
+}
+
 }  // namespace kasanemi::webview

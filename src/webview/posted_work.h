@@ -9,4 +9,9 @@ namespace kasanemi::webview {
 // caller is not the UI thread (the UI thread would wait for itself).
 void run_posted_and_wait(const std::function<void(std::function<void()>)>& post, const std::function<void()>& work);
 
+// `Shell::run_on_ui` on every engine: `work` runs at once when the caller is the UI thread,
+// else as above.
+void run_on_ui_thread(bool on_ui_thread, const std::function<void(std::function<void()>)>& post,
+                      const std::function<void()>& work);
+
 }  // namespace kasanemi::webview

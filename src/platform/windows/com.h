@@ -53,14 +53,19 @@ class ComRef {
   Interface* pointer_ = nullptr;
 };
 
-// IUnknown for an object of one interface: counted references, the object deleted with the
-// last. An agile object also says so, and the system then calls it from any thread as it is.
-template <class Interface, const IID& interface_id, bool agile = false>
+// The identifier of IAgileObject: an agile object lists it among its identifiers, and the
+// system then calls it from any thread as it is.
+inline constexpr IID agile_object_id = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+
+// IUnknown for an object whose interfaces form one line of descent ending in `Interface`
+// (ICoreWebView2_4 down to ICoreWebView2): each identifier given answers with the same
+// pointer. Counted references, the object deleted with the last.
+template <class Interface, const IID&... interface_ids>
 class ComUnknown : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id) || (agile && IsEqualIID(id, agile_object_id))) {
+    if (IsEqualIID(id, IID_IUnknown) || (IsEqualIID(id, interface_ids) || ...)) {
       *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
@@ -80,7 +85,6 @@ class ComUnknown : public Interface {
   virtual ~ComUnknown() = default;
 
  private:
-  static constexpr IID agile_object_id = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
   std::atomic<ULONG> _count{1};
 };
 

@@ -137,7 +137,7 @@ namespace detail {
 // A completion handler that wakes the waiting thread. Agile: the runtime may call it from any
 // thread, and at once from inside put_Completed when the operation has already ended.
 template <class Handler, class Operation>
-class WakeHandler final : public platform::ComUnknown<Handler, Iid<Handler>::value, true> {
+class WakeHandler final : public platform::ComUnknown<Handler, Iid<Handler>::value, platform::agile_object_id> {
  public:
   WakeHandler() : _ended(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~WakeHandler() override {

@@ -18,11 +18,10 @@
 #include <thread>
 
 #include "core/paths.h"
-#include "webview/call_pool.h"
 #include "webview/download_names.h"
 #include "webview/null/pending_download.h"
 #include "webview/null/page_script.h"
-#include "webview/page_message.h"
+#include "webview/page_calls.h"
 #include "webview/page_rules.h"
 #include "webview/posted_work.h"
 #include "webview/shell.h"
@@ -172,18 +171,11 @@ class NullWindow final : public Window {
     const auto& methods = _options.page_object.methods;
     if (std::find(methods.begin(), methods.end(), read.call->method) == methods.end())
       return answered(false, "Bridge." + read.call->method + " is not a function");
-    _calls.submit([loop = _loop, answered = std::move(answered), request = std::move(*read.call),
-                   object = _options.page_object] {
-      // Answered at once or later from any thread, as the engines' shells allow.
-      const PageReply reply = reply_once([loop, answered](bool failed, std::string text) {
-        loop->post([answered, failed, text = std::move(text)] { answered(!failed, text); });
-      });
-      try {
-        object.call(request, reply);
-      } catch (const std::exception& e) {
-        reply(true, e.what());
-      }
-    });
+    // Answered at once or later from any thread, as the engines' shells allow.
+    _calls.run(std::move(*read.call), _options.page_object,
+               [loop = _loop, answered = std::move(answered)](bool failed, std::string text) {
+                 loop->post([answered, failed, text = std::move(text)] { answered(!failed, text); });
+               });
   }
 
   const std::string& page_url() const { return _options.url; }
@@ -197,7 +189,7 @@ class NullWindow final : public Window {
   bool _closed_reported = false;
   std::string _shown;
   double _time_origin = 0;
-  CallPool _calls;
+  PageCalls _calls;
 };
 
 class NullShell final : public Shell {
@@ -211,11 +203,8 @@ class NullShell final : public Shell {
   void post(std::function<void()> work) override { _loop->post(std::move(work)); }
 
   void run_on_ui(const std::function<void()>& work) override {
-    if (std::this_thread::get_id() == _ui_thread) {
-      work();
-      return;
-    }
-    run_posted_and_wait([this](std::function<void()> posted) { post(std::move(posted)); }, work);
+    run_on_ui_thread(std::this_thread::get_id() == _ui_thread,
+                     [this](std::function<void()> posted) { post(std::move(posted)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string&, const std::vector<FileFilter>&,

@@ -1,28 +1,28 @@
-// The web-view shell on WebKitGTK 4.1 (GTK 3). All GTK, WebKit and JavaScriptCore calls
-// happen on the UI thread; page calls run on worker threads and only plain strings cross.
+// The web-view shell on WebKitGTK 4.1 (GTK 3). The GTK window is in window.cpp, the dialogs
+// in dialogs.cpp, screen capture in capture.cpp; this file drives the web view and its bridge.
+// All GTK, WebKit and JavaScriptCore calls happen on the UI thread; page calls run on worker
+// threads and only plain strings cross.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/program_starts.h"
-#include "webview/call_pool.h"
 #include "webview/download_names.h"
 #include "webview/dropped_files.h"
-#include "webview/page_message.h"
+#include "webview/page_calls.h"
 #include "webview/page_rules.h"
+#include "webview/page_scripts.h"
 #include "webview/posted_work.h"
 #include "webview/shell.h"
+#include "webview/webkitgtk/capture.h"
+#include "webview/webkitgtk/dialogs.h"
+#include "webview/webkitgtk/window.h"
 #include "kasanemi_webview_scripts_resources.h"
 
 namespace kasanemi::webview {
@@ -79,9 +79,9 @@ class WebKitWindow final : public Window {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge(content);
     if (!_options.text_select) {
-      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-          "* { -webkit-user-select: none; user-select: none; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      WebKitUserStyleSheet* sheet =
+          webkit_user_style_sheet_new(std::string(resources::no_select_css).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
       webkit_user_content_manager_add_style_sheet(content, sheet);
       webkit_user_style_sheet_unref(sheet);
     }
@@ -90,18 +90,15 @@ class WebKitWindow final : public Window {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
 
-    _window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(_window), _options.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(_window), _options.width, _options.height);
-    GdkGeometry hints{};
-    hints.min_width = _options.min_width;
-    hints.min_height = _options.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (_options.position)
-      gtk_window_move(GTK_WINDOW(_window), _options.position->first, _options.position->second);
-    else
-      gtk_window_set_position(GTK_WINDOW(_window), GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(_window), GTK_WIDGET(_view));
+    webkitgtk::TopWindowEvents events;
+    events.closing = [this] {
+      if (_closed) _closed();
+    };
+    events.destroyed = [this] {
+      _view = nullptr;
+      gtk_main_quit();
+    };
+    _top = std::make_unique<webkitgtk::TopWindow>(_options, GTK_WIDGET(_view), std::move(events));
 
     g_signal_connect(_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* w = static_cast<WebKitWindow*>(self);
@@ -129,25 +126,11 @@ class WebKitWindow final : public Window {
                        close(static_cast<WebKitWindow*>(self));
                      }),
                      this);
-    g_signal_connect(_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-                       static_cast<WebKitWindow*>(self)->report_closed();
-                       return FALSE;
-                     }),
-                     this);
-    g_signal_connect(_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       auto* w = static_cast<WebKitWindow*>(self);
-                       w->report_closed();
-                       w->_window = nullptr;
-                       w->_view = nullptr;
-                       gtk_main_quit();
-                     }),
-                     this);
-
     webkit_web_view_load_uri(_view, _options.url.c_str());
-    gtk_widget_show_all(_window);
+    _top->show();
   }
 
-  GtkWindow* gtk_window() const { return _window ? GTK_WINDOW(_window) : nullptr; }
+  GtkWindow* gtk_window() const { return _top ? _top->gtk_window() : nullptr; }
   WebKitWebView* web_view() const { return _view; }
 
   void run_script(const std::string& script) {
@@ -155,13 +138,11 @@ class WebKitWindow final : public Window {
   }
 
   void page_event(const std::string& name, const std::string& detail_json) {
-    // Both parts go in as JSON literals, so no text from outside can become script.
-    run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() + ", {detail: " + detail_json +
-               "}));");
+    run_script(page_event_script(name, detail_json));
   }
 
   static void close(WebKitWindow* w) {
-    if (w->_window) gtk_window_close(GTK_WINDOW(w->_window));
+    if (w->_top) w->_top->close();
   }
 
  private:
@@ -170,12 +151,6 @@ class WebKitWindow final : public Window {
   void keep_page() {
     const char* shown = webkit_web_view_get_uri(_view);
     if (shown && !is_page_url(shown, _options.url)) webkit_web_view_load_uri(_view, _options.url.c_str());
-  }
-
-  void report_closed() {
-    if (_closed_reported) return;
-    _closed_reported = true;
-    if (_closed) _closed();
   }
 
   void add_bridge(WebKitUserContentManager* content) {
@@ -192,9 +167,7 @@ class WebKitWindow final : public Window {
     webkit_user_content_manager_add_script(content, world);
     webkit_user_script_unref(world);
 
-    std::string page(resources::bridge_page_js);
-    const std::string token = "__KASANEMI_METHODS__";
-    page.replace(page.find(token), token.size(), nlohmann::json(_options.page_object.methods).dump());
+    const std::string page = bridge_script(resources::bridge_page_js, _options.page_object.methods);
     WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -206,47 +179,21 @@ class WebKitWindow final : public Window {
     auto* w = static_cast<WebKitWindow*>(self);
     auto* call = new_pending_call(message, reply);
     char* raw = jsc_value_to_string(message);
-    // Weighed before it is read: a large call past the budget costs no more than its copy, so
-    // that a flood of them is turned away as fast as it comes.
-    const std::size_t size = raw ? std::strlen(raw) : 0;
-    if (!w->_held->admit(size)) {
-      g_free(raw);
-      call->result = busy_refusal();
-      answer_call(call);
-      return TRUE;
-    }
-    PageCallRead read = read_page_call(raw ? raw : "");
-    g_free(raw);
-    if (!read.call) {
-      w->_held->release(size);
-      call->result = std::move(read.refusal);
-      answer_call(call);
-      return TRUE;
-    }
-    // Checked again here: only the page file's own document may call, whatever reached it.
     const char* shown = w->_view ? webkit_web_view_get_uri(w->_view) : nullptr;
-    if (!shown || !is_page_url(shown, w->_options.url) || !is_page_url(read.call->href, w->_options.url)) {
-      w->_held->release(size);
-      call->failed = true;
-      call->result = "この文書からは呼び出せません";
+    const bool from_page = shown && is_page_url(shown, w->_options.url);
+    const std::string_view text = raw ? std::string_view(raw) : std::string_view();
+    auto at_once = w->_calls.receive(text, from_page, w->_options.url, w->_options.page_object,
+                                     [call](bool failed, std::string result) {
+                                       call->failed = failed;
+                                       call->result = std::move(result);
+                                       g_main_context_invoke(nullptr, answer_call, call);
+                                     });
+    g_free(raw);
+    if (at_once) {
+      call->failed = at_once->failed;
+      call->result = std::move(at_once->text);
       answer_call(call);
-      return TRUE;
     }
-    w->_calls.submit([call, size, held = w->_held, request = std::move(*read.call), object = w->_options.page_object]() mutable {
-      const PageReply reply = reply_once([call](bool failed, std::string text) {
-        call->failed = failed;
-        call->result = std::move(text);
-        g_main_context_invoke(nullptr, answer_call, call);
-      });
-      try {
-        object.call(request, reply);
-      } catch (const std::exception& e) {
-        reply(true, e.what());
-      }
-      // The worker is done with the call's text, whether or not it has been answered.
-      request = {};
-      held->release(size);
-    });
     return TRUE;
   }
 
@@ -325,17 +272,14 @@ class WebKitWindow final : public Window {
   WindowOptions _options;
   std::function<void()> _loaded;
   std::function<void()> _closed;
-  bool _closed_reported = false;
   // Compared only, never followed: which drag the data and the drop belong to.
   GdkDragContext* _drag_context = nullptr;
   GdkDragContext* _drop_context = nullptr;
   std::vector<std::string> _drag_uris;
   int _drop_x = 0;
-  GtkWidget* _window = nullptr;
+  std::unique_ptr<webkitgtk::TopWindow> _top;
   WebKitWebView* _view = nullptr;
-  // Shared with the calls, which a worker may still finish after the window has gone.
-  std::shared_ptr<HeldCalls> _held = std::make_shared<HeldCalls>();
-  CallPool _calls;
+  PageCalls _calls;
 };
 
 class WebKitPendingDownload final : public PendingDownload {
@@ -374,48 +318,9 @@ class WebKitPendingDownload final : public PendingDownload {
   bool _decided = false;
 };
 
-// The picture in a cairo image surface as blue, green, red and an unused byte per pixel.
-std::optional<Pixels> pixels_of(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
-  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
-  const cairo_format_t format = cairo_image_surface_get_format(surface);
-  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return std::nullopt;
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  if (!data || width <= 0 || height <= 0) return std::nullopt;
-  Pixels out{width, height, std::string(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, '\0')};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t px = 0;
-      std::memcpy(&px, data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
-      unsigned a = format == CAIRO_FORMAT_ARGB32 ? px >> 24 : 255;
-      unsigned c[3] = {px & 255, (px >> 8) & 255, (px >> 16) & 255};
-      // Cairo keeps colours multiplied by alpha; a picture file wants them plain.
-      if (a > 0 && a < 255)
-        for (unsigned& v : c) v = std::min(255u, (v * 255 + a / 2) / a);
-      char* dst = out.bgra.data() + (static_cast<size_t>(y) * width + x) * 4;
-      dst[0] = static_cast<char>(c[0]);
-      dst[1] = static_cast<char>(c[1]);
-      dst[2] = static_cast<char>(c[2]);
-    }
-  }
-  return out;
-}
-
 std::string downloads_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return dir ? dir : (std::filesystem::path(g_get_home_dir()) / "Downloads").string();
-}
-
-void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
-  for (const auto& f : filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const auto& pattern : f.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
 }
 
 class WebKitShell final : public Shell {
@@ -438,35 +343,14 @@ class WebKitShell final : public Shell {
   }
 
   void run_on_ui(const std::function<void()>& work) override {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      work();
-      return;
-    }
-    run_posted_and_wait([this](std::function<void()> task) { post(std::move(task)); }, work);
+    run_on_ui_thread(g_main_context_is_owner(g_main_context_default()),
+                     [this](std::function<void()> task) { post(std::move(task)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
                                                             const std::vector<FileFilter>& filters,
                                                             bool multiple) override {
-    GtkWindow* parent = _window ? _window->gtk_window() : nullptr;
-    if (!parent || _closing) return std::nullopt;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_select_multiple(chooser, multiple);
-    add_filters(chooser, filters);
-    std::optional<std::vector<std::string>> chosen;
-    if (run_dialog(dialog) == GTK_RESPONSE_ACCEPT) {
-      chosen.emplace();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* it = files; it; it = it->next) {
-        chosen->emplace_back(static_cast<char*>(it->data));
-        g_free(it->data);
-      }
-      g_slist_free(files);
-    }
-    g_object_unref(dialog);
-    return chosen;
+    return _dialogs.open_files(_window ? _window->gtk_window() : nullptr, title, filters, multiple);
   }
 
   bool has_window() const override { return _window && _window->gtk_window(); }
@@ -476,80 +360,14 @@ class WebKitShell final : public Shell {
   }
 
   std::optional<std::string> save_file_dialog(const SaveDialogOptions& options) override {
-    if (_closing) return std::nullopt;
-    GtkWindow* parent = _window ? _window->gtk_window() : nullptr;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    add_filters(chooser, options.filters);
-    if (!options.folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
-    gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
-    std::optional<std::string> chosen;
-    if (run_dialog(dialog) == GTK_RESPONSE_ACCEPT) {
-      char* name = gtk_file_chooser_get_filename(chooser);
-      if (name) chosen = name;
-      g_free(name);
-    }
-    g_object_unref(dialog);
-    return chosen;
+    return _dialogs.save_file(_window ? _window->gtk_window() : nullptr, options);
   }
 
-  std::optional<ScreenArea> screen_area() override {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-    GdkWindow* root = gdk_get_default_root_window();
-    if (!root) return std::nullopt;
-    ScreenArea area;
-    gdk_window_get_geometry(root, &area.left, &area.top, &area.width, &area.height);
-    return area;
-  }
-
+  std::optional<ScreenArea> screen_area() override { return webkitgtk::root_screen(); }
   std::optional<ScreenArea> window_area() override {
-    GdkWindow* target = nullptr;
-    GdkWindow* active = nullptr;
-    if (GtkWindow* own = _window ? _window->gtk_window() : nullptr) target = gtk_widget_get_window(GTK_WIDGET(own));
-    if (!target && gdk_screen_get_default()) {
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      active = gdk_screen_get_active_window(gdk_screen_get_default());
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      target = active;
-    }
-    if (!target) return std::nullopt;
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(target, &frame);
-    if (active) g_object_unref(active);
-    return ScreenArea{frame.x, frame.y, frame.width, frame.height};
+    return webkitgtk::frame_of(_window ? _window->gtk_window() : nullptr);
   }
-
-  std::optional<Pixels> screen_pixels(const ScreenArea& area) override {
-    const auto screen = screen_area();
-    if (!screen || area.width <= 0 || area.height <= 0) return std::nullopt;
-    Pixels out{area.width, area.height,
-               std::string(static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 4, '\0')};
-    const int left = std::max(area.left, screen->left);
-    const int top = std::max(area.top, screen->top);
-    const int right = std::min(area.left + area.width, screen->left + screen->width);
-    const int bottom = std::min(area.top + area.height, screen->top + screen->height);
-    if (right <= left || bottom <= top) return out;
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, right - left, bottom - top);
-    if (!shot) return std::nullopt;
-    const int channels = gdk_pixbuf_get_n_channels(shot);
-    const int stride = gdk_pixbuf_get_rowstride(shot);
-    const guchar* src = gdk_pixbuf_read_pixels(shot);
-    for (int y = 0; y < bottom - top; ++y) {
-      for (int x = 0; x < right - left; ++x) {
-        const guchar* p = src + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
-        char* dst = out.bgra.data() +
-                    (static_cast<size_t>(y + top - area.top) * area.width + static_cast<size_t>(x + left - area.left)) * 4;
-        dst[0] = static_cast<char>(p[2]);
-        dst[1] = static_cast<char>(p[1]);
-        dst[2] = static_cast<char>(p[0]);
-      }
-    }
-    g_object_unref(shot);
-    return out;
-  }
+  std::optional<Pixels> screen_pixels(const ScreenArea& area) override { return webkitgtk::screen_pixels_in(area); }
 
   void snapshot_view(std::function<void(std::optional<Pixels>)> done) override {
     WebKitWebView* view = _window ? _window->web_view() : nullptr;
@@ -557,22 +375,7 @@ class WebKitShell final : public Shell {
       done(std::nullopt);
       return;
     }
-    using Done = std::function<void(std::optional<Pixels>)>;
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Done> cb(static_cast<Done*>(data));
-          GError* error = nullptr;
-          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (error) g_error_free(error);
-          std::optional<Pixels> pixels;
-          if (surface) {
-            pixels = pixels_of(surface);
-            cairo_surface_destroy(surface);
-          }
-          (*cb)(std::move(pixels));
-        },
-        new Done(std::move(done)));
+    webkitgtk::snapshot_of(view, std::move(done));
   }
 
   Window& create_window(WindowOptions options) override {
@@ -619,17 +422,8 @@ class WebKitShell final : public Shell {
   // Each modal dialog runs a loop of its own, one inside the other; all are ended so that
   // the run can end, the innermost first.
   void close_everything() {
-    _closing = true;
-    for (auto it = _open_dialogs.rbegin(); it != _open_dialogs.rend(); ++it) gtk_native_dialog_hide(*it);
+    _dialogs.close_all();
     if (_window) WebKitWindow::close(_window.get());
-  }
-
-  gint run_dialog(GtkFileChooserNative* dialog) {
-    auto* native = GTK_NATIVE_DIALOG(dialog);
-    _open_dialogs.push_back(native);
-    const gint response = gtk_native_dialog_run(native);
-    std::erase(_open_dialogs, native);
-    return _closing ? GTK_RESPONSE_CANCEL : response;
   }
 
   static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -654,8 +448,7 @@ class WebKitShell final : public Shell {
 
   std::unique_ptr<WebKitWindow> _window;
   bool _downloads_allowed = false;
-  bool _closing = false;
-  std::vector<GtkNativeDialog*> _open_dialogs;
+  webkitgtk::Dialogs _dialogs;
   DownloadHandler _download_handler;
 };
 
@@ -684,11 +477,6 @@ LoadResult load_shell(const std::string&) {
   }
   result.shell = std::make_unique<WebKitShell>();
   return result;
-}
-
-std::string runtime_version() {
-  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
-         std::to_string(webkit_get_micro_version());
 }
 
 // An ephemeral data manager keeps everything in memory; nothing is written to disk.

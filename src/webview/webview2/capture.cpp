@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/windows/com.h"
+#include "webview/screen_copy.h"
 
 namespace kasanemi::webview::webview2 {
 
@@ -30,18 +31,14 @@ std::optional<ScreenArea> frame_of(HWND window) {
 }
 
 std::optional<Pixels> screen_pixels_in(const ScreenArea& area) {
-  const auto screen = virtual_screen();
-  if (!screen || area.width <= 0 || area.height <= 0) return std::nullopt;
-  Pixels out{area.width, area.height,
-             std::string(static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 4, '\0')};
-  const int left = std::max(area.left, screen->left);
-  const int top = std::max(area.top, screen->top);
-  const int right = std::min(area.left + area.width, screen->left + screen->width);
-  const int bottom = std::min(area.top + area.height, screen->top + screen->height);
-  if (right <= left || bottom <= top) return out;
+  auto copy = screen_copy_of(area, virtual_screen());
+  if (!copy) return std::nullopt;
+  if (copy->nothing_shown()) return std::move(copy->picture);
 
-  const int width = right - left;
-  const int height = bottom - top;
+  const int left = copy->shown.left;
+  const int top = copy->shown.top;
+  const int width = copy->shown.width;
+  const int height = copy->shown.height;
   HDC screen_dc = GetDC(nullptr);
   if (!screen_dc) return std::nullopt;
   HDC memory = CreateCompatibleDC(screen_dc);
@@ -64,8 +61,7 @@ std::optional<Pixels> screen_pixels_in(const ScreenArea& area) {
   if (copied) {
     const auto* source = static_cast<const char*>(bits);
     for (int y = 0; y < height; ++y) {
-      char* row = out.bgra.data() +
-                  (static_cast<size_t>(y + top - area.top) * area.width + static_cast<size_t>(left - area.left)) * 4;
+      char* row = copy->at(left, top + y);
       std::memcpy(row, source + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
       for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0;
     }
@@ -74,7 +70,7 @@ std::optional<Pixels> screen_pixels_in(const ScreenArea& area) {
   if (memory) DeleteDC(memory);
   ReleaseDC(nullptr, screen_dc);
   if (!copied) return std::nullopt;
-  return out;
+  return std::move(copy->picture);
 }
 
 std::optional<Pixels> pixels_of_image(IStream* image) {

@@ -1,9 +1,9 @@
-// Text in the page cannot be selected: a style sheet of the user's level, added before the
-// page's own content is shown.
+// Text in the page cannot be selected: the shells' style sheet (no_select.css, put in by the
+// shell), added before the page's own content is shown.
 (() => {
   const add = () => {
     const style = document.createElement('style');
-    style.textContent = '* { -webkit-user-select: none; user-select: none; }';
+    style.textContent = __KASANEMI_STYLE__;
     (document.head || document.documentElement).appendChild(style);
   };
   if (document.documentElement) add();

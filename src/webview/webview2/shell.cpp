@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/paths.h"
@@ -21,10 +20,10 @@
 #include "platform/platform.h"
 #include "platform/windows/com.h"
 #include "platform/windows/wide.h"
-#include "webview/call_pool.h"
 #include "webview/download_names.h"
-#include "webview/page_message.h"
+#include "webview/page_calls.h"
 #include "webview/page_rules.h"
+#include "webview/page_scripts.h"
 #include "webview/posted_work.h"
 #include "webview/shell.h"
 #include "webview/webview2/capture.h"
@@ -323,8 +322,9 @@ class WebView2Window final : public Window {
                                    &token);
     trim_context_menu(view);
 
-    HRESULT added = add_script(std::string(resources::bridge_js), _options.page_object.methods);
-    if (SUCCEEDED(added) && !_options.text_select) added = add_script(std::string(resources::no_select_js), {});
+    HRESULT added = add_script(bridge_script(resources::bridge_page_js, _options.page_object.methods));
+    if (SUCCEEDED(added) && !_options.text_select)
+      added = add_script(style_script(resources::no_select_js, resources::no_select_css));
     if (FAILED(added)) {
       failure = {"ページ用のスクリプトを登録できません", added};
       return false;
@@ -468,10 +468,7 @@ class WebView2Window final : public Window {
         &token);
   }
 
-  HRESULT add_script(std::string script, const std::vector<std::string>& methods) {
-    const std::string token = "__KASANEMI_METHODS__";
-    if (const auto at = script.find(token); at != std::string::npos)
-      script.replace(at, token.size(), nlohmann::json(methods).dump());
+  HRESULT add_script(const std::string& script) {
     ++_browser->scripts_pending;
     // The script is in place for new documents only once this completion has come.
     auto done = ScriptAdded::make([this, browser = std::weak_ptr<Browser>(_browser)](HRESULT code, LPCWSTR) -> HRESULT {
@@ -555,43 +552,18 @@ class WebView2Window final : public Window {
     const auto numbered = split_numbered_call(message);
     if (!numbered) return;
     const std::uint32_t id = numbered->id;
-    // Weighed before it is read: a large call past the budget costs no more than its copy, so
-    // that a flood of them is turned away as fast as it comes.
-    const std::size_t size = numbered->call.size();
-    if (!_held->admit(size)) {
-      answer(id, true, busy_refusal());
-      return;
-    }
-    PageCallRead read = read_page_call(numbered->call);
-    if (!read.call) {
-      _held->release(size);
-      answer(id, true, read.refusal);
-      return;
-    }
     // The sender's document, as the browser saw it, and the top document must both be the page.
     LPWSTR source = nullptr;
     args->get_Source(&source);
-    if (!is_page_url(take_text(source), _options.url) || !is_page_url(shown(), _options.url) ||
-        !is_page_url(read.call->href, _options.url)) {
-      _held->release(size);
-      answer(id, false, "この文書からは呼び出せません");
-      return;
-    }
+    const bool from_page = is_page_url(take_text(source), _options.url) && is_page_url(shown(), _options.url);
     std::weak_ptr<Browser> browser = _browser;
-    _calls.submit([queue = &_queue, browser, id, size, held = _held, request = std::move(*read.call),
-                   object = _options.page_object]() mutable {
-      const PageReply reply = reply_once([queue, browser, id](bool failed, std::string text) {
-        queue->post([browser, id, ok = !failed, text = std::move(text)] { post_reply(browser, id, ok, text); });
-      });
-      try {
-        object.call(request, reply);
-      } catch (const std::exception& e) {
-        reply(true, e.what());
-      }
-      // The worker is done with the call's text, whether or not it has been answered.
-      request = {};
-      held->release(size);
-    });
+    const auto at_once = _calls.receive(numbered->call, from_page, _options.url, _options.page_object,
+                                        [queue = &_queue, browser, id](bool failed, std::string text) {
+                                          queue->post([browser, id, ok = !failed, text = std::move(text)] {
+                                            post_reply(browser, id, ok, text);
+                                          });
+                                        });
+    if (at_once) answer(id, !at_once->failed, at_once->text);
   }
 
   void answer(std::uint32_t id, bool ok, const std::string& text) { post_reply(_browser, id, ok, text); }
@@ -617,10 +589,8 @@ class WebView2Window final : public Window {
   bool _quiet = false;
   std::unique_ptr<webview2::TopWindow> _top;
   std::shared_ptr<Browser> _browser;
-  // Shared with the calls, which a worker may still finish after the window has gone.
-  std::shared_ptr<HeldCalls> _held = std::make_shared<HeldCalls>();
   std::shared_ptr<int> _alive = std::make_shared<int>(0);  // for work posted to the queue
-  CallPool _calls;
+  PageCalls _calls;
 };
 
 // One download waiting for its destination, holding the engine's deferral until decided.
@@ -704,11 +674,7 @@ class WebView2Shell final : public Shell {
   void post(std::function<void()> work) override { _queue.post(std::move(work)); }
 
   void run_on_ui(const std::function<void()>& work) override {
-    if (_queue.on_ui_thread()) {
-      work();
-      return;
-    }
-    run_posted_and_wait([this](std::function<void()> task) { post(std::move(task)); }, work);
+    run_on_ui_thread(_queue.on_ui_thread(), [this](std::function<void()> task) { post(std::move(task)); }, work);
   }
 
   std::optional<std::vector<std::string>> open_files_dialog(const std::string& title,
@@ -726,10 +692,7 @@ class WebView2Shell final : public Shell {
   bool has_window() const override { return _window && _window->handle(); }
 
   void page_event(const std::string& name, const std::string& detail_json) override {
-    if (!_window) return;
-    // Both parts go in as JSON literals, so no text from outside can become script.
-    _window->run_script("window.dispatchEvent(new CustomEvent(" + nlohmann::json(name).dump() +
-                        ", {detail: " + detail_json + "}));");
+    if (_window) _window->run_script(page_event_script(name, detail_json));
   }
 
   std::optional<ScreenArea> screen_area() override { return webview2::virtual_screen(); }

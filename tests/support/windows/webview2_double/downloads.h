@@ -6,7 +6,7 @@
 
 namespace kasanemi::webview2_double {
 
-class DownloadOperation final : public Com<ICoreWebView2DownloadOperation, IID_ICoreWebView2DownloadOperation> {
+class DownloadOperation final : public ComUnknown<ICoreWebView2DownloadOperation, IID_ICoreWebView2DownloadOperation> {
  public:
   DownloadOperation(std::shared_ptr<DevTools> tools, std::string guid, std::wstring uri, std::wstring path);
 
@@ -64,7 +64,7 @@ class DownloadOperation final : public Com<ICoreWebView2DownloadOperation, IID_I
 // the browser's download dialog; ResultFilePath is where the file goes (an existing file
 // there is replaced); a deferral holds the download until it is complete.
 class DownloadStartingArgs final
-    : public Com<ICoreWebView2DownloadStartingEventArgs, IID_ICoreWebView2DownloadStartingEventArgs> {
+    : public ComUnknown<ICoreWebView2DownloadStartingEventArgs, IID_ICoreWebView2DownloadStartingEventArgs> {
  public:
   DownloadStartingArgs(Ref<DownloadOperation> operation, std::wstring path, Decision decision)
       : _operation(std::move(operation)), _path(std::move(path)), _decision(decision) {}

@@ -8,7 +8,7 @@ namespace kasanemi::webview2_double {
 // icorewebview2navigationstartingeventargs: the URI as the engine has it, whether a user
 // gesture or a host API started it, Cancel to stop the navigation before it begins.
 class NavigationStartingArgs final
-    : public Com<ICoreWebView2NavigationStartingEventArgs, IID_ICoreWebView2NavigationStartingEventArgs> {
+    : public ComUnknown<ICoreWebView2NavigationStartingEventArgs, IID_ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, bool user, bool redirected, UINT64 id)
       : _uri(std::move(uri)), _user(user), _redirected(redirected), _id(id) {}
@@ -34,7 +34,7 @@ class NavigationStartingArgs final
 // icorewebview2navigationcompletedeventargs: IsSuccess is FALSE for failed, stopped and
 // cancelled navigations, with the error status.
 class NavigationCompletedArgs final
-    : public Com<ICoreWebView2NavigationCompletedEventArgs, IID_ICoreWebView2NavigationCompletedEventArgs> {
+    : public ComUnknown<ICoreWebView2NavigationCompletedEventArgs, IID_ICoreWebView2NavigationCompletedEventArgs> {
  public:
   NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
       : _success(success), _status(status), _id(id) {}
@@ -53,7 +53,7 @@ class NavigationCompletedArgs final
 // icorewebview2webmessagereceivedeventargs: Source is the sending document's URI; the
 // message as JSON, and as a string only when it was one (E_INVALIDARG otherwise).
 class WebMessageArgs final
-    : public Com<ICoreWebView2WebMessageReceivedEventArgs, IID_ICoreWebView2WebMessageReceivedEventArgs> {
+    : public ComUnknown<ICoreWebView2WebMessageReceivedEventArgs, IID_ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   WebMessageArgs(std::wstring source, std::string json) : _source(std::move(source)), _json(std::move(json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return give_text(_source, value); }
@@ -73,7 +73,7 @@ class WebMessageArgs final
 
 // icorewebview2newwindowrequestedeventargs: Handled without a NewWindow means no window.
 class NewWindowArgs final
-    : public Com<ICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs> {
+    : public ComUnknown<ICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   NewWindowArgs(std::wstring uri, bool user, Decision decision)
       : _uri(std::move(uri)), _user(user), _decision(decision) {}
@@ -112,7 +112,7 @@ class NewWindowArgs final
 
 // icorewebview2processfailedeventargs
 class ProcessFailedArgs final
-    : public Com<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs> {
+    : public ComUnknown<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs> {
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : _kind(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
@@ -125,7 +125,7 @@ class ProcessFailedArgs final
 
 // icorewebview2browserprocessexitedeventargs
 class BrowserExitedArgs final
-    : public Com<ICoreWebView2BrowserProcessExitedEventArgs, IID_ICoreWebView2BrowserProcessExitedEventArgs> {
+    : public ComUnknown<ICoreWebView2BrowserProcessExitedEventArgs, IID_ICoreWebView2BrowserProcessExitedEventArgs> {
  public:
   explicit BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : _kind(kind) {}
   HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {

@@ -18,6 +18,7 @@
 
 #include "devtools.h"
 #include "host.h"
+#include "platform/windows/com.h"
 
 namespace kasanemi::webview2_double {
 
@@ -54,35 +55,7 @@ class Ref {
   T* _pointer = nullptr;
 };
 
-// IUnknown for an object whose interfaces form one line of descent (ICoreWebView2_4 down to
-// ICoreWebView2): every identifier of the line answers with the same pointer.
-template <class Most, const IID&... ids>
-class Com : public Most {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || (IsEqualIID(id, ids) || ...)) {
-      *out = static_cast<Most*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --_count;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  Com() = default;
-  virtual ~Com() = default;
-
- private:
-  std::atomic<ULONG> _count{1};
-};
+using platform::ComUnknown;
 
 template <class T, class... Args>
 Ref<T> make(Args&&... args) {
@@ -128,7 +101,7 @@ class Events {
   }
 
 // A deferral: `completed` runs once, at Complete() or when the last reference goes.
-class Deferral final : public Com<ICoreWebView2Deferral, IID_ICoreWebView2Deferral> {
+class Deferral final : public ComUnknown<ICoreWebView2Deferral, IID_ICoreWebView2Deferral> {
  public:
   explicit Deferral(std::function<void()> completed) : _completed(std::move(completed)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
@@ -168,8 +141,8 @@ class View;
 
 // The environment: one Chromium with its profile folder.
 class Environment final
-    : public Com<ICoreWebView2Environment5, IID_ICoreWebView2Environment, IID_ICoreWebView2Environment2,
-                 IID_ICoreWebView2Environment3, IID_ICoreWebView2Environment4, IID_ICoreWebView2Environment5> {
+    : public ComUnknown<ICoreWebView2Environment5, IID_ICoreWebView2Environment, IID_ICoreWebView2Environment2,
+                        IID_ICoreWebView2Environment3, IID_ICoreWebView2Environment4, IID_ICoreWebView2Environment5> {
  public:
   explicit Environment(std::shared_ptr<Browser> browser);
 

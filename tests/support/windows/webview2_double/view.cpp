@@ -121,8 +121,8 @@ std::vector<unsigned char> base64_decoded(const std::string& text) {
 // icorewebview2settings (and 2–5): kept as set. Scripts follow IsScriptEnabled; web
 // messages both ways follow IsWebMessageEnabled; the rest has nothing to act on in a
 // browser without its own window furniture.
-class Settings final : public Com<ICoreWebView2Settings5, IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
-                                  IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5> {
+class Settings final : public ComUnknown<ICoreWebView2Settings5, IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
+                                         IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5> {
  public:
   explicit Settings(std::function<void(bool)> scripts_changed) : _scripts_changed(std::move(scripts_changed)) {}
 
@@ -175,7 +175,8 @@ class Settings final : public Com<ICoreWebView2Settings5, IID_ICoreWebView2Setti
 };
 
 class WebView final
-    : public Com<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4> {
+    : public ComUnknown<ICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+                        IID_ICoreWebView2_4> {
  public:
   WebView(std::shared_ptr<Browser> browser, Environment* environment, std::string target, std::string session)
       : _browser(std::move(browser)),
@@ -798,7 +799,7 @@ void WebView::close() {
 
 // icorewebview2controller: bounds size the browser's window of the page; visibility, zoom
 // and focus are kept as set.
-class Controller final : public Com<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
+class Controller final : public ComUnknown<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
  public:
   explicit Controller(Ref<WebView> view) : _view(std::move(view)) {}
 

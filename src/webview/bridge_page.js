@@ -1,17 +1,14 @@
 // Runs in the top document before its own scripts: defines window.Bridge, one async function
-// per published method, over WebView2's web messages. Each call goes out as "<number> <JSON>"
-// and its reply comes back with that number. The shell answers only the page file's document.
+// per published method. The engine's transport, put in at build time, carries each call under
+// a number and hands back each reply {kasanemi: 'reply', id, ok, result | error}; without one
+// (a frame, no engine to talk to) the document gets no Bridge.
 // Trailing undefined arguments are dropped so that the method's own defaults apply.
-((methods) => {
-  if (window.top !== window) return;
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  // Read before the page's scripts run: the page's ms in each call count from it.
-  const origin = performance.timeOrigin;
+((methods, transport) => {
+  if (!transport) return;
   const pending = new Map();
   let next = 1;
-  webview.addEventListener('message', (event) => {
-    const m = event.data;
+  const refusal = (e) => ({ ok: false, message: `引数を送れませんでした: ${String((e && e.message) || e)}` });
+  transport.listen((m) => {
     if (!m || typeof m !== 'object' || m.kasanemi !== 'reply') return;
     const waiting = pending.get(m.id);
     if (!waiting) return;
@@ -28,20 +25,28 @@
   });
   const call = (method, args) => new Promise((resolve, reject) => {
     while (args.length && args[args.length - 1] === undefined) args.pop();
-    let request;
+    // Arguments the transport cannot carry (a cycle, a function, too deep) answer like any
+    // failure, with a record rather than a rejection.
+    let send;
     try {
-      request = JSON.stringify({ method, args, href: location.href, origin });
+      send = transport.prepare(method, args);
     } catch (e) {
-      // Arguments that cannot be written as JSON still get a record, not a rejection.
-      resolve({ ok: false, message: `引数を送れませんでした: ${String((e && e.message) || e)}` });
+      resolve(refusal(e));
       return;
     }
+    // Numbers stay within what the shell reads (1 to 2^32 - 1); a long session starts over.
     const id = next;
     next = next >= 0xffffffff ? 1 : next + 1;
     pending.set(id, { resolve, reject });
-    webview.postMessage(`${id} ${request}`);
+    try {
+      send(id);
+    } catch (e) {
+      pending.delete(id);
+      resolve(refusal(e));
+    }
   });
   const bridge = {};
   for (const name of methods) bridge[name] = (...args) => call(name, args);
   Object.defineProperty(window, 'Bridge', { value: Object.freeze(bridge), enumerable: true });
-})(__KASANEMI_METHODS__);
+})(__KASANEMI_METHODS__,
+__KASANEMI_TRANSPORT__);

@@ -1,0 +1,10 @@
+# Run by assemble_script: BASE with TOKEN replaced by the text of PART, written to OUT.
+file(READ "${BASE}" base)
+file(READ "${PART}" part)
+string(STRIP "${part}" part)
+string(FIND "${base}" "${TOKEN}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${BASE} has no ${TOKEN}")
+endif()
+string(REPLACE "${TOKEN}" "${part}" joined "${base}")
+file(WRITE "${OUT}" "${joined}")
