@@ -12,6 +12,7 @@
 #include "faq/markdown.h"
 #include "faq/page_methods.h"
 #include "platform/desktop.h"
+#include "platform/local_dates.h"
 #include "platform/open_with.h"
 
 namespace kasanemi::faq {

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "faq/local_paths.h"
+#include "platform/local_dates.h"
 #include "platform/platform.h"
 
 namespace kasanemi::faq {

@@ -18,6 +18,7 @@
 #include "html_app/app.h"
 #include "components/payload.h"
 #include "html_app/measure/environment.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi {
 
