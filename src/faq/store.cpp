@@ -178,6 +178,7 @@ void Store::log(const std::string& line) const {
   try {
     log("[faq] " + line);
   } catch (...) {
+    // The log is what failed: there is nowhere left to tell, and the FAQ's work goes on.
   }
 }
 

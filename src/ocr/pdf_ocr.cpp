@@ -92,6 +92,7 @@ void end_reader(Conversion& c, Reader& r) {
     try {
       r.document->close();
     } catch (...) {
+      // The page's reading is done either way; the document is dropped below all the same.
     }
     r.document.reset();
     count_open_document(-1);
@@ -431,6 +432,7 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   try {
     document->close();
   } catch (...) {
+    // Only its page count was wanted; the readers open the file afresh.
   }
   document.reset();
   c->limit = std::max(0, std::min(total, max_pages));
