@@ -173,9 +173,9 @@ int run_main(App& app, const std::vector<std::string>& args) {
   // The page's time origin comes with its calls rather than from an evaluation at load: an
   // evaluation's answer would start the script engine in this process for every page, and a
   // call made before that answer came would be placed at its arrival instead of its own time.
-  options.page_object.call = [&app](const webview::PageCall& call, const webview::PageReply& reply) {
+  options.page_object.call = [&app](webview::PageCall call, const webview::PageReply& reply) {
     if (call.time_origin) app.values.set_time_origin(*call.time_origin);
-    app.bridge.call_later(call.method, call.args_json, [reply](std::string result) { reply(false, std::move(result)); });
+    app.bridge.call_later(call.method, std::move(call.args), [reply](std::string result) { reply(false, std::move(result)); });
   };
   webview::Window& window = shell.create_window(std::move(options));
   std::string where = place.position ? " 位置 " + std::to_string(place.position->first) + "," +

@@ -173,13 +173,13 @@ class NullWindow final : public Window {
     if (std::find(methods.begin(), methods.end(), read.call->method) == methods.end())
       return answered(false, "Bridge." + read.call->method + " is not a function");
     _calls.submit([loop = _loop, answered = std::move(answered), request = std::move(*read.call),
-                   object = _options.page_object] {
+                   object = _options.page_object]() mutable {
       // Answered at once or later from any thread, as the engines' shells allow.
       const PageReply reply = reply_once([loop, answered](bool failed, std::string text) {
         loop->post([answered, failed, text = std::move(text)] { answered(!failed, text); });
       });
       try {
-        object.call(request, reply);
+        object.call(std::move(request), reply);
       } catch (const std::exception& e) {
         reply(true, e.what());
       }

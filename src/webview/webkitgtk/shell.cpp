@@ -239,7 +239,7 @@ class WebKitWindow final : public Window {
         g_main_context_invoke(nullptr, answer_call, call);
       });
       try {
-        object.call(request, reply);
+        object.call(std::move(request), reply);
       } catch (const std::exception& e) {
         reply(true, e.what());
       }

@@ -584,7 +584,7 @@ class WebView2Window final : public Window {
         queue->post([browser, id, ok = !failed, text = std::move(text)] { post_reply(browser, id, ok, text); });
       });
       try {
-        object.call(request, reply);
+        object.call(std::move(request), reply);
       } catch (const std::exception& e) {
         reply(true, e.what());
       }
