@@ -88,6 +88,8 @@ class Faq {
   virtual void attach(Bridge& bridge) = 0;
   virtual void seed_if_new() = 0;
 };
+// One form per way a build carries the FAQ, and the build compiles one of them:
+// html_app/components/linked_faq.cpp, module_faq.cpp (opened on first use) or absent_faq.cpp.
 std::shared_ptr<Faq> import_faq();
 
 // ---- PDF OCR ----
