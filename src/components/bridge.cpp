@@ -23,30 +23,45 @@ std::vector<std::string> Bridge::public_methods() const {
   return names;
 }
 
-const BridgeMethod& Bridge::arguments_for(const std::string& name, const std::string& args_json,
-                                          std::vector<Json>& args) const {
+const BridgeMethod& Bridge::method_named(const std::string& name) const {
   auto it = std::find_if(_methods.begin(), _methods.end(), [&](const BridgeMethod& m) { return m.name == name; });
   if (it == _methods.end() || name.starts_with('_')) throw Failure("AttributeError", "no method " + name);
-  Json given = Json::parse(args_json);
-  if (!given.is_array()) throw Failure("TypeError", "arguments must be an array");
-  if (given.size() > it->params.size())
-    throw Failure("TypeError", name + " takes " + std::to_string(it->params.size()) + " arguments");
-  // Moved, not copied: an argument may be a PDF of 200 MiB as Base64.
-  for (size_t i = 0; i < it->params.size(); ++i) {
-    if (i < given.size()) {
-      args.push_back(std::move(given[i]));
-    } else if (it->params[i].fallback) {
-      args.push_back(*it->params[i].fallback);
-    } else {
-      throw Failure("TypeError", name + " needs " + it->params[i].name);
-    }
-  }
   return *it;
 }
 
-std::string Bridge::call(const std::string& name, const std::string& args_json) const {
+const BridgeMethod& Bridge::arguments_for(const std::string& name, std::vector<Json>& args) const {
+  const BridgeMethod& method = method_named(name);
+  const auto& params = method.params;
+  if (args.size() > params.size())
+    throw Failure("TypeError", name + " takes " + std::to_string(params.size()) + " arguments");
+  for (size_t i = args.size(); i < params.size(); ++i) {
+    if (!params[i].fallback) throw Failure("TypeError", name + " needs " + params[i].name);
+    args.push_back(*params[i].fallback);
+  }
+  return method;
+}
+
+std::vector<Json> Bridge::read_arguments(const std::string& name, const std::string& args_json) const {
+  method_named(name);  // an unknown method is told before arguments it would not read
+  Json given = Json::parse(args_json);
+  if (!given.is_array()) throw Failure("TypeError", "arguments must be an array");
+  // Moved, not copied: an argument may be a PDF of 200 MiB as Base64.
   std::vector<Json> args;
-  const BridgeMethod& method = arguments_for(name, args_json, args);
+  args.reserve(given.size());
+  for (auto& arg : given) args.push_back(std::move(arg));
+  return args;
+}
+
+std::string Bridge::call(const std::string& name, const std::string& args_json) const {
+  return call(name, read_arguments(name, args_json));
+}
+
+void Bridge::call_later(const std::string& name, const std::string& args_json, BridgeAnswer answer) const {
+  call_later(name, read_arguments(name, args_json), std::move(answer));
+}
+
+std::string Bridge::call(const std::string& name, std::vector<Json> args) const {
+  const BridgeMethod& method = arguments_for(name, args);
   if (method.run_later) {
     std::promise<std::string> result;
     auto answered = result.get_future();
@@ -58,9 +73,8 @@ std::string Bridge::call(const std::string& name, const std::string& args_json) 
   return method.run(args).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void Bridge::call_later(const std::string& name, const std::string& args_json, BridgeAnswer answer) const {
-  std::vector<Json> args;
-  const BridgeMethod& method = arguments_for(name, args_json, args);
+void Bridge::call_later(const std::string& name, std::vector<Json> args, BridgeAnswer answer) const {
+  const BridgeMethod& method = arguments_for(name, args);
   if (method.run_later) return method.run_later(args, std::move(answer));
   answer(method.run_text ? method.run_text(args) : method.run(args).dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -37,16 +37,24 @@ class Bridge {
   bool has(const std::string& name) const;
   // Names the page may call, in declaration order (names beginning with "_" are private).
   std::vector<std::string> public_methods() const;
-  // Arguments as a JSON array; missing ones take their defaults. Returns the result as JSON
-  // text. Throws for an unknown method or missing argument (the page's promise rejects).
+  // The arguments as the page gave them, already read; missing ones take their defaults.
+  // Returns the result as JSON text. Throws for an unknown method or missing argument (the
+  // page's promise rejects).
+  std::string call(const std::string& name, std::vector<Json> args) const;
+  // The arguments as JSON text (an array), read here once and handed to the call above.
   std::string call(const std::string& name, const std::string& args_json) const;
   // The same, the result handed to `answer` (at once, or later for a method that answers
   // later). Throws as call() does, before anything is answered.
+  void call_later(const std::string& name, std::vector<Json> args, BridgeAnswer answer) const;
   void call_later(const std::string& name, const std::string& args_json, BridgeAnswer answer) const;
 
  private:
-  // The method and its arguments with their defaults filled in; throws as call() does.
-  const BridgeMethod& arguments_for(const std::string& name, const std::string& args_json, std::vector<Json>& args) const;
+  // The arguments in JSON text (an array) as values, each read once; throws as call() does.
+  std::vector<Json> read_arguments(const std::string& name, const std::string& args_json) const;
+  // The method the page may call by that name; throws AttributeError for any other.
+  const BridgeMethod& method_named(const std::string& name) const;
+  // The method, with its defaults added to `args`; throws as call() does.
+  const BridgeMethod& arguments_for(const std::string& name, std::vector<Json>& args) const;
 
   std::vector<BridgeMethod> _methods;
 };

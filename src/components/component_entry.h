@@ -2,6 +2,7 @@
 // The one function a component module exports. The launcher passes the stamp of the interfaces it
 // was built with; a module built with other interfaces answers false and hands out nothing, so a
 // stray module of another build is reported missing instead of being called.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,20 @@ struct ComponentParts {
 inline constexpr char kComponentEntryName[] = "kasanemi_component";
 inline constexpr char kComponentInterface[] = KASANEMI_COMPONENT_INTERFACE;
 
-using ComponentEntry = bool (*)(const char* interface_stamp, ComponentParts* parts);
+// What the program hands a module as it opens it: what the process decided before any module
+// existed, which the module's own copy of the lower floors never saw. A module takes each note
+// up (platform::take_noted_standard_output) before it hands anything out.
+struct ProcessNotes {
+  bool standard_output_noted = false;  // prepare_standard_streams has run
+  bool standard_output = false;        // and found somewhere to print to
+};
+
+using ComponentEntry = bool (*)(const char* interface_stamp, const ProcessNotes* notes, ComponentParts* parts);
+
+// Whether the program that calls the entry was built with this module's interfaces; a module
+// reads nothing else of a program that was not.
+inline bool same_interfaces(const char* interface_stamp) {
+  return std::strcmp(interface_stamp, kComponentInterface) == 0;
+}
 
 }  // namespace kasanemi

@@ -88,6 +88,8 @@ class Faq {
   virtual void attach(Bridge& bridge) = 0;
   virtual void seed_if_new() = 0;
 };
+// One form per way a build carries the FAQ, and the build compiles one of them:
+// html_app/components/linked_faq.cpp, module_faq.cpp (opened on first use) or absent_faq.cpp.
 std::shared_ptr<Faq> import_faq();
 
 // ---- PDF OCR ----
@@ -141,6 +143,10 @@ class PdfOcr {
   virtual std::vector<std::string> pages_to_lines(const OcrPages& pages) = 0;
   // Removes the page-image folders that processes which no longer run left behind.
   virtual void remove_leftovers() = 0;
+  // Ends at once every conversion this process has under way: worker processes killed and
+  // waited for, page images removed; their callers get a failure. For the process's end, which
+  // calls it from one place; any thread.
+  virtual void end_conversions() {}
   // Where conversions that run in a worker process start it; set before the first one. A
   // component that reads in this process ignores it.
   virtual void set_worker(const OcrWorker&) {}

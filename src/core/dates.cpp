@@ -6,8 +6,6 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/local_time.h"
-
 namespace kasanemi {
 
 namespace {
@@ -25,17 +23,6 @@ Moment from_units(double amount, std::int64_t us_per_unit) {
   return Moment{whole_us + fraction_us};
 }
 
-// Floor division, so moments before 1970 still get a non-negative sub-second part.
-std::int64_t whole_seconds(Moment moment) {
-  std::int64_t seconds = moment.us / kUsPerSecond;
-  if (moment.us % kUsPerSecond < 0) --seconds;
-  return seconds;
-}
-
-std::int64_t sub_second_us(Moment moment) {
-  return moment.us - whole_seconds(moment) * kUsPerSecond;
-}
-
 // The value, known to lie in [0, 10^width), with leading zeros.
 std::string zero_padded(std::int64_t value, std::size_t width) {
   std::string text = std::to_string(value);
@@ -43,15 +30,12 @@ std::string zero_padded(std::int64_t value, std::size_t width) {
   return text;
 }
 
-// The local wall clock as a broken-down time, computed from the system's offset and the
-// calendar, so any year works and the C runtime's own zone handling is never asked.
-std::optional<std::tm> local_fields(std::int64_t seconds) {
-  const auto offset = platform::local_offset_seconds(seconds);
-  if (!offset) return std::nullopt;
+// A calendar reading as a broken-down time, from the calendar alone, so any year works and
+// the C runtime's own zone handling is never asked.
+std::tm calendar_fields(std::int64_t seconds) {
   using namespace std::chrono;
-  const std::int64_t local = seconds + *offset;
-  std::int64_t days = local / 86'400;
-  std::int64_t in_day = local % 86'400;
+  std::int64_t days = seconds / 86'400;
+  std::int64_t in_day = seconds % 86'400;
   if (in_day < 0) in_day += 86'400, --days;
   const sys_days day{std::chrono::days{days}};
   const year_month_day date{day};
@@ -66,23 +50,6 @@ std::optional<std::tm> local_fields(std::int64_t seconds) {
   fields.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
   fields.tm_isdst = 0;
   return fields;
-}
-
-std::string strftime_local(std::int64_t seconds, const std::string& format) {
-  if (format.empty()) return {};
-  const auto fields = local_fields(seconds);
-  if (!fields) return {};
-  const std::tm local = *fields;
-  // strftime returns 0 both for "too small" and for an empty result; the marker
-  // character tells the two apart.
-  const std::string marked = format + "\x01";
-  std::vector<char> buffer(64 + marked.size() * 4);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::size_t written = std::strftime(buffer.data(), buffer.size(), marked.c_str(), &local);
-    if (written > 0) return std::string(buffer.data(), written - 1);
-    buffer.resize(buffer.size() * 4);
-  }
-  return {};
 }
 
 }  // namespace
@@ -126,38 +93,42 @@ Moment system_now() {
 
 double ms_between(Moment from, Moment to) { return static_cast<double>(to.us - from.us) / 1000.0; }
 
-std::string format_local(Moment moment, std::string_view format) {
-  return strftime_local(whole_seconds(moment), std::string(format));
+// Floor division, so moments before 1970 still get a non-negative sub-second part.
+std::int64_t whole_seconds(Moment moment) {
+  std::int64_t seconds = moment.us / kUsPerSecond;
+  if (moment.us % kUsPerSecond < 0) --seconds;
+  return seconds;
 }
 
-std::optional<Moment> moment_from_local(int year, int month, int day, int hour, int minute, int second) {
+std::string second_fraction(Moment moment, int digits) {
+  std::int64_t fraction = moment.us - whole_seconds(moment) * kUsPerSecond;
+  for (int dropped = digits; dropped < 6; ++dropped) fraction /= 10;
+  return "." + zero_padded(fraction, static_cast<std::size_t>(digits));
+}
+
+std::string format_calendar(Moment reading, std::string_view format) {
+  if (format.empty()) return {};
+  const std::tm fields = calendar_fields(whole_seconds(reading));
+  // strftime returns 0 both for "too small" and for an empty result; the marker
+  // character tells the two apart.
+  const std::string marked = std::string(format) + "\x01";
+  std::vector<char> buffer(64 + marked.size() * 4);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::size_t written = std::strftime(buffer.data(), buffer.size(), marked.c_str(), &fields);
+    if (written > 0) return std::string(buffer.data(), written - 1);
+    buffer.resize(buffer.size() * 4);
+  }
+  return {};
+}
+
+std::optional<std::int64_t> calendar_seconds(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;
   const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (month < 1 || day < 1 || !date.ok()) return std::nullopt;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return std::nullopt;
-  const std::int64_t wall = static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86'400 +
-                            hour * 3600 + minute * 60 + second;
-  // The offset depends on the instant being sought: guess with the wall time, then settle.
-  const auto first = platform::local_offset_seconds(wall);
-  if (!first) return std::nullopt;
-  const auto second_guess = platform::local_offset_seconds(wall - *first);
-  if (!second_guess) return std::nullopt;
-  return Moment{(wall - *second_guess) * kUsPerSecond};
-}
-
-std::string time_of_day_ms(Moment moment) {
-  return strftime_local(whole_seconds(moment), "%H:%M:%S") + "." +
-         zero_padded(sub_second_us(moment) / 1000, 3);
-}
-
-std::string format_local_us(Moment moment) {
-  return strftime_local(whole_seconds(moment), "%Y-%m-%d %H:%M:%S") + "." +
-         zero_padded(sub_second_us(moment), 6);
-}
-
-std::string iso_local(Moment moment) {
-  return strftime_local(whole_seconds(moment), "%Y-%m-%dT%H:%M:%S");
+  return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86'400 + hour * 3600 +
+         minute * 60 + second;
 }
 
 }  // namespace kasanemi

@@ -1,7 +1,7 @@
 #pragma once
-// Moments on the local wall clock with microsecond resolution. A moment is stored as
-// microseconds since the Unix epoch so that two moments subtract exactly; it is shown
-// in local time without a zone.
+// Moments with microsecond resolution. A moment is stored as microseconds since the Unix
+// epoch so that two moments subtract exactly; it is shown in local time without a zone
+// (platform/local_dates.h, since the zone is the system's).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,25 +21,19 @@ Moment system_now();  // the wall clock, microseconds
 // Milliseconds from `from` to `to` (negative when `to` lies before `from`).
 double ms_between(Moment from, Moment to);
 
-// strftime in local time ("%Y-%m-%d %H:%M:%S", "%Y%m%d_%H%M%S", ...).
-std::string format_local(Moment moment, std::string_view format);
-
-// The moment a local wall-clock reading names (whole seconds); no value for a date the
-// calendar lacks (02-30) or fields out of range. In a daylight-saving gap or overlap the
-// reading is taken with the offset in force just before it.
-std::optional<Moment> moment_from_local(int year, int month, int day, int hour, int minute, int second);
-
 // The moment an HTTP date names ("Sun, 06 Nov 1994 08:49:37 GMT", the form HTTP senders
 // must use); no value for any other text.
 std::optional<Moment> moment_from_http_date(std::string_view text);
 
-// "HH:MM:SS.mmm", milliseconds truncated.
-std::string time_of_day_ms(Moment moment);
-
-// "YYYY-MM-DD HH:MM:SS.ffffff", local.
-std::string format_local_us(Moment moment);
-
-// ISO 8601 local date-time with "T", seconds resolution ("2026-09-06T14:39:00").
-std::string iso_local(Moment moment);
+// The calendar behind the local formats (platform/local_dates.h), which know the zone. A
+// reading is a moment moved by its zone's offset; core itself knows no zone.
+std::int64_t whole_seconds(Moment moment);  // rounded down, also before 1970
+// ".mmm" (digits 3) or ".ffffff" (digits 6): the part below the second, truncated.
+std::string second_fraction(Moment moment, int digits);
+// strftime of the reading's fields ("%Y-%m-%d %H:%M:%S", ...), any year.
+std::string format_calendar(Moment reading, std::string_view format);
+// The reading's seconds since 1970 for the given fields; no value for a date the calendar
+// lacks (02-30) or fields out of range.
+std::optional<std::int64_t> calendar_seconds(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace kasanemi

@@ -12,6 +12,7 @@
 #include "faq/markdown.h"
 #include "faq/page_methods.h"
 #include "platform/desktop.h"
+#include "platform/local_dates.h"
 #include "platform/open_with.h"
 
 namespace kasanemi::faq {
@@ -196,14 +197,9 @@ void FaqComponent::seed_if_new() {
   std::call_once(_seeded, [this] { _store.seed_if_new(); });
 }
 
-}  // namespace kasanemi::faq
-
-namespace kasanemi {
-
-// One component per process: the launcher loads it at start-up and again before seeding.
-std::shared_ptr<Faq> import_faq() {
-  static const std::shared_ptr<faq::FaqComponent> component = std::make_shared<faq::FaqComponent>();
-  return component;
+std::shared_ptr<FaqComponent> component() {
+  static const std::shared_ptr<FaqComponent> one = std::make_shared<FaqComponent>();
+  return one;
 }
 
-}  // namespace kasanemi
+}  // namespace kasanemi::faq

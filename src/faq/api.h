@@ -66,4 +66,9 @@ class FaqComponent final : public Faq {
   std::once_flag _seeded;
 };
 
+// The one component of the process: what the FAQ's module hands out, and what the launcher's
+// loader (import_faq) yields where the FAQ is linked in. The launcher asks it at start-up and
+// again before seeding.
+std::shared_ptr<FaqComponent> component();
+
 }  // namespace kasanemi::faq

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "faq/store.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi::faq {
 namespace {

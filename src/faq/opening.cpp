@@ -69,6 +69,7 @@ void leave_write_ahead_log(Database& db) {
   try {
     db.exec("PRAGMA journal_mode = DELETE");
   } catch (const DatabaseError&) {
+    // Others have the file open: the write-ahead log stays until a later connection.
   }
 }
 
@@ -153,6 +154,7 @@ bool Store::prepare(Database& db, const std::string& name, const std::string& pa
   try {
     db.exec("CREATE INDEX IF NOT EXISTS " + by_category + " ON " + t + " (category)");
   } catch (const Failure&) {
+    // A store that cannot be written to lists without the index, only more slowly.
   }
   return owner != Owner::nobody;
 }

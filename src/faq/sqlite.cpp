@@ -147,6 +147,7 @@ Transaction::~Transaction() {
   try {
     _db.exec("ROLLBACK");
   } catch (...) {
+    // A rollback that fails is left to SQLite, which rolls back when the connection closes.
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "faq/local_paths.h"
+#include "platform/local_dates.h"
 #include "platform/platform.h"
 
 namespace kasanemi::faq {
@@ -177,6 +178,7 @@ void Store::log(const std::string& line) const {
   try {
     log("[faq] " + line);
   } catch (...) {
+    // The log is what failed: there is nowhere left to tell, and the FAQ's work goes on.
   }
 }
 

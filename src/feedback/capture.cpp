@@ -6,6 +6,7 @@
 #include "core/dates.h"
 #include "feedback/png.h"
 #include "components/components.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi::feedback {
 namespace {

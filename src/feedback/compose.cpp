@@ -7,6 +7,7 @@
 #include "feedback/desk.h"
 #include "feedback/store.h"
 #include "components/payload.h"
+#include "platform/local_dates.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 

@@ -7,6 +7,7 @@
 #include "core/codec.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi::feedback {
 namespace {

@@ -320,12 +320,14 @@ SmtpDelivery smtp_send(const SmtpRequest& request) {
       dialogue.limit(kQuitTime);
       dialogue.exchange("QUIT");
     } catch (...) {
+      // The delivery's own failure is what the caller hears, not the farewell's.
     }
     throw;
   }
   try {
     dialogue.exchange("QUIT");
   } catch (...) {
+    // The server has taken the message; a farewell it does not answer changes nothing.
   }
   return delivered;
 }

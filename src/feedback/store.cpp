@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "feedback/compose.h"
 #include "platform/file_access.h"
+#include "platform/local_dates.h"
 #include "platform/platform.h"
 
 namespace kasanemi::feedback {

@@ -10,6 +10,7 @@
 #include "feedback/compose.h"
 #include "feedback/curl_call.h"
 #include "feedback/desk.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi::feedback {
 namespace {

@@ -41,6 +41,7 @@ struct App {
   Bridge bridge;
   std::atomic<webview::Shell*> shell{nullptr};  // while the window runs: UI-thread work goes here
   std::thread faq_seeding;  // started once the page has loaded, joined when the window has closed
+  std::thread ocr_sweep;    // OCR's leftovers of dead processes, at the start; joined at the end
 };
 
 // Load-time steps: everything that runs before the command line is looked at.

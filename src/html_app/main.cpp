@@ -4,6 +4,7 @@
 #include "html_app/app.h"
 #include "components/components.h"
 #include "html_app/dialogs.h"
+#include "html_app/exit_order.h"
 #include "platform/package.h"
 #include "platform/platform.h"
 
@@ -22,5 +23,8 @@ int main(int argc, char** argv) {
   }
   kasanemi::App& app = kasanemi::load_app(clock);
   app.argv.assign(argv, argv + argc);
-  return kasanemi::run_main(app, std::vector<std::string>(argv + 1, argv + argc));
+  const int status = kasanemi::run_main(app, std::vector<std::string>(argv + 1, argv + argc));
+  // What is still under way ends here, in its written order, before the process is torn down.
+  kasanemi::end_process_work();
+  return status;
 }

@@ -15,6 +15,7 @@
 #include "html_app/command_line.h"
 #include "components/components.h"
 #include "html_app/dialogs.h"
+#include "html_app/exit_order.h"
 #include "html_app/install.h"
 #include "html_app/measure/origin.h"
 #include "html_app/messages.h"
@@ -28,8 +29,6 @@
 
 namespace kasanemi {
 namespace {
-
-App* the_app = nullptr;  // for the exit hook, which takes no argument
 
 void derive_paths(LauncherValues& v) {
   v.EXE_PATH = platform::executable_path();
@@ -101,16 +100,19 @@ App& load_app(const StartClock& clock) {
   // The launch is measured from the moment the user started it, as closely as the system tells.
   const Origin origin = find_origin(m, v.PACKAGED, v.EXE_PATH, app.self_start);
   m.set_origin(origin.moment, origin.kind);
-  // Facts of the start, and the exit hook that writes what an early end still owes.
+  // Facts of the start, and the end of the process (exit_order.h): what an early end still owes
+  // the log, and the OCR conversions still under way.
   app.memory = memory_snapshot();
   v.WEBVIEW2_DATA.clear();
-  the_app = &app;
-  std::atexit([] { the_app->log_files.at_exit(*the_app); });
+  install_exit_hook();
+  at_exit_step(ExitStep::log, [&app] { app.log_files.at_exit(app); });
+  at_exit_step(ExitStep::ocr_conversions, end_ocr_conversions);
   app.engine_version = webview::runtime_version();
   // The page's methods exist before the page can call.
   define_bridge(app);
   // OCR files left by processes that died go, off the start-up's path.
-  std::thread(remove_ocr_leftovers).detach();
+  app.ocr_sweep = std::thread(remove_ocr_leftovers);
+  at_exit_step(ExitStep::start_work, [&app] { app.ocr_sweep.join(); });
   // The FAQ adds its methods before any page can call; a failure leaves it out, said in the log.
   try {
     if (auto faq = import_faq()) {
@@ -173,9 +175,9 @@ int run_main(App& app, const std::vector<std::string>& args) {
   // The page's time origin comes with its calls rather than from an evaluation at load: an
   // evaluation's answer would start the script engine in this process for every page, and a
   // call made before that answer came would be placed at its arrival instead of its own time.
-  options.page_object.call = [&app](const webview::PageCall& call, const webview::PageReply& reply) {
+  options.page_object.call = [&app](webview::PageCall call, const webview::PageReply& reply) {
     if (call.time_origin) app.values.set_time_origin(*call.time_origin);
-    app.bridge.call_later(call.method, call.args_json, [reply](std::string result) { reply(false, std::move(result)); });
+    app.bridge.call_later(call.method, std::move(call.args), [reply](std::string result) { reply(false, std::move(result)); });
   };
   webview::Window& window = shell.create_window(std::move(options));
   std::string where = place.position ? " 位置 " + std::to_string(place.position->first) + "," +

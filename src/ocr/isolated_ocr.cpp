@@ -41,6 +41,11 @@ std::vector<std::string> IsolatedPdfOcr::pages_to_lines(const OcrPages& pages) {
 
 void IsolatedPdfOcr::remove_leftovers() { _local->remove_leftovers(); }
 
+void IsolatedPdfOcr::end_conversions() {
+  end_worker_processes();
+  _local->end_conversions();
+}
+
 void IsolatedPdfOcr::set_worker(const OcrWorker& worker) {
   std::lock_guard guard(_lock);
   _settings.command = worker;

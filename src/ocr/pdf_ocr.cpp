@@ -53,7 +53,7 @@ struct Conversion {
   int running = 0;
 };
 
-// Set by the exit hook: readers still at work stop taking pages while their folders go.
+// Set at the process's end (end_conversions): readers still at work stop taking pages while their folders go.
 std::atomic<bool> g_closing{false};
 
 bool stopping(const Conversion& c) { return c.stop || g_closing || (c.cancel && c.cancel->load()); }
@@ -75,7 +75,7 @@ struct Reader {
   std::string image;
 };
 
-// Readers that hold an open document. The exit hook waits for them to close it: a document
+// Readers that hold an open document. The process's end waits for them to close it: a document
 // closed while the process tears the PDF library down takes the process with it.
 std::mutex g_open_lock;
 std::condition_variable g_open_changed;
@@ -92,6 +92,7 @@ void end_reader(Conversion& c, Reader& r) {
     try {
       r.document->close();
     } catch (...) {
+      // The page's reading is done either way; the document is dropped below all the same.
     }
     r.document.reset();
     count_open_document(-1);
@@ -163,11 +164,11 @@ void read_next_page(const std::shared_ptr<Conversion>& c, const std::shared_ptr<
 
 std::atomic<unsigned> g_conversions{0};
 
-// Folders of conversions still running; removed by the exit hook when the program ends in
+// Folders of conversions still running; removed by end_conversions when the program ends in
 // the middle of one (the window closed, a logout).
 std::mutex g_folders_lock;
 std::set<fs::path>& live_folders() {
-  static auto* folders = new std::set<fs::path>;  // outlives every exit hook
+  static auto* folders = new std::set<fs::path>;  // never destroyed: the end may come late
   return *folders;
 }
 
@@ -212,8 +213,6 @@ class PageImageFolder {
  public:
   // In the temporary folder, or in `parent` when that is given.
   explicit PageImageFolder(const std::string& parent) {
-    static std::once_flag hook;
-    std::call_once(hook, [] { std::atexit(remove_live_folders); });
     const std::string prefix =
         parent.empty() ? page_image_prefix()
                        : utf8_from_path(path_from_utf8(parent) / path_from_utf8(file_name(page_image_prefix())));
@@ -431,6 +430,7 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   try {
     document->close();
   } catch (...) {
+    // Only its page count was wanted; the readers open the file afresh.
   }
   document.reset();
   c->limit = std::max(0, std::min(total, max_pages));
@@ -495,6 +495,8 @@ OcrPages PdfPageOcr::pdf_to_pages(const std::string& pdf_path, int max_pages, do
   result.engine = ocr_engine_names().engine + " の文字認識（" + (tag ? *tag : std::string("?")) + "）";
   return result;
 }
+
+void PdfPageOcr::end_conversions() { remove_live_folders(); }
 
 void PdfPageOcr::remove_leftovers() {
   std::error_code ec;

@@ -98,6 +98,7 @@ class PdfPageOcr final : public PdfOcr {
   // Throws the Failure a conversion would begin with when OCR cannot run here.
   void check_ready();
   void remove_leftovers() override;
+  void end_conversions() override;
 
   // The page-image folders of later conversions go inside `folder` rather than the temporary
   // folder (empty: back to that). Not while a conversion runs.

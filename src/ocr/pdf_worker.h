@@ -38,6 +38,10 @@ struct WorkerSettings {
 OcrPages read_in_worker(const WorkerSettings& settings, PdfRequest request,
                         const std::function<void(int, int)>& progress, const CancelFlag* cancel);
 
+// Every worker still running killed and waited for, and its page folder removed: for the
+// process's end during a conversion (window closed, logout, SIGTERM). Any thread.
+void end_worker_processes();
+
 // The worker's loop over its parent link; `ocr` reads, `drawer` serves draw-only requests.
 // Returns the process's exit status.
 int serve_pdf_requests(PdfPageOcr& ocr, PdfPageOcr& drawer);
@@ -55,6 +59,7 @@ class IsolatedPdfOcr final : public PdfOcr {
                         const CancelFlag* cancel) override;
   std::vector<std::string> pages_to_lines(const OcrPages& pages) override;
   void remove_leftovers() override;
+  void end_conversions() override;
   void set_worker(const OcrWorker& worker) override;
   int serve_as_worker() override;
 

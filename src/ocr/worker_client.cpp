@@ -1,6 +1,5 @@
 // The launcher's side of a conversion in a worker process.
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -16,8 +15,7 @@ namespace fs = std::filesystem;
 namespace kasanemi {
 namespace {
 
-// Workers and their page folders while they run; ended and removed by the exit hook when the
-// program ends in the middle of a conversion (window closed, logout, SIGTERM).
+// Workers and their page folders while they run, for end_worker_processes.
 struct LiveWorkers {
   std::mutex lock;
   std::set<platform::ChildProcess*> children;
@@ -25,31 +23,16 @@ struct LiveWorkers {
 };
 
 LiveWorkers& live_workers() {
-  static auto* live = new LiveWorkers;  // outlives every exit hook
+  static auto* live = new LiveWorkers;  // never destroyed: the process may end during a conversion
   return *live;
-}
-
-void end_live_workers() {
-  LiveWorkers& live = live_workers();
-  std::lock_guard guard(live.lock);
-  for (auto* child : live.children) child->kill();
-  // Ended, they write no more into their folders.
-  for (auto* child : live.children) child->wait_for_end();
-  for (const auto& folder : live.folders) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  live.folders.clear();
 }
 
 std::atomic<unsigned> g_workers{0};
 
-// A worker with its page folder, known to the exit hook for as long as it lives.
+// A worker with its page folder, known to end_worker_processes for as long as it lives.
 class WorkerRun {
  public:
   WorkerRun() {
-    static std::once_flag hook;
-    std::call_once(hook, [] { std::atexit(end_live_workers); });
     folder = new_private_folder(page_image_prefix() + "w" + std::to_string(++g_workers) + "_",
                                 "ページ画像を置く一時フォルダを作れませんでした: ");
     std::lock_guard guard(live_workers().lock);
@@ -106,6 +89,19 @@ class WorkerRun {
 }
 
 }  // namespace
+
+void end_worker_processes() {
+  LiveWorkers& live = live_workers();
+  std::lock_guard guard(live.lock);
+  for (auto* child : live.children) child->kill();
+  // Ended, they write no more into their folders.
+  for (auto* child : live.children) child->wait_for_end();
+  for (const auto& folder : live.folders) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  live.folders.clear();
+}
 
 OcrPages read_in_worker(const WorkerSettings& settings, PdfRequest request,
                         const std::function<void(int, int)>& progress, const CancelFlag* cancel) {

@@ -56,6 +56,13 @@ void prepare_standard_streams();
 // null device (as noted by prepare_standard_streams when it ran).
 bool has_standard_output();
 
+// What prepare_standard_streams noted (no value before it ran), and its note taken up by a
+// component module, whose own copy of this layer never ran it: the program hands its note
+// over as it opens the module, so the process has one answer. Taken up before the module's own
+// code runs; read-only afterwards.
+std::optional<bool> noted_standard_output();
+void take_noted_standard_output(bool present);
+
 enum class MessageKind { error, information };
 // A modal message box; false when none could be shown (no display, no toolkit).
 // UI thread only.

@@ -31,7 +31,7 @@ void PageCalls::run(PageCall call, const PageObject& object, PageReply later, st
   _pool.submit([held, holder = _held, request = std::move(call), object, later = std::move(later)]() mutable {
     const PageReply reply = reply_once(std::move(later));
     try {
-      object.call(request, reply);
+      object.call(std::move(request), reply);
     } catch (const std::exception& e) {
       reply(true, e.what());
     }

@@ -162,7 +162,8 @@ PageCallRead read_page_call(std::string_view text, const PageCallLimits& limits)
   }
   PageCall call;
   call.method = request["method"].get<std::string>();
-  call.args_json = request.contains("args") ? request["args"].dump() : "[]";
+  if (request.contains("args"))
+    for (auto& arg : request["args"]) call.args.push_back(std::move(arg));
   if (request.contains("href") && request["href"].is_string()) call.href = request["href"].get<std::string>();
   if (request.contains("origin") && request["origin"].is_number()) {
     const double origin = request["origin"].get<double>();

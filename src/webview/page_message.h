@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace kasanemi::webview {
 
@@ -21,7 +24,8 @@ struct PageCallLimits {
 
 struct PageCall {
   std::string method;
-  std::string args_json;  // a JSON array, keys in the page's order
+  // The arguments, read once here and handed on as they are; keys in the page's order.
+  std::vector<nlohmann::ordered_json> args;
   std::string href;       // the calling document's address as it reported it
   // The calling document's performance.timeOrigin (ms since the Unix epoch), read by the bridge
   // script when the document began; the page's own ms in the call count from it.

@@ -23,11 +23,11 @@ using kasanemi::ScreenArea;
 // What the page's script sees as `window.Bridge`: one async function per name.
 struct PageObject {
   std::vector<std::string> methods;
-  // Runs on a worker thread: the call as the page's document sent it (method, JSON array of
-  // arguments, its time origin) in; the answer goes to `reply`, at once or later from any
-  // thread, so that a long call can hand its work on and free the worker. A thrown error
-  // reaches the page as a rejected promise.
-  std::function<void(const PageCall& call, const PageReply& reply)> call;
+  // Runs on a worker thread: the call as the page's document sent it (method, its arguments as
+  // read, its time origin) in, handed over so that its arguments move on unread again; the
+  // answer goes to `reply`, at once or later from any thread, so that a long call can hand its
+  // work on and free the worker. A thrown error reaches the page as a rejected promise.
+  std::function<void(PageCall call, const PageReply& reply)> call;
 };
 
 struct WindowOptions {

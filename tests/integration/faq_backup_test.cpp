@@ -5,6 +5,7 @@
 
 #include "faq/api.h"
 #include "faq_fixture.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi::faq {
 namespace {

@@ -15,6 +15,7 @@
 #include "core/dates.h"
 #include "core/paths.h"
 #include "faq/store.h"
+#include "platform/local_dates.h"
 #include "platform/platform.h"
 
 namespace kasanemi::faq {

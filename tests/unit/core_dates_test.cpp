@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/dates.h"
+#include "platform/local_dates.h"
 #include "platform/local_time.h"
 #include "platform/platform.h"
 

@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "feedback/store.h"
 #include "feedback_support.h"
+#include "platform/local_dates.h"
 #include "test_paths.h"
 
 namespace kasanemi::feedback {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_dates.h"
 #include "test_files.h"
 #include "test_paths.h"
 #include "core/dates.h"

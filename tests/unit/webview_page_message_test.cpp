@@ -19,7 +19,7 @@ TEST(WebviewPageMessage, CallsAreReadWithTheirKeyOrder) {
   ASSERT_TRUE(read.call) << read.refusal;
   EXPECT_EQ(read.call->method, "log");
   EXPECT_EQ(read.call->href, "file:///p.html");
-  EXPECT_EQ(read.call->args_json, R"(["x",1,{"側":"左","KB":12.3,"a":true}])");
+  EXPECT_EQ(Json(read.call->args).dump(), R"(["x",1,{"側":"左","KB":12.3,"a":true}])");
 }
 
 // The origin comes as the script read it; anything else leaves it unknown without refusing the call.
@@ -77,7 +77,7 @@ TEST(WebviewPageMessage, DepthAtTheLimitPasses) {
   // Brackets inside strings are text, not nesting.
   const auto read = read_page_call(R"({"method":"m","args":[)" + nested(3) + R"(,"[[[[[[[[\"]]"]})", limits);
   ASSERT_TRUE(read.call) << read.refusal;
-  EXPECT_EQ(Json::parse(read.call->args_json)[1], "[[[[[[[[\"]]");
+  EXPECT_EQ(read.call->args[1], "[[[[[[[[\"]]");
 }
 
 TEST(WebviewPageMessage, BrokenTextBecomesReplacementCharacters) {
@@ -101,7 +101,7 @@ TEST(WebviewPageMessage, BrokenTextBecomesReplacementCharacters) {
   for (const auto& c : cases) {
     const auto read = read_page_call(R"({"method":"fb_send","args":[{"title":")" + c.in + R"("}]})");
     ASSERT_TRUE(read.call) << c.label << ": " << read.refusal;
-    EXPECT_EQ(Json::parse(read.call->args_json)[0]["title"], c.out) << c.label;
+    EXPECT_EQ(read.call->args[0]["title"], c.out) << c.label;
   }
 }
 
@@ -154,7 +154,7 @@ TEST(WebviewPageMessage, ANumberedCallReadsLikeAPlainOne) {
   const auto read = read_page_call(split->call);
   ASSERT_TRUE(read.call) << read.refusal;
   EXPECT_EQ(read.call->method, "log");
-  EXPECT_EQ(read.call->args_json, R"(["画面表示完了"])");
+  EXPECT_EQ(Json(read.call->args).dump(), R"(["画面表示完了"])");
 }
 
 // Large calls past the budget are refused while others are held; one alone always comes in,

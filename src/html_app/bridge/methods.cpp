@@ -203,6 +203,7 @@ struct OcrJob {
 void ocr_pdf(App& app, const std::vector<Json>& a, BridgeAnswer answer) {
   auto ocr = import_pdf_ocr();
   if (!ocr) return answer(as_text(failed(kNoOcr)));
+  ocr_requests().hold_component(ocr);
   auto job = std::make_shared<OcrJob>(OcrJob{app, ocr, value_text(a[1]), value_text(a[2]), nullptr, nullptr, std::move(answer)});
   job->flag = ocr_requests().begin(job->id);
   // The conversion it replaced, when that one still waits, answers now.

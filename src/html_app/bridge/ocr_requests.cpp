@@ -1,6 +1,5 @@
 #include "html_app/bridge/ocr_requests.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -20,10 +19,10 @@ namespace {
 
 constexpr std::string_view kTempStem = "kasanemi_";
 
-// Copies being read now; removed by the exit hook when the program ends during a conversion.
+// Copies being read now; removed at the process's end when it comes during a conversion.
 std::mutex g_copies_lock;
 std::set<std::string>& live_copies() {
-  static auto* copies = new std::set<std::string>;  // outlives every exit hook
+  static auto* copies = new std::set<std::string>;  // never destroyed: the end may come late
   return *copies;
 }
 
@@ -101,14 +100,22 @@ bool OcrRequests::cancel(const std::string& id) {
   return true;
 }
 
+void OcrRequests::hold_component(const std::shared_ptr<PdfOcr>& ocr) {
+  std::lock_guard lock(_lock);
+  if (!_component) _component = ocr;
+}
+
+std::shared_ptr<PdfOcr> OcrRequests::component() {
+  std::lock_guard lock(_lock);
+  return _component;
+}
+
 OcrRequests& ocr_requests() {
   static auto* requests = new OcrRequests;  // conversions may still run while the program ends
   return *requests;
 }
 
 TempPdf::TempPdf(const std::string& bytes) {
-  static std::once_flag hook;
-  std::call_once(hook, [] { std::atexit(remove_live_copies); });
   std::string error;
   const std::string prefix = std::string(kTempStem) + std::to_string(platform::process_id()) + "_";
   // Registered before it exists, so that no moment is left in which an exit would miss it.
@@ -146,6 +153,12 @@ void remove_ocr_leftovers() {
   } catch (...) {
     // A sweep that cannot run leaves the files for the next start.
   }
+}
+
+void end_ocr_conversions() {
+  // Ended first, the workers read no more from the copies.
+  if (const auto ocr = ocr_requests().component()) ocr->end_conversions();
+  remove_live_copies();
 }
 
 }  // namespace kasanemi

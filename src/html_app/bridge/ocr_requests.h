@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "components/components.h"
+
 namespace kasanemi {
 
 // The bytes of a PDF as the page sends them: bare Base64 (standard or URL-safe alphabet,
@@ -32,9 +34,14 @@ class OcrRequests {
   // Sets the cancel flag of the conversion under `id`, or of every one when `id` is empty.
   // False when no such conversion runs.
   bool cancel(const std::string& id);
+  // The component the conversions run in, kept from the first one on so that the process's end
+  // can end them (end_ocr_conversions) whatever is torn down by then.
+  void hold_component(const std::shared_ptr<PdfOcr>& ocr);
+  std::shared_ptr<PdfOcr> component();
 
  private:
   std::mutex _lock;
+  std::shared_ptr<PdfOcr> _component;
   std::map<std::string, Flag> _running;
   unsigned _made = 0;
 };
@@ -43,7 +50,7 @@ class OcrRequests {
 OcrRequests& ocr_requests();
 
 // A copy of the page's PDF in the temporary folder, "kasanemi_<pid>_<unique>.pdf", private to
-// the user; removed when this goes, and by an exit hook when the program ends during a
+// the user; removed when this goes, and by end_ocr_conversions when the program ends during a
 // conversion (window closed, SIGTERM).
 class TempPdf {
  public:
@@ -61,5 +68,9 @@ class TempPdf {
 
 // Removes the temporary PDFs and page-image folders of processes that no longer run.
 void remove_ocr_leftovers();
+
+// At the process's end (exit_order.h): the conversions still under way ended, their worker
+// processes killed and waited for, then the copies of their PDFs removed.
+void end_ocr_conversions();
 
 }  // namespace kasanemi

@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "platform/module.h"
+#include "platform/platform.h"
 
 namespace kasanemi {
 namespace {
@@ -24,7 +25,12 @@ ComponentParts open_module(const std::string& name) {
     return parts;
   }
   try {
-    if (!reinterpret_cast<ComponentEntry>(entry)(kComponentInterface, &parts)) {
+    ProcessNotes notes;
+    if (const auto output = platform::noted_standard_output()) {
+      notes.standard_output_noted = true;
+      notes.standard_output = *output;
+    }
+    if (!reinterpret_cast<ComponentEntry>(entry)(kComponentInterface, &notes, &parts)) {
       parts = {};
       parts.error = file + " はこの実行ファイルとは別の版です: " + path;
     }

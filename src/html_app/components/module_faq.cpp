@@ -57,7 +57,7 @@ class FaqFromModule final : public Faq {
       const Json failure = {{"ok", false}, {"message", "FAQ を読み込めませんでした。" + _error}};
       return failure.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    return _inner.call(name, Json(args).dump(-1, ' ', false, Json::error_handler_t::replace));
+    return _inner.call(name, args);
   }
 
   std::mutex _lock;

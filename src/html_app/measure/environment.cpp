@@ -13,6 +13,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "html_app/measure/origin.h"
+#include "platform/local_dates.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 #include "webview/shell.h"

@@ -62,6 +62,7 @@ void Measurement::log_page_event(std::string_view name, std::string_view detail,
       kept_detail += "…（" + std::to_string(detail.size() - kept_detail.size()) + "バイト省略）";
     log_event(cut_utf8(name, EVENT_NAME_MAX), kept_detail, moment);
   } catch (...) {
+    // Measuring must never break the page's call; the event list is the log that failed.
   }
 }
 

@@ -18,6 +18,7 @@
 #include "html_app/app.h"
 #include "components/payload.h"
 #include "html_app/measure/environment.h"
+#include "platform/local_dates.h"
 
 namespace kasanemi {
 
@@ -392,6 +393,7 @@ void LogFiles::write_compare_row(App& app, const Json& data) {
     for (auto& [side, loads] : app.loads.by_side)
       if (loads.is_object()) loads.erase("ms");
   } catch (...) {
+    // Measurement never stops the program, and this writer is where a failure would be logged.
   }
 }
 

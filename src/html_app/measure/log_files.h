@@ -60,7 +60,7 @@ class LogFiles {
  public:
   void flush_log(App& app, bool final = false);
   void write_compare_row(App& app, const Json& data);
-  // The process-exit hook: writes what a run that ended early still owes.
+  // The log's step of the process's end (exit_order.h): writes what a run that ended early still owes.
   void at_exit(App& app);
   // "計測ファイルを書けませんでした: …" for the first write that failed in this run, or empty.
   std::string files_problem_seen();

@@ -165,6 +165,13 @@ void prepare_standard_streams() {
 
 bool has_standard_output() { return g_standard_output >= 0 ? g_standard_output == 1 : standard_output_now(); }
 
+std::optional<bool> noted_standard_output() {
+  if (g_standard_output < 0) return std::nullopt;
+  return g_standard_output == 1;
+}
+
+void take_noted_standard_output(bool present) { g_standard_output = present ? 1 : 0; }
+
 double monotonic_seconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
