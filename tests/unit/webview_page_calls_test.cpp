@@ -26,7 +26,7 @@ struct Answer {
 // A page object whose `log` answers with its arguments, from the worker.
 PageObject echo() {
   return {{"log"}, [](const PageCall& call, const PageReply& reply) {
-            reply(false, call.args_json);
+            reply(false, nlohmann::ordered_json(call.args).dump());
             reply(false, "a second answer");
           }};
 }
