@@ -283,7 +283,7 @@ void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, int dpi, 
     if (read_down.lines.empty()) continue;
     // Each block is decided on its own: the engine takes a few horizontal lines for vertical
     // ones, and the vertical model reads those worse than the horizontal one did.
-    const int across = _confidence_of({blocks[b]}), down = _confidence_of({read_down});
+    const int across = confidence_of({blocks[b]}), down = confidence_of({read_down});
     if (down >= kVerticalConfidence || down >= across)
       blocks[b] = std::move(read_down);
     else
@@ -467,8 +467,8 @@ class TesseractAdapter final : public OcrAdapter {
     if (std::any_of(blocks.begin(), blocks.end(), [](const OcrBlock& block) { return block.vertical; }))
       if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
         read_vertical_blocks(*vertical, page, resolution, blocks, regions);
-    blocks = _without_noise(std::move(blocks));
-    return {join(lines_in_order(blocks), "\n"), _confidence_of(blocks), used_dpi};
+    blocks = without_noise(std::move(blocks));
+    return {join(lines_in_order(blocks), "\n"), confidence_of(blocks), used_dpi};
   }
 
   std::once_flag _once;
