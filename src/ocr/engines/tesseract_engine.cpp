@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "components/bridge.h"
+#include "ocr/bmp.h"
 #include "ocr/ocr_engine.h"
 #include "platform/platform.h"
 
@@ -149,6 +153,45 @@ struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Grey with Leptonica's weights for colour (0.3, 0.5, 0.2), in whole numbers.
+std::uint8_t grey_of(const std::uint8_t* bgr) { return (51 * bgr[0] + 128 * bgr[1] + 77 * bgr[2] + 128) >> 8; }
+
+// The pipeline's page images are 24-bit BMPs of a grey drawing; read straight into grey they
+// spare Leptonica a colour copy of the page four bytes a pixel and its conversion. Any other
+// image is Leptonica's to read.
+PixPtr read_grey(const std::string& path) {
+  std::vector<std::uint8_t> file;
+  {
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
+    if (in.get() == 'B' && in.get() == 'M') {
+      in.seekg(0);
+      file.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  PageBitmap bitmap;
+  try {
+    if (!file.empty()) bitmap = read_bmp(file);
+  } catch (const Failure&) {
+    bitmap = {};  // a BMP of another form
+  }
+  if (bitmap.layout != "BGR") {
+    PixPtr image(pixRead(path.c_str()));
+    if (!image || (pixGetDepth(image.get()) == 8 && !pixGetColormap(image.get()))) return image;
+    return PixPtr(pixConvertTo8(image.get(), 0));
+  }
+  file = {};
+  PixPtr grey(pixCreate(bitmap.width, bitmap.height, 8));
+  if (!grey) return nullptr;
+  l_uint32* rows = pixGetData(grey.get());
+  const int words = pixGetWpl(grey.get());
+  for (int y = 0; y < bitmap.height; ++y) {
+    const std::uint8_t* from = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.stride;
+    l_uint32* row = rows + static_cast<std::ptrdiff_t>(y) * words;
+    for (int x = 0; x < bitmap.width; ++x, from += 3) SET_DATA_BYTE(row, x, grey_of(from));
+  }
+  return grey;
+}
 
 // A block's box in pixels.
 struct Region {
@@ -415,10 +458,9 @@ class TesseractAdapter final : public OcrAdapter {
     const std::string absolute = fs::absolute(fs::path(path)).string();
     std::error_code ec;
     if (!fs::is_regular_file(absolute, ec)) throw Failure("FileNotFoundError", "画像ファイルがありません: " + absolute);
-    PixPtr image(pixRead(absolute.c_str()));
-    if (!image) throw Failure("OSError", "画像として読めません: " + absolute);
     // The engine works on grey anyway; handing it grey spares it thresholding three channels.
-    PixPtr grey(pixGetDepth(image.get()) == 8 && !pixGetColormap(image.get()) ? nullptr : pixConvertTo8(image.get(), 0));
+    PixPtr image = read_grey(absolute);
+    if (!image) throw Failure("OSError", "画像として読めません: " + absolute);
 
     keep_openmp_on_this_thread();
     tesseract::TessBaseAPI* api = engine_for_tag(bound, tag);
@@ -433,15 +475,10 @@ class TesseractAdapter final : public OcrAdapter {
       api->SetSourceResolution(resolution);
       return api->Recognize(nullptr) == 0;
     };
-    Pix* page = grey ? grey.get() : image.get();
-    bool done = recognize(page);
-    PixPtr again;
-    if (!done) {
-      // Once more on a plain grey copy, as a last resort.
-      again.reset(pixConvertTo8(image.get(), 0));
-      page = again.get();
-      done = page && recognize(page);
-    }
+    Pix* page = image.get();
+    api->SetImage(page);
+    api->SetSourceResolution(resolution);
+    const bool done = api->Recognize(nullptr) == 0;
     if (!done) {
       api->Clear();
       throw Failure("OcrError", "Tesseract が画像を読み取れませんでした: " + absolute);
