@@ -73,6 +73,7 @@ std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap) {
   std::size_t pixel_size = 0;
   if (bitmap.layout == "BGR") pixel_size = 3;
   if (bitmap.layout == "BGRA" || bitmap.layout == "BGRX") pixel_size = 4;
+  if (bitmap.layout == "GREY") pixel_size = 1;
   if (pixel_size == 0) throw Failure("ValueError", "扱えない画像の形です: " + bitmap.layout);
 
   const std::size_t width = bitmap.width > 0 ? static_cast<std::size_t>(bitmap.width) : 0;
@@ -104,6 +105,8 @@ std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap) {
     std::uint8_t* to = h + kHeaderSize + y * row_size;
     if (pixel_size == 3) {
       std::memcpy(to, from, width * 3);
+    } else if (pixel_size == 1) {
+      for (std::size_t x = 0; x < width; ++x, to += 3) to[0] = to[1] = to[2] = from[x];
     } else {
       for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
         to[0] = from[0];

@@ -10,7 +10,8 @@
 namespace kasanemi {
 
 // The whole file: a 54-byte header, then each row's blue, green and red bytes padded with zeros
-// to a multiple of four. Throws Failure("ValueError") for a layout other than BGR, BGRA, BGRX.
+// to a multiple of four (a grey pixel's one byte three times). Throws Failure("ValueError") for a
+// layout other than BGR, BGRA, BGRX, GREY.
 std::vector<std::uint8_t> bmp_bytes(const PageBitmap& bitmap);
 
 // Writes bmp_bytes to the path, replacing any file there, and returns the path. Throws Failure.

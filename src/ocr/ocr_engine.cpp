@@ -72,7 +72,7 @@ bool only_bars(const std::string& text) {
 
 }  // namespace
 
-std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks) {
+std::vector<OcrBlock> without_noise(std::vector<OcrBlock> blocks) {
   double vertical_chars = 0, all_chars = 0;
   for (const auto& block : blocks)
     for (const auto& line : block.lines)
@@ -87,7 +87,7 @@ std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks) {
     for (auto& line : block.lines) {
       std::erase_if(line, [](const OcrWord& w) { return only_bars(w.text) && w.confidence >= 0; });
       if (line.empty()) continue;
-      const int confidence = _confidence_of({OcrBlock{{line}}});
+      const int confidence = confidence_of({OcrBlock{{line}}});
       if (confidence >= 0) {
         size_t letters = 0, characters = 0;
         for (const auto& word : line)
@@ -106,7 +106,7 @@ std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks) {
   return blocks;
 }
 
-int _confidence_of(const std::vector<OcrBlock>& blocks) {
+int confidence_of(const std::vector<OcrBlock>& blocks) {
   double weighted = 0, characters = 0;
   for (const auto& block : blocks)
     for (const auto& line : block.lines)

@@ -59,11 +59,11 @@ std::vector<std::string> lines_in_order(const std::vector<OcrLine>& lines);
 // engine is hardly sure of (below 30), lines mostly of symbols it doubts (below 70), and on a page
 // set mostly in vertical columns, horizontal lines of one or two characters or below 60 (bits of
 // columns and specks read across). Confidence below zero (an engine that gives none) spares a line.
-std::vector<OcrBlock> _without_noise(std::vector<OcrBlock> blocks);
+std::vector<OcrBlock> without_noise(std::vector<OcrBlock> blocks);
 
 // The words' confidence averaged with each word weighing by its length in characters; below
 // zero when no word carries one.
-int _confidence_of(const std::vector<OcrBlock>& blocks);
+int confidence_of(const std::vector<OcrBlock>& blocks);
 
 // What reading one image gives.
 struct OcrText {

@@ -11,7 +11,8 @@
 namespace kasanemi {
 
 // A drawn page: top row first, blue first in each pixel. layout is "BGR" (3 bytes a pixel),
-// "BGRA" or "BGRX" (4 bytes a pixel); rows are `stride` bytes apart.
+// "BGRA" or "BGRX" (4 bytes a pixel), or "GREY" (one byte a pixel, black 0); rows are `stride`
+// bytes apart.
 struct PageBitmap {
   int width = 0;
   int height = 0;

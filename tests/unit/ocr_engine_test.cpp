@@ -177,14 +177,14 @@ TEST(OcrEngine, LinesThatAreNoTextAreDropped) {
        {"年末年始の休業について", "年末年始の休業について", "お知らせ"}},
       {"short lines of a horizontal page", {{{sure_line("答", 93), sure_line("人", 60)}}}, {"答", "人"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts_of(_without_noise(c.blocks)), c.kept) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(texts_of(without_noise(c.blocks)), c.kept) << c.name;
 }
 
 TEST(OcrEngine, ConfidenceWeighsWordsByTheirLength) {
   const std::vector<OcrBlock> blocks = {
       {{{{"請求書", 0, 0, 60, 20, 90}, {"x", 70, 0, 10, 20, 30}}, {{"不明", 0, 30, 40, 20, -1}}}}};
-  EXPECT_EQ(_confidence_of(blocks), 75);  // (3 × 90 + 1 × 30) / 4; the word without one is left out
-  EXPECT_EQ(_confidence_of({{{{{"a", 0, 0, 1, 1, -1}}}}}), -1);
+  EXPECT_EQ(confidence_of(blocks), 75);  // (3 × 90 + 1 × 30) / 4; the word without one is left out
+  EXPECT_EQ(confidence_of({{{{{"a", 0, 0, 1, 1, -1}}}}}), -1);
 }
 
 class TableAdapter : public OcrAdapter {

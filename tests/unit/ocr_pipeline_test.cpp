@@ -100,8 +100,10 @@ TEST(OcrPipeline, PageScaleKeepsTheLongestSideAndThePixelCountWithinBounds) {
   }
 }
 
+size_t pixel_bytes(const std::string& layout) { return layout == "GREY" ? 1 : layout == "BGR" ? 3 : 4; }
+
 PageBitmap bitmap(int width, int height, std::string layout, size_t extra_stride = 0) {
-  const size_t pixel = layout == "BGR" ? 3 : 4;
+  const size_t pixel = pixel_bytes(layout);
   PageBitmap b{width, height, width * pixel + extra_stride, std::move(layout), {}};
   b.pixels.resize(b.stride * height);
   for (size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -143,6 +145,7 @@ TEST(OcrPipeline, SaveBmpWritesTheHeaderAndPaddedTopDownRows) {
       {1002, 3, "BGRX", 8, 3008},
       {1, 2, "BGR", 1, 4},
       {3, 2, "BGRA", 4, 12},
+      {1001, 2, "GREY", 3, 3004},  // a grey pixel becomes three equal bytes
   };
   for (const auto& c : cases) {
     const PageBitmap b = bitmap(c.width, c.height, c.layout, c.extra_stride);
@@ -166,12 +169,13 @@ TEST(OcrPipeline, SaveBmpWritesTheHeaderAndPaddedTopDownRows) {
     EXPECT_EQ(u32(file, 42), 2835u);
     EXPECT_EQ(u32(file, 46), 0u);
     EXPECT_EQ(u32(file, 50), 0u);
-    // Each row: the first three bytes of each source pixel, then zero fill.
-    const size_t pixel = std::string(c.layout) == "BGR" ? 3 : 4;
+    // Each row: the first three bytes of each source pixel (a grey one's byte three times), then zero fill.
+    const size_t pixel = pixel_bytes(c.layout);
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x)
-        for (int k = 0; k < 3; ++k)
-          ASSERT_EQ(static_cast<std::uint8_t>(file[54 + y * c.row_size + x * 3 + k]), b.pixels[y * b.stride + x * pixel + k])
+        for (size_t k = 0; k < 3; ++k)
+          ASSERT_EQ(static_cast<std::uint8_t>(file[54 + y * c.row_size + x * 3 + k]),
+                    b.pixels[y * b.stride + x * pixel + (pixel == 1 ? 0 : k)])
               << c.width << " row " << y << " pixel " << x;
       for (size_t k = c.width * 3; k < c.row_size; ++k) EXPECT_EQ(file[54 + y * c.row_size + k], '\0');
     }
@@ -180,7 +184,7 @@ TEST(OcrPipeline, SaveBmpWritesTheHeaderAndPaddedTopDownRows) {
 }
 
 TEST(OcrPipeline, SaveBmpRefusesOtherLayouts) {
-  for (const char* layout : {"RGB", "RGBA", "BGRA8", ""}) {
+  for (const char* layout : {"RGB", "RGBA", "BGRA8", "GRAY", ""}) {
     PageBitmap b = bitmap(2, 2, "BGRA");
     b.layout = layout;
     try {

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "components/bridge.h"
+#include "ocr/bmp.h"
 #include "ocr/ocr_engine.h"
 #include "platform/platform.h"
 
@@ -150,6 +154,45 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
+// Grey with Leptonica's weights for colour (0.3, 0.5, 0.2), in whole numbers.
+std::uint8_t grey_of(const std::uint8_t* bgr) { return (51 * bgr[0] + 128 * bgr[1] + 77 * bgr[2] + 128) >> 8; }
+
+// The pipeline's page images are 24-bit BMPs of a grey drawing; read straight into grey they
+// spare Leptonica a colour copy of the page four bytes a pixel and its conversion. Any other
+// image is Leptonica's to read.
+PixPtr read_grey(const std::string& path) {
+  std::vector<std::uint8_t> file;
+  {
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
+    if (in.get() == 'B' && in.get() == 'M') {
+      in.seekg(0);
+      file.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  PageBitmap bitmap;
+  try {
+    if (!file.empty()) bitmap = read_bmp(file);
+  } catch (const Failure&) {
+    bitmap = {};  // a BMP of another form
+  }
+  if (bitmap.layout != "BGR") {
+    PixPtr image(pixRead(path.c_str()));
+    if (!image || (pixGetDepth(image.get()) == 8 && !pixGetColormap(image.get()))) return image;
+    return PixPtr(pixConvertTo8(image.get(), 0));
+  }
+  file = {};
+  PixPtr grey(pixCreate(bitmap.width, bitmap.height, 8));
+  if (!grey) return nullptr;
+  l_uint32* rows = pixGetData(grey.get());
+  const int words = pixGetWpl(grey.get());
+  for (int y = 0; y < bitmap.height; ++y) {
+    const std::uint8_t* from = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.stride;
+    l_uint32* row = rows + static_cast<std::ptrdiff_t>(y) * words;
+    for (int x = 0; x < bitmap.width; ++x, from += 3) SET_DATA_BYTE(row, x, grey_of(from));
+  }
+  return grey;
+}
+
 // A block's box in pixels.
 struct Region {
   int left = 0;
@@ -283,13 +326,91 @@ void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, int dpi, 
     if (read_down.lines.empty()) continue;
     // Each block is decided on its own: the engine takes a few horizontal lines for vertical
     // ones, and the vertical model reads those worse than the horizontal one did.
-    const int across = _confidence_of({blocks[b]}), down = _confidence_of({read_down});
+    const int across = confidence_of({blocks[b]}), down = confidence_of({read_down});
     if (down >= kVerticalConfidence || down >= across)
       blocks[b] = std::move(read_down);
     else
       blocks[b].vertical = false;
   }
   vertical.Clear();
+}
+
+// A block as the engine's layout found it, before any recognition.
+struct LaidBlock {
+  Region region;
+  bool vertical = false;
+  double skew = 0;
+};
+
+std::vector<LaidBlock> laid_out_blocks(tesseract::TessBaseAPI& api) {
+  std::vector<LaidBlock> laid;
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  if (!it) return laid;
+  it->Begin();
+  do {
+    tesseract::Orientation orientation{};
+    tesseract::WritingDirection direction{};
+    tesseract::TextlineOrder order{};
+    float deskew = 0;
+    it->Orientation(&orientation, &direction, &order, &deskew);
+    LaidBlock block{{}, direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM, kSkewSign * deskew};
+    if (it->BoundingBox(tesseract::RIL_BLOCK, &block.region.left, &block.region.top, &block.region.right,
+                        &block.region.bottom))
+      laid.push_back(block);
+  } while (it->Next(tesseract::RIL_BLOCK));
+  return laid;
+}
+
+// The blocks an engine reads inside one region, with a little room around it so that glyphs on
+// its edge come whole; the boxes stay in the page's coordinates.
+std::vector<OcrBlock> read_region(tesseract::TessBaseAPI& api, Pix* page, const Region& region) {
+  const int width = pixGetWidth(page), height = pixGetHeight(page);
+  const int margin = std::max(4, (region.right - region.left) / 20);
+  const int left = std::max(0, region.left - margin), top = std::max(0, region.top - margin);
+  api.SetRectangle(left, top, std::min(width, region.right + margin) - left, std::min(height, region.bottom + margin) - top);
+  if (api.Recognize(nullptr) != 0) return {};
+  return engine_blocks(api);
+}
+
+// A page set in vertical columns, read block by block: its vertical blocks with the vertical
+// data, the others (a heading set across, a caption) with the reading engine. Reading the whole
+// page across first would cost as much as the page itself and is thrown away for the columns;
+// a vertical block is read across too only when the vertical reading is unsure of it, and the
+// surer reading is kept, as a page read across first keeps it.
+std::vector<OcrBlock> read_block_by_block(tesseract::TessBaseAPI& across, tesseract::TessBaseAPI& down, Pix* page,
+                                          int dpi, const std::vector<LaidBlock>& laid) {
+  for (tesseract::TessBaseAPI* api : {&across, &down}) {
+    api->SetImage(page);
+    api->SetSourceResolution(dpi);
+  }
+  std::vector<OcrBlock> blocks;
+  auto add = [&blocks](std::vector<OcrBlock> found, bool vertical, double skew) {
+    for (auto& block : found) {
+      block.vertical = vertical;
+      block.skew = skew;
+      if (!block.lines.empty()) blocks.push_back(std::move(block));
+    }
+  };
+  for (const LaidBlock& block : laid) {
+    if (!block.vertical) {
+      for (auto& found : read_region(across, page, block.region)) blocks.push_back(std::move(found));
+      continue;
+    }
+    OcrBlock read_down{{}, true, block.skew};
+    for (auto& found : read_region(down, page, block.region))
+      for (auto& line : found.lines) read_down.lines.push_back(std::move(line));
+    const int sure_down = read_down.lines.empty() ? -1 : confidence_of({read_down});
+    if (sure_down >= kVerticalConfidence) {
+      blocks.push_back(std::move(read_down));
+      continue;
+    }
+    std::vector<OcrBlock> read_across = read_region(across, page, block.region);
+    if (!read_down.lines.empty() && sure_down >= confidence_of(read_across))
+      blocks.push_back(std::move(read_down));
+    else
+      add(std::move(read_across), false, block.skew);
+  }
+  return blocks;
 }
 
 class TesseractAdapter final : public OcrAdapter {
@@ -415,10 +536,9 @@ class TesseractAdapter final : public OcrAdapter {
     const std::string absolute = fs::absolute(fs::path(path)).string();
     std::error_code ec;
     if (!fs::is_regular_file(absolute, ec)) throw Failure("FileNotFoundError", "画像ファイルがありません: " + absolute);
-    PixPtr image(pixRead(absolute.c_str()));
-    if (!image) throw Failure("OSError", "画像として読めません: " + absolute);
     // The engine works on grey anyway; handing it grey spares it thresholding three channels.
-    PixPtr grey(pixGetDepth(image.get()) == 8 && !pixGetColormap(image.get()) ? nullptr : pixConvertTo8(image.get(), 0));
+    PixPtr image = read_grey(absolute);
+    if (!image) throw Failure("OSError", "画像として読めません: " + absolute);
 
     keep_openmp_on_this_thread();
     tesseract::TessBaseAPI* api = engine_for_tag(bound, tag);
@@ -433,15 +553,23 @@ class TesseractAdapter final : public OcrAdapter {
       api->SetSourceResolution(resolution);
       return api->Recognize(nullptr) == 0;
     };
-    Pix* page = grey ? grey.get() : image.get();
-    bool done = recognize(page);
-    PixPtr again;
-    if (!done) {
-      // Once more on a plain grey copy, as a last resort.
-      again.reset(pixConvertTo8(image.get(), 0));
-      page = again.get();
-      done = page && recognize(page);
-    }
+    Pix* page = image.get();
+    // The layout first: a page set in vertical columns that lies upright is read block by block;
+    // any other page is recognised whole on the same layout, which the engine keeps.
+    api->SetImage(page);
+    api->SetSourceResolution(resolution);
+    const std::vector<LaidBlock> laid = laid_out_blocks(*api);
+    std::optional<int> quarters;  // the orientation data's verdict, once asked for
+    if (std::any_of(laid.begin(), laid.end(), [](const LaidBlock& block) { return block.vertical; }))
+      if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
+        if ((quarters = quarters_to_upright(bound.datadir, page, resolution)) == 0) {
+          std::vector<OcrBlock> blocks = without_noise(read_block_by_block(*api, *vertical, page, resolution, laid));
+          const double used_dpi = api->GetSourceYResolution();
+          api->Clear();
+          vertical->Clear();
+          return {join(lines_in_order(blocks), "\n"), confidence_of(blocks), used_dpi};
+        }
+    const bool done = api->Recognize(nullptr) == 0;
     if (!done) {
       api->Clear();
       throw Failure("OcrError", "Tesseract が画像を読み取れませんでした: " + absolute);
@@ -449,26 +577,26 @@ class TesseractAdapter final : public OcrAdapter {
     std::vector<Region> regions;
     std::vector<OcrBlock> blocks = engine_blocks(*api, &regions);
     PixPtr upright;
-    if (may_lie_turned(*api, blocks))
-      if (const int quarters = quarters_to_upright(bound.datadir, page, resolution); quarters != 0) {
-        const int first_confidence = api->MeanTextConf();
-        upright.reset(pixRotateOrth(page, quarters));
-        // A verdict on little text can be wrong; a turned reading the engine trusts clearly
-        // less than the first one is not taken.
-        if (upright && recognize(upright.get()) &&
-            api->MeanTextConf() >= first_confidence - kTurnedConfidenceLoss) {
-          page = upright.get();
-          regions.clear();
-          blocks = engine_blocks(*api, &regions);
-        }
+    const bool doubtful = may_lie_turned(*api, blocks);
+    if (doubtful && !quarters) quarters = quarters_to_upright(bound.datadir, page, resolution);
+    if (doubtful && *quarters != 0) {
+      const int first_confidence = api->MeanTextConf();
+      upright.reset(pixRotateOrth(page, *quarters));
+      // A verdict on little text can be wrong; a turned reading the engine trusts clearly
+      // less than the first one is not taken.
+      if (upright && recognize(upright.get()) && api->MeanTextConf() >= first_confidence - kTurnedConfidenceLoss) {
+        page = upright.get();
+        regions.clear();
+        blocks = engine_blocks(*api, &regions);
       }
+    }
     const double used_dpi = api->GetSourceYResolution();
     api->Clear();
     if (std::any_of(blocks.begin(), blocks.end(), [](const OcrBlock& block) { return block.vertical; }))
       if (auto* vertical = vertical_engine(bound.datadir, t_engines.code))
         read_vertical_blocks(*vertical, page, resolution, blocks, regions);
-    blocks = _without_noise(std::move(blocks));
-    return {join(lines_in_order(blocks), "\n"), _confidence_of(blocks), used_dpi};
+    blocks = without_noise(std::move(blocks));
+    return {join(lines_in_order(blocks), "\n"), confidence_of(blocks), used_dpi};
   }
 
   std::once_flag _once;
