@@ -301,34 +301,45 @@ tesseract::TessBaseAPI* vertical_engine(const std::string& datadir, const std::s
   return engines.vertical.get();
 }
 
+// The blocks an engine reads inside one region, with a little room around it so that glyphs on
+// its edge come whole; the boxes stay in the page's coordinates.
+std::vector<OcrBlock> read_region(tesseract::TessBaseAPI& api, Pix* page, const Region& region) {
+  const int width = pixGetWidth(page), height = pixGetHeight(page);
+  const int margin = std::max(4, (region.right - region.left) / 20);
+  const int left = std::max(0, region.left - margin), top = std::max(0, region.top - margin);
+  api.SetRectangle(left, top, std::min(width, region.right + margin) - left, std::min(height, region.bottom + margin) - top);
+  if (api.Recognize(nullptr) != 0) return {};
+  return engine_blocks(api);
+}
+
 // A vertical reading this sure of its words is taken whatever the horizontal one gave.
 constexpr int kVerticalConfidence = 60;
 
-// Vertical blocks read again with the vertical data, whose model knows upright glyphs stacked
-// downwards; the horizontal model makes nonsense of them.
+// One region read with the vertical data, whose model knows upright glyphs stacked downwards, as
+// one vertical block.
+OcrBlock read_down(tesseract::TessBaseAPI& vertical, Pix* page, const Region& region, double skew) {
+  OcrBlock block{{}, true, skew};
+  for (auto& found : read_region(vertical, page, region))
+    for (auto& line : found.lines) block.lines.push_back(std::move(line));
+  return block;
+}
+
+// Each block is decided on its own: the engine takes a few horizontal lines for vertical ones,
+// and the vertical model reads those worse than the horizontal one did.
+bool down_is_surer(int down, int across) { return down >= kVerticalConfidence || down >= across; }
+
+// Vertical blocks of a page read across, read again with the vertical data; the horizontal model
+// makes nonsense of them.
 void read_vertical_blocks(tesseract::TessBaseAPI& vertical, Pix* page, int dpi, std::vector<OcrBlock>& blocks,
                           const std::vector<Region>& regions) {
   vertical.SetImage(page);
   vertical.SetSourceResolution(dpi);
-  const int width = pixGetWidth(page), height = pixGetHeight(page);
   for (size_t b = 0; b < blocks.size() && b < regions.size(); ++b) {
     if (!blocks[b].vertical) continue;
-    // A little room around the block, so that glyphs on its edge come whole.
-    const Region& region = regions[b];
-    const int margin = std::max(4, (region.right - region.left) / 20);
-    const int left = std::max(0, region.left - margin), top = std::max(0, region.top - margin);
-    vertical.SetRectangle(left, top, std::min(width, region.right + margin) - left,
-                          std::min(height, region.bottom + margin) - top);
-    if (vertical.Recognize(nullptr) != 0) continue;
-    OcrBlock read_down{{}, true, blocks[b].skew};
-    for (auto& found : engine_blocks(vertical))
-      for (auto& line : found.lines) read_down.lines.push_back(std::move(line));
-    if (read_down.lines.empty()) continue;
-    // Each block is decided on its own: the engine takes a few horizontal lines for vertical
-    // ones, and the vertical model reads those worse than the horizontal one did.
-    const int across = confidence_of({blocks[b]}), down = confidence_of({read_down});
-    if (down >= kVerticalConfidence || down >= across)
-      blocks[b] = std::move(read_down);
+    OcrBlock down = read_down(vertical, page, regions[b], blocks[b].skew);
+    if (down.lines.empty()) continue;
+    if (down_is_surer(confidence_of({down}), confidence_of({blocks[b]})))
+      blocks[b] = std::move(down);
     else
       blocks[b].vertical = false;
   }
@@ -361,17 +372,6 @@ std::vector<LaidBlock> laid_out_blocks(tesseract::TessBaseAPI& api) {
   return laid;
 }
 
-// The blocks an engine reads inside one region, with a little room around it so that glyphs on
-// its edge come whole; the boxes stay in the page's coordinates.
-std::vector<OcrBlock> read_region(tesseract::TessBaseAPI& api, Pix* page, const Region& region) {
-  const int width = pixGetWidth(page), height = pixGetHeight(page);
-  const int margin = std::max(4, (region.right - region.left) / 20);
-  const int left = std::max(0, region.left - margin), top = std::max(0, region.top - margin);
-  api.SetRectangle(left, top, std::min(width, region.right + margin) - left, std::min(height, region.bottom + margin) - top);
-  if (api.Recognize(nullptr) != 0) return {};
-  return engine_blocks(api);
-}
-
 // A page set in vertical columns, read block by block: its vertical blocks with the vertical
 // data, the others (a heading set across, a caption) with the reading engine. Reading the whole
 // page across first would cost as much as the page itself and is thrown away for the columns;
@@ -384,31 +384,27 @@ std::vector<OcrBlock> read_block_by_block(tesseract::TessBaseAPI& across, tesser
     api->SetSourceResolution(dpi);
   }
   std::vector<OcrBlock> blocks;
-  auto add = [&blocks](std::vector<OcrBlock> found, bool vertical, double skew) {
-    for (auto& block : found) {
-      block.vertical = vertical;
-      block.skew = skew;
-      if (!block.lines.empty()) blocks.push_back(std::move(block));
-    }
-  };
   for (const LaidBlock& block : laid) {
     if (!block.vertical) {
       for (auto& found : read_region(across, page, block.region)) blocks.push_back(std::move(found));
       continue;
     }
-    OcrBlock read_down{{}, true, block.skew};
-    for (auto& found : read_region(down, page, block.region))
-      for (auto& line : found.lines) read_down.lines.push_back(std::move(line));
-    const int sure_down = read_down.lines.empty() ? -1 : confidence_of({read_down});
+    OcrBlock down_block = read_down(down, page, block.region, block.skew);
+    const int sure_down = down_block.lines.empty() ? -1 : confidence_of({down_block});
     if (sure_down >= kVerticalConfidence) {
-      blocks.push_back(std::move(read_down));
+      blocks.push_back(std::move(down_block));
       continue;
     }
     std::vector<OcrBlock> read_across = read_region(across, page, block.region);
-    if (!read_down.lines.empty() && sure_down >= confidence_of(read_across))
-      blocks.push_back(std::move(read_down));
-    else
-      add(std::move(read_across), false, block.skew);
+    if (!down_block.lines.empty() && down_is_surer(sure_down, confidence_of(read_across))) {
+      blocks.push_back(std::move(down_block));
+      continue;
+    }
+    for (auto& found : read_across) {
+      found.vertical = false;
+      found.skew = block.skew;
+      if (!found.lines.empty()) blocks.push_back(std::move(found));
+    }
   }
   return blocks;
 }
